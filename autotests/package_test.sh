@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, builds the consumer project against the installed
+# package and runs it.
+set -euo pipefail
+build=$1 source=$2 cxxflags=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
+test -f "$work/prefix/include/Tern5Runner/querymatch.h"
+if ls "$work/prefix/include/Tern5Runner/"*_p.h > /dev/null 2>&1; then
+    echo "private headers were installed" >&2
+    exit 1
+fi
+cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$cxxflags" > "$work/configure.log"
+cmake --build "$work/consumer" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
+"$work/consumer/consumer"

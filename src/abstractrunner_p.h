@@ -1,0 +1,45 @@
+#ifndef LUMORA_ABSTRACTRUNNER_P_H
+#define LUMORA_ABSTRACTRUNNER_P_H
+
+#include "abstractrunner.h"
+
+#include <dataengineconsumer.h>
+
+#include <QReadWriteLock>
+
+namespace Lumora {
+
+class AbstractRunnerPrivate
+{
+public:
+    explicit AbstractRunnerPrivate(AbstractRunner *r);
+    ~AbstractRunnerPrivate();
+
+    // Applies the metadata record's runner keys.
+    void init();
+    void init(const OrvService::Ptr &service);
+
+    AbstractRunner::Priority priority = AbstractRunner::NormalPriority;
+    AbstractRunner::Speed speed = AbstractRunner::NormalSpeed;
+    RunnerContext::Types blackListed;
+    OrvPluginMetaData runnerDescription;
+    AbstractRunner *runner;
+    int fastRuns = 0;
+    QReadWriteLock speedLock;
+    QHash<QString, QAction *> actions;
+    QList<RunnerSyntax> syntaxes;
+    // Index into syntaxes rather than a pointer: the list may reallocate as syntaxes are added.
+    int defaultSyntaxIndex = -1;
+    bool hasRunOptions : 1;
+    bool suspendMatching : 1;
+    int minLetterCount = 0;
+    QRegularExpression matchRegex;
+    bool hasMatchRegex = false;
+    bool hasUniqueResults = false;
+    bool hasWeakResults = false;
+    DataEngineConsumer dataEngineConsumer;
+};
+
+} // namespace Lumora
+
+#endif

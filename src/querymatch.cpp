@@ -1,0 +1,315 @@
+#include "querymatch.h"
+#include "querymatch_p.h"
+
+#include "abstractrunner.h"
+#include "runnercontext.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Lumora {
+
+QueryMatchPrivate::QueryMatchPrivate(AbstractRunner *r)
+    : lock(new QReadWriteLock(QReadWriteLock::Recursive))
+    , runner(r)
+{
+}
+
+QueryMatchPrivate::QueryMatchPrivate(const QueryMatchPrivate &other)
+    : QSharedData(other)
+    , lock(new QReadWriteLock(QReadWriteLock::Recursive))
+{
+    QReadLocker locker(other.lock.get());
+    runner = other.runner;
+    type = other.type;
+    matchCategory = other.matchCategory;
+    id = other.id;
+    text = other.text;
+    subtext = other.subtext;
+    mimeType = other.mimeType;
+    urls = other.urls;
+    icon = other.icon;
+    iconName = other.iconName;
+    data = other.data;
+    relevance = other.relevance;
+    selAction = other.selAction;
+    enabled = other.enabled;
+    idSetByData = other.idSetByData;
+    actions = other.actions;
+    multiLine = other.multiLine;
+}
+
+QueryMatchPrivate::~QueryMatchPrivate() = default;
+
+void QueryMatchPrivate::setIdLocked(const QString &newId)
+{
+    // Look at the runner once: it may be destroyed on another thread at any moment.
+    AbstractRunner *r = runner.data();
+    if (r && r->hasUniqueResults()) {
+        id = newId;
+    } else {
+        if (r) {
+            id = r->id();
+        }
+        if (!newId.isEmpty()) {
+            id += QLatin1Char('_') + newId;
+        }
+    }
+    idSetByData = false;
+}
+
+QueryMatch::QueryMatch(AbstractRunner *runner)
+    : d(new QueryMatchPrivate(runner))
+{
+}
+
+QueryMatch::QueryMatch(const QueryMatch &other) = default;
+
+QueryMatch &QueryMatch::operator=(const QueryMatch &other)
+{
+    if (d != other.d) {
+        d = other.d;
+    }
+    return *this;
+}
+
+QueryMatch::~QueryMatch() = default;
+
+bool QueryMatch::operator==(const QueryMatch &other) const
+{
+    return d == other.d;
+}
+
+bool QueryMatch::operator!=(const QueryMatch &other) const
+{
+    return d != other.d;
+}
+
+AbstractRunner *QueryMatch::runner() const
+{
+    return d->runner.data();
+}
+
+bool QueryMatch::isValid() const
+{
+    return d->runner;
+}
+
+void QueryMatch::setType(Type type)
+{
+    d->type = type;
+}
+
+QueryMatch::Type QueryMatch::type() const
+{
+    return d->type;
+}
+
+void QueryMatch::setMatchCategory(const QString &category)
+{
+    d->matchCategory = category;
+}
+
+QString QueryMatch::matchCategory() const
+{
+    if (d->matchCategory.isEmpty()) {
+        if (AbstractRunner *r = d->runner.data()) {
+            return r->name();
+        }
+    }
+    return d->matchCategory;
+}
+
+void QueryMatch::setRelevance(qreal relevance)
+{
+    // "not greater than 0" also catches NaN, for which every comparison is false.
+    d->relevance = relevance > 0 ? relevance : 0;
+}
+
+qreal QueryMatch::relevance() const
+{
+    return d->relevance;
+}
+
+void QueryMatch::setData(const QVariant &data)
+{
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(p->lock.get());
+    p->data = data;
+    if (p->id.isEmpty() || p->idSetByData) {
+        const QString newId = data.toString();
+        if (!newId.isEmpty()) {
+            p->setIdLocked(newId);
+            p->idSetByData = true;
+        }
+    }
+}
+
+QVariant QueryMatch::data() const
+{
+    QReadLocker locker(d->lock.get());
+    return d->data;
+}
+
+void QueryMatch::setId(const QString &id)
+{
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(p->lock.get());
+    p->setIdLocked(id);
+}
+
+QString QueryMatch::id() const
+{
+    if (d->id.isEmpty()) {
+        if (AbstractRunner *r = d->runner.data()) {
+            return r->id();
+        }
+    }
+    return d->id;
+}
+
+#define TERN5_LOCKED_STRING_ACCESSORS(setter, getter, field)                                                 \
+    void QueryMatch::setter(const QString &value)                                                            \
+    {                                                                                                        \
+        QueryMatchPrivate *p = d.data();                                                                     \
+        QWriteLocker locker(p->lock.get());                                                                  \
+        p->field = value;                                                                                    \
+    }                                                                                                        \
+    QString QueryMatch::getter() const                                                                       \
+    {                                                                                                        \
+        QReadLocker locker(d->lock.get());                                                                   \
+        return d->field;                                                                                     \
+    }
+
+TERN5_LOCKED_STRING_ACCESSORS(setText, text, text)
+TERN5_LOCKED_STRING_ACCESSORS(setSubtext, subtext, subtext)
+TERN5_LOCKED_STRING_ACCESSORS(setIconName, iconName, iconName)
+TERN5_LOCKED_STRING_ACCESSORS(setMimeType, mimeType, mimeType)
+
+#undef TERN5_LOCKED_STRING_ACCESSORS
+
+void QueryMatch::setIcon(const QIcon &icon)
+{
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(p->lock.get());
+    p->icon = icon;
+}
+
+QIcon QueryMatch::icon() const
+{
+    QReadLocker locker(d->lock.get());
+    return d->icon;
+}
+
+void QueryMatch::setUrls(const QList<QUrl> &urls)
+{
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(p->lock.get());
+    p->urls = urls;
+}
+
+QList<QUrl> QueryMatch::urls() const
+{
+    QReadLocker locker(d->lock.get());
+    return d->urls;
+}
+
+void QueryMatch::setEnabled(bool enable)
+{
+    d->enabled = enable;
+}
+
+bool QueryMatch::isEnabled() const
+{
+    return d->enabled && d->runner;
+}
+
+void QueryMatch::setActions(const QList<QAction *> &actions)
+{
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(p->lock.get());
+    p->actions = actions;
+}
+
+void QueryMatch::addAction(QAction *action)
+{
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(p->lock.get());
+    p->actions.append(action);
+}
+
+QList<QAction *> QueryMatch::actions() const
+{
+    QReadLocker locker(d->lock.get());
+    return d->actions;
+}
+
+void QueryMatch::setSelectedAction(QAction *action)
+{
+    d->selAction = action;
+}
+
+QAction *QueryMatch::selectedAction() const
+{
+    return d->selAction;
+}
+
+void QueryMatch::setMultiLine(bool multiLine)
+{
+    d->multiLine = multiLine;
+}
+
+bool QueryMatch::isMultiLine() const
+{
+    return d->multiLine;
+}
+
+void QueryMatch::run(const RunnerContext &context) const
+{
+    if (AbstractRunner *r = d->runner.data()) {
+        r->run(context, *this);
+    }
+}
+
+bool QueryMatch::hasConfigurationInterface() const
+{
+    return false;
+}
+
+void QueryMatch::createConfigurationInterface(QWidget *parent)
+{
+    Q_UNUSED(parent)
+}
+
+// Relevances count as equal when they differ by at most one part in 10^12 of the smaller one;
+// so an exact 0 equals only 0.
+static bool fuzzyEqual(qreal r1, qreal r2)
+{
+    return std::abs(r1 - r2) * 1000000000000.0 <= std::min(std::abs(r1), std::abs(r2));
+}
+
+bool QueryMatch::operator<(const QueryMatch &other) const
+{
+    if (d->type != other.d->type) {
+        return d->type < other.d->type;
+    }
+    const bool enabled = isEnabled();
+    if (enabled != other.isEnabled()) {
+        return other.isEnabled();
+    }
+    if (!fuzzyEqual(d->relevance, other.d->relevance)) {
+        return d->relevance < other.d->relevance;
+    }
+    // Left record first, then the right one; comparing a match with itself re-enters the
+    // recursive lock. Among equals the later text ranks lower, so best-first lists read A to Z.
+    QReadLocker leftLocker(d->lock.get());
+    QReadLocker rightLocker(other.d->lock.get());
+    return other.d->text < d->text;
+}
+
+} // namespace Lumora

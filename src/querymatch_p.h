@@ -1,0 +1,50 @@
+#ifndef LUMORA_QUERYMATCH_P_H
+#define LUMORA_QUERYMATCH_P_H
+
+#include "querymatch.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QSharedData>
+
+#include <memory>
+
+namespace Lumora {
+
+class QueryMatchPrivate : public QSharedData
+{
+public:
+    explicit QueryMatchPrivate(AbstractRunner *r);
+    // Takes the source's lock for reading while copying; the lock itself is never copied.
+    QueryMatchPrivate(const QueryMatchPrivate &other);
+    ~QueryMatchPrivate();
+    QueryMatchPrivate &operator=(const QueryMatchPrivate &) = delete;
+
+    // Composes the id; the caller holds the write lock.
+    void setIdLocked(const QString &newId);
+
+    // Recursive because setData re-enters it through the id composition.
+    std::unique_ptr<QReadWriteLock> lock;
+    QPointer<AbstractRunner> runner;
+    QueryMatch::Type type = QueryMatch::ExactMatch;
+    QString matchCategory;
+    QString id;
+    QString text;
+    QString subtext;
+    QString mimeType;
+    QList<QUrl> urls;
+    QIcon icon;
+    QString iconName;
+    QVariant data;
+    qreal relevance = 0.7;
+    QAction *selAction = nullptr;
+    bool enabled = true;
+    bool idSetByData = false;
+    QList<QAction *> actions;
+    bool multiLine = false;
+};
+
+} // namespace Lumora
+
+#endif

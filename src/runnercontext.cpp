@@ -1,0 +1,481 @@
+#include "runnercontext.h"
+#include "runnercontext_p.h"
+
+#include "abstractrunner.h"
+#include "findra_debug.h"
+#include "querymatch.h"
+
+#include <orvconfiggroup.h>
+#include <orvprotocolinfo.h>
+#include <orvshell.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QReadLocker>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWriteLocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Lumora {
+
+RunnerContext RunnerContextPrivate::s_dummyContext;
+
+RunnerContextPrivate::RunnerContextPrivate(RunnerContext *context)
+    : q(context)
+{
+}
+
+RunnerContextPrivate::RunnerContextPrivate(const RunnerContextPrivate &other)
+    : QSharedData()
+    , type(RunnerContext::None)
+{
+    QReadLocker locker(&const_cast<RunnerContextPrivate &>(other).lock);
+    launchCounts = other.launchCounts;
+    q = other.q;
+}
+
+RunnerContextPrivate::~RunnerContextPrivate() = default;
+
+/*
+ * Merging one match, under the write lock.
+ *
+ * Only runners with unique results are de-duplicated, by id. uniqueIds holds the match currently
+ * listed for each id. A later match with that id replaces it only when it came from a runner with
+ * weak results; otherwise the later match is dropped.
+ *
+ * Example, runner A unique+weak, runner B unique:
+ *   A:id1            matches [A:id1]          uniqueIds {id1: A:id1}
+ *   B:id1            matches [B:id1]          A was weak: replaced; uniqueIds {id1: B:id1}
+ *   A:id2            matches [B:id1, A:id2]
+ *   B:id3, B:id3     matches [B:id1, A:id2, B:id3]   the second B:id3 is dropped
+ *   B:id1 again      dropped: B is not weak, so an id is never listed twice
+ */
+void RunnerContextPrivate::addMatch(const QueryMatch &match)
+{
+    AbstractRunner *runner = match.runner();
+    if (runner && runner->hasUniqueResults()) {
+        const QString id = match.id();
+        auto it = uniqueIds.find(id);
+        if (it != uniqueIds.end()) {
+            AbstractRunner *earlierRunner = it.value().runner();
+            if (earlierRunner && earlierRunner->hasWeakResults()) {
+                const int index = matches.indexOf(it.value());
+                if (index >= 0) {
+                    matches.removeAt(index);
+                }
+                matches.append(match);
+                // The replacement now holds the id, so later matches with it are compared with
+                // the replacement, not with the weak match that is no longer listed.
+                it.value() = match;
+            }
+        } else {
+            uniqueIds.insert(id, match);
+            matches.append(match);
+        }
+    } else {
+        matches.append(match);
+    }
+}
+
+void RunnerContextPrivate::determineType()
+{
+    // A missing or unreadable file, a scheme nobody knows: all of it ends as UnknownType.
+    type = RunnerContext::UnknownType;
+
+    QString path = QDir::cleanPath(OrvShell::tildeExpand(term));
+
+    // Commands first, so that an executable named by its full path is never taken for a file.
+    const int space = path.indexOf(QLatin1Char(' '));
+    if (!QStandardPaths::findExecutable(space < 0 ? path : path.left(space)).isEmpty()) {
+        type = space > 0 ? RunnerContext::ShellCommand : RunnerContext::Executable;
+        return;
+    }
+
+    QUrl url = QUrl::fromUserInput(term);
+    // fromUserInput puts "http://" in front of anything without a scheme; undo that guess.
+    if (url.scheme() == QLatin1String("http") && !term.startsWith(QLatin1String("http"))) {
+        url.setScheme(QString());
+    }
+
+    const bool hasScheme = !url.scheme().isEmpty();
+    const bool isLocalProtocol = hasScheme && OrvProtocolInfo::protocolClass(url.scheme()) == QLatin1String(":local");
+    if ((hasScheme && !isLocalProtocol && !url.host(QUrl::FullyDecoded).isEmpty())
+        || (hasScheme && isLocalProtocol && url.scheme() != QLatin1String("file"))
+        || term.startsWith(QLatin1String("\\\\"))) {
+        type = RunnerContext::NetworkLocation;
+        return;
+    }
+    if (hasScheme && !isLocalProtocol) {
+        return;
+    }
+
+    if (hasScheme) {
+        path = QDir::cleanPath(url.toLocalFile());
+    }
+    if (!path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'))) {
+        return;
+    }
+
+    QFileInfo info(path);
+    if (info.isSymLink()) {
+        path = info.canonicalFilePath();
+        info = QFileInfo(path);
+        if (path.isEmpty()) {
+            return;
+        }
+    }
+    if (info.isDir()) {
+        type = RunnerContext::Directory;
+        mimeType = QStringLiteral("inode/folder");
+    } else if (info.exists()) {
+        type = RunnerContext::File;
+        QMimeDatabase db;
+        const QMimeType mime = db.mimeTypeForFile(path);
+        if (!mime.isDefault()) {
+            mimeType = mime.name();
+        }
+    }
+}
+
+RunnerContext::RunnerContext(QObject *parent)
+    : QObject(parent)
+    , d(new RunnerContextPrivate(this))
+{
+}
+
+RunnerContext::RunnerContext(RunnerContext &other, QObject *parent)
+    : QObject(parent)
+{
+    QReadLocker locker(&other.d->lock);
+    d = other.d;
+}
+
+RunnerContext::~RunnerContext()
+{
+    // Jobs may still hold our record and emit on its owner from worker threads. Mark it stale
+    // before this object goes, and wait for emissions already under way.
+    if (this != &RunnerContextPrivate::s_dummyContext && d->ref.loadRelaxed() > 1) {
+        QWriteLocker guard(&d->ownerGuard);
+        QWriteLocker locker(&d->lock);
+        if (d->q == this) {
+            d->q = &RunnerContextPrivate::s_dummyContext;
+        }
+    }
+}
+
+RunnerContext &RunnerContext::operator=(const RunnerContext &other)
+{
+    if (d == other.d) {
+        return *this;
+    }
+    // The old record lives on until it is unlocked; it is freed here if we were its last user.
+    QExplicitlySharedDataPointer<RunnerContextPrivate> oldD = d;
+    {
+        QWriteLocker guard(&oldD->ownerGuard);
+        QWriteLocker locker(&oldD->lock);
+        QReadLocker otherLocker(&other.d->lock);
+        d = other.d;
+        // Copies left on the old record must no longer report to us; we may be gone before them.
+        if (oldD->q == this) {
+            oldD->q = &RunnerContextPrivate::s_dummyContext;
+        }
+    }
+    return *this;
+}
+
+/*
+ * Reset between queries. Jobs of the previous query hold copies sharing our record; marking the
+ * record stale first makes them refuse further matches. If they still hold it, we continue on a
+ * fresh record that keeps only the launch counts, so nothing they do can reach the new query.
+ */
+void RunnerContext::reset()
+{
+    {
+        QWriteLocker locker(&d->lock);
+        d->q = &RunnerContextPrivate::s_dummyContext;
+    }
+    if (d->ref.loadRelaxed() > 1) {
+        d.detach();
+    }
+    {
+        QWriteLocker locker(&d->lock);
+        d->q = this;
+        d->matches.clear();
+    }
+    d->term.clear();
+    Q_EMIT matchesChanged();
+
+    d->mimeType.clear();
+    {
+        QWriteLocker locker(&d->lock);
+        d->uniqueIds.clear();
+    }
+    d->type = UnknownType;
+    d->singleRunnerQueryMode = false;
+    d->shouldIgnoreCurrentMatchForHistory = false;
+}
+
+void RunnerContext::setQuery(const QString &term)
+{
+    if (!query().isEmpty()) {
+        reset();
+    }
+    if (term.isEmpty()) {
+        return;
+    }
+    d->requestedText.clear();
+    d->term = term;
+    d->determineType();
+}
+
+QString RunnerContext::query() const
+{
+    return d->term;
+}
+
+RunnerContext::Type RunnerContext::type() const
+{
+    return d->type;
+}
+
+QString RunnerContext::mimeType() const
+{
+    return d->mimeType;
+}
+
+bool RunnerContext::isValid() const
+{
+    QReadLocker locker(&d->lock);
+    return d->q != &RunnerContextPrivate::s_dummyContext;
+}
+
+void RunnerContext::setEnabledCategories(const QStringList &categories)
+{
+    d->enabledCategories = categories;
+}
+
+QStringList RunnerContext::enabledCategories() const
+{
+    return d->enabledCategories;
+}
+
+void RunnerContext::setSingleRunnerQueryMode(bool enabled)
+{
+    d->singleRunnerQueryMode = enabled;
+}
+
+bool RunnerContext::singleRunnerQueryMode() const
+{
+    return d->singleRunnerQueryMode;
+}
+
+void RunnerContext::ignoreCurrentMatchForHistory() const
+{
+    d->shouldIgnoreCurrentMatchForHistory = true;
+}
+
+bool RunnerContext::shouldIgnoreCurrentMatchForHistory() const
+{
+    return d->shouldIgnoreCurrentMatchForHistory;
+}
+
+void RunnerContext::requestQueryStringUpdate(const QString &text, int cursorPosition) const
+{
+    d->requestedText = text;
+    d->requestedCursorPosition = cursorPosition;
+}
+
+QString RunnerContext::requestedQueryString() const
+{
+    return d->requestedText;
+}
+
+int RunnerContext::requestedCursorPosition() const
+{
+    return d->requestedCursorPosition;
+}
+
+// Emits matchesChanged() on the record's owner after the record lock was released. The owner
+// guard keeps the owner from being destroyed while we emit on it.
+static void notifyOwner(RunnerContextPrivate *d)
+{
+    QReadLocker guard(&d->ownerGuard);
+    RunnerContext *owner;
+    {
+        QReadLocker locker(&d->lock);
+        owner = d->q;
+    }
+    Q_EMIT owner->matchesChanged();
+}
+
+bool RunnerContext::addMatches(const QList<QueryMatch> &matches)
+{
+    if (matches.isEmpty() || !isValid()) {
+        return false;
+    }
+    // Hold our record even if the owner switches records meanwhile.
+    QExplicitlySharedDataPointer<RunnerContextPrivate> record = d;
+    {
+        QWriteLocker locker(&record->lock);
+        // The owner may have reset since the check above; a stale record takes nothing.
+        if (record->q == &RunnerContextPrivate::s_dummyContext) {
+            return false;
+        }
+        const bool hasCounts = !record->launchCounts.isEmpty();
+        for (const QueryMatch &match : matches) {
+            QueryMatch m = match;
+            if (hasCounts) {
+                const int count = record->launchCounts.value(m.id(), 0);
+                if (count != 0) {
+                    // Grows with the count and never reaches 0.5. Detaches the copy, so the stored
+                    // match no longer shares its record with the runner's handle.
+                    m.setRelevance(m.relevance() + 0.5 * (1 - std::exp(-count * 0.3)));
+                }
+            }
+            record->addMatch(m);
+        }
+    }
+    notifyOwner(record.data());
+    return true;
+}
+
+bool RunnerContext::addMatch(const QueryMatch &match)
+{
+    return addMatches(QList<QueryMatch>{match});
+}
+
+bool RunnerContext::removeMatch(const QString &matchId)
+{
+    if (!isValid()) {
+        return false;
+    }
+    QExplicitlySharedDataPointer<RunnerContextPrivate> record = d;
+    QueryMatch found;
+    {
+        QReadLocker locker(&record->lock);
+        auto it = std::find_if(record->matches.cbegin(), record->matches.cend(),
+                               [&matchId](const QueryMatch &m) { return m.id() == matchId; });
+        if (it == record->matches.cend()) {
+            return false;
+        }
+        found = *it;
+    }
+    {
+        QWriteLocker locker(&record->lock);
+        record->matches.removeAll(found);
+    }
+    notifyOwner(record.data());
+    return true;
+}
+
+bool RunnerContext::removeMatches(const QStringList &matchIdList)
+{
+    bool success = false;
+    for (const QString &id : matchIdList) {
+        if (removeMatch(id)) {
+            success = true;
+        }
+    }
+    return success;
+}
+
+bool RunnerContext::removeMatches(AbstractRunner *runner)
+{
+    if (!isValid()) {
+        return false;
+    }
+    QExplicitlySharedDataPointer<RunnerContextPrivate> record = d;
+    QList<QueryMatch> found;
+    {
+        QReadLocker locker(&record->lock);
+        for (const QueryMatch &m : qAsConst(record->matches)) {
+            if (m.runner() == runner) {
+                found.append(m);
+            }
+        }
+    }
+    if (found.isEmpty()) {
+        return false;
+    }
+    {
+        QWriteLocker locker(&record->lock);
+        for (const QueryMatch &m : qAsConst(found)) {
+            record->matches.removeAll(m);
+        }
+    }
+    notifyOwner(record.data());
+    return true;
+}
+
+QList<QueryMatch> RunnerContext::matches() const
+{
+    QReadLocker locker(&d->lock);
+    return d->matches;
+}
+
+QueryMatch RunnerContext::match(const QString &id) const
+{
+    QReadLocker locker(&d->lock);
+    for (const QueryMatch &m : qAsConst(d->matches)) {
+        if (m.id() == id) {
+            return m;
+        }
+    }
+    return QueryMatch(nullptr);
+}
+
+void RunnerContext::run(const QueryMatch &match)
+{
+    {
+        QWriteLocker locker(&d->lock);
+        ++d->launchCounts[match.id()];
+    }
+    match.run(*this);
+}
+
+static const QLatin1String s_launchCountsKey("LaunchCounts");
+
+void RunnerContext::save(OrvConfigGroup &config)
+{
+    QStringList countList;
+    {
+        QReadLocker locker(&d->lock);
+        countList.reserve(d->launchCounts.size());
+        for (auto it = d->launchCounts.cbegin(), end = d->launchCounts.cend(); it != end; ++it) {
+            // Concatenated, not formatted: text in the id is never read as a placeholder.
+            countList.append(QString::number(it.value()) + QLatin1Char(' ') + it.key());
+        }
+    }
+    config.writeEntry(QString(s_launchCountsKey), countList);
+    config.sync();
+}
+
+void RunnerContext::restore(const OrvConfigGroup &config)
+{
+    const QStringList cfgList = config.readEntry(QString(s_launchCountsKey), QStringList());
+    // The id runs to the end of the entry, also across a line break inside it.
+    static const QRegularExpression re(QStringLiteral("(\\d*) (.+)"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    for (const QString &entry : cfgList) {
+        const QRegularExpressionMatch match = re.match(entry);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        bool ok = false;
+        int count = match.captured(1).toInt(&ok);
+        if (!ok) {
+            count = 0;
+        }
+        QWriteLocker locker(&d->lock);
+        d->launchCounts[match.captured(2)] = count;
+    }
+}
+
+} // namespace Lumora
+
+#include "moc_runnercontext.cpp"

@@ -1,0 +1,54 @@
+#ifndef LUMORA_RUNNERCONTEXT_P_H
+#define LUMORA_RUNNERCONTEXT_P_H
+
+#include "querymatch.h"
+#include "runnercontext.h"
+
+#include <QHash>
+#include <QMap>
+#include <QReadWriteLock>
+#include <QSharedData>
+
+namespace Lumora {
+
+class RunnerContextPrivate : public QSharedData
+{
+public:
+    explicit RunnerContextPrivate(RunnerContext *context);
+    // The copy made when the owner resets while jobs still share the record: only the launch
+    // counts and the owner carry over.
+    RunnerContextPrivate(const RunnerContextPrivate &other);
+    ~RunnerContextPrivate();
+    RunnerContextPrivate &operator=(const RunnerContextPrivate &) = delete;
+
+    // Merges one match; the caller holds the write lock.
+    void addMatch(const QueryMatch &match);
+    // Sets type and mimeType from term.
+    void determineType();
+    void invalidate();
+
+    // Pointing a record's owner here marks it stale; never used for queries.
+    static RunnerContext s_dummyContext;
+
+    QReadWriteLock lock;
+    // Keeps the owner alive while a worker thread emits matchesChanged() on it: emitters hold it
+    // for reading, an owner that leaves the record (destroyed, or assigned another record) holds
+    // it for writing while it marks the record stale. Taken before lock, never after it.
+    QReadWriteLock ownerGuard;
+    QList<QueryMatch> matches;
+    QHash<QString, int> launchCounts;
+    QString term;
+    QString mimeType;
+    QStringList enabledCategories;
+    RunnerContext::Type type = RunnerContext::UnknownType;
+    RunnerContext *q;
+    bool singleRunnerQueryMode = false;
+    bool shouldIgnoreCurrentMatchForHistory = false;
+    QMap<QString, QueryMatch> uniqueIds;
+    QString requestedText;
+    int requestedCursorPosition = 0;
+};
+
+} // namespace Lumora
+
+#endif
