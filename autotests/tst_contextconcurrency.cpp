@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSharedPointer>
 #include <QTest>

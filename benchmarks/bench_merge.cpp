@@ -132,21 +132,23 @@ static void measureMemory(UniqueRunner *runner)
             batch.reserve(count);
             for (int i = 0; i < count; ++i) {
                 QueryMatch m(runner);
-                // 16 characters, distinct per match.
-                m.setText(QStringLiteral("t%1").arg(i, 15, 10, QLatin1Char('0')));
+                // 16 characters, distinct per match; the id too, so that none is merged away.
+                const QString text = QStringLiteral("t%1").arg(i, 15, 10, QLatin1Char('0'));
+                m.setText(text);
+                m.setId(text);
                 batch.append(m);
             }
             context.addMatches(batch);
         }
         const size_t after = heapInUse();
-        const double perMatch = double(after - before) / count;
+        const double perMatch = (double(after) - double(before)) / count;
         // What a match carries, field by field: the record's fields, the list slot that holds the
         // handle, and the text's own buffer (header + 16 UTF-16 code units + terminator).
         const size_t fields = sizeof(QAtomicInt) + sizeof(void *) /* lock pointer */ + sizeof(QPointer<QObject>)
             + sizeof(QueryMatch::Type) + 6 * sizeof(QString) /* category, id, text, subtext, mime, icon name */
             + sizeof(QList<QUrl>) + sizeof(QIcon) + sizeof(QVariant) + sizeof(qreal) + sizeof(QAction *)
             + 3 * sizeof(bool) + sizeof(QList<QAction *>) + sizeof(void *) /* list slot */
-            + sizeof(QArrayData) + 17 * sizeof(ushort);
+            + 2 * (sizeof(QArrayData) + 17 * sizeof(ushort)) /* text and id buffers */;
         std::printf("memory: %d matches stored, %.1f bytes per match (heap), fields sum %zu bytes, ratio %.2f\n",
                     context.matches().size(), perMatch, fields, perMatch / fields);
     }

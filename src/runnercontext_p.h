@@ -44,7 +44,8 @@ public:
     RunnerContext *q;
     bool singleRunnerQueryMode = false;
     bool shouldIgnoreCurrentMatchForHistory = false;
-    QMap<QString, QueryMatch> uniqueIds;
+    // Looked up for every added match; nothing iterates it, so a hash rather than an ordered map.
+    QHash<QString, QueryMatch> uniqueIds;
     QString requestedText;
     int requestedCursorPosition = 0;
 };
