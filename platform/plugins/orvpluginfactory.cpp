@@ -88,8 +88,11 @@ OrvPluginFactory::Result<OrvPluginFactory> OrvPluginFactory::loadFactory(const O
     }
 
     QObject *root = nullptr;
-    if (data.isStaticPlugin()) {
-        const QtPluginInstanceFunction instance = orvStaticPluginInstance(fileName);
+    // A record made elsewhere (a test, a program building variants of a linked-in runner) may name a
+    // static plugin by its "namespace/name" without having come from findPlugins().
+    const QtPluginInstanceFunction staticInstance = orvStaticPluginInstance(fileName);
+    if (data.isStaticPlugin() || staticInstance) {
+        const QtPluginInstanceFunction instance = staticInstance;
         if (!instance) {
             return failure(INVALID_PLUGIN, QStringLiteral("Could not find static plugin %1").arg(fileName));
         }
