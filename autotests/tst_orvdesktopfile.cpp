@@ -1,0 +1,193 @@
+#include <orvdesktopfile.h>
+
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString s_runner = QStringLiteral(TERN5_TEST_DATA_DIR "/config/runner.desktop");
+
+} // namespace
+
+class OrvDesktopFileTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void localised_data();
+    void localised();
+    void values();
+    void groups();
+    void readOnly();
+    void damagedFile();
+    void isDesktopFile_data();
+    void isDesktopFile();
+};
+
+void OrvDesktopFileTest::localised_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("language only in file") << "de_DE"
+                                           << "Dateien";
+    QTest::newRow("language and country") << "de_AT"
+                                          << "Dateien (AT)";
+    QTest::newRow("country only in file") << "pt_BR"
+                                          << "Arquivos";
+    QTest::newRow("other country falls back") << "pt_PT"
+                                              << "Files";
+    QTest::newRow("country and modifier") << "sr_Latn_RS"
+                                          << "Datoteke RS lat";
+    QTest::newRow("language and modifier") << "sr_Latn_ME"
+                                           << "Datoteke lat";
+    QTest::newRow("default script, no modifier") << "sr_Cyrl_RS"
+                                                 << "Datoteke cyr";
+    QTest::newRow("untranslated") << "en_US"
+                                  << "Files";
+    QTest::newRow("C") << "C"
+                       << "Files";
+}
+
+void OrvDesktopFileTest::localised()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, name);
+    QLocale::setDefault(QLocale(locale));
+    const OrvDesktopFile file(s_runner);
+    QCOMPARE(file.readName(), name);
+    QCOMPARE(file.desktopGroup().readEntry("Name", QString()), name);
+    // An explicit locale suffix is read as it stands.
+    QCOMPARE(file.desktopGroup().readEntry("Name[de]", QString()), QStringLiteral("Dateien"));
+    const QStringList keywords = file.desktopGroup().readEntry("Keywords", QStringList());
+    QCOMPARE(keywords.constFirst(),
+        locale.startsWith(QLatin1String("de")) ? QStringLiteral("Dateien") : QStringLiteral("files"));
+}
+
+void OrvDesktopFileTest::values()
+{
+    const OrvDesktopFile file(s_runner);
+    QCOMPARE(file.fileName(), s_runner);
+    QCOMPARE(file.readType(), QStringLiteral("Service"));
+    QCOMPARE(file.readIcon(), QStringLiteral("system-file-manager"));
+    QCOMPARE(file.readComment(), QStringLiteral("Line one\nLine two\ttabbed and\\backslash"));
+    QCOMPARE(file.readGenericName(), QStringLiteral("spaced out"));
+    QCOMPARE(file.readUrl(), QStringLiteral("https://example.org/x?y=z"));
+    QVERIFY(file.noDisplay());
+    QCOMPARE(file.readActions(), (QStringList { "open", "properties" }));
+
+    const OrvConfigGroup group = file.desktopGroup();
+    QCOMPARE(group.name(), QStringLiteral("Desktop Entry"));
+    // Unknown escapes keep their backslash.
+    QCOMPARE(group.readEntry("Exec", QString()), QStringLiteral("run --arg \"a b\" \\$HOME \\q"));
+    QCOMPARE(group.readEntry("Keywords", QStringList()),
+        (QStringList { "files", "folders", "semi;colon", "trailing\\" }));
+    QCOMPARE(group.readEntry("X-Lumora-Runner-Min-Letter-Count", QVariant(0)).toInt(), 3);
+    QCOMPARE(group.readEntry("X-Bad-Count", QVariant(0)).toInt(), 0);
+    QCOMPARE(group.readEntry("X-Flag", false), true);
+    QCOMPARE(group.readEntry("X-Missing", QStringLiteral("fallback")), QStringLiteral("fallback"));
+    QVERIFY(group.hasKey("Name"));
+    QVERIFY(!group.hasKey("X-Missing"));
+    QVERIFY(group.keyList().contains(QStringLiteral("Name[sr@latin]")));
+}
+
+void OrvDesktopFileTest::groups()
+{
+    OrvConfigGroup action;
+    {
+        const OrvDesktopFile file(s_runner);
+        QCOMPARE(file.config()->groupList(),
+            (QStringList { "Desktop Action open", "Desktop Action properties", "Desktop Entry" }));
+        QVERIFY(file.hasActionGroup(QStringLiteral("open")));
+        QVERIFY(!file.hasActionGroup(QStringLiteral("missing")));
+        action = file.actionGroup(QStringLiteral("open"));
+    }
+    // Groups keep the file's data alive.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    QCOMPARE(action.readEntry("Name", QString()), QStringLiteral("\u00d6ffnen"));
+    QCOMPARE(action.readEntry("Exec", QString()), QStringLiteral("open %u"));
+    QCOMPARE(action.name(), QStringLiteral("Desktop Action open"));
+}
+
+void OrvDesktopFileTest::readOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.desktop"));
+    QVERIFY(QFile::copy(s_runner, path));
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    {
+        OrvDesktopFile file(path);
+        OrvConfigGroup group = file.desktopGroup();
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(QStringLiteral("Configuration file %1 is read-only; writes are ignored").arg(path)));
+        group.writeEntry("Name", "changed");
+        group.deleteEntry("Icon"); // no second warning
+        group.deleteGroup();
+        QCOMPARE(file.readName(), QStringLiteral("Files"));
+        QCOMPARE(file.readIcon(), QStringLiteral("system-file-manager"));
+        QVERIFY(group.sync());
+        QVERIFY(!file.config()->isDirty());
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+void OrvDesktopFileTest::damagedFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("broken.desktop"));
+    static const char content[] = "[Desktop Entry]\n"
+                                  "Name=Broken\n"
+                                  "this line has no equals sign\n"
+                                  "Comment=bad \xff\xfe utf8\n"
+                                  "Icon=icon\0garbage\n"
+                                  "[Desktop Action cut\n"
+                                  "Name=Cut\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content, sizeof(content) - 1);
+    file.close();
+
+    const OrvDesktopFile desktop(path);
+    QCOMPARE(desktop.readName(), QStringLiteral("Broken"));
+    QCOMPARE(desktop.readComment(), QStringLiteral("bad \ufffd\ufffd utf8"));
+    QCOMPARE(desktop.readIcon(), QStringLiteral("icon"));
+    QCOMPARE(desktop.desktopGroup().keyList(), (QStringList { "Comment", "Icon", "Name" }));
+    // An unterminated header names its group up to the end of the line.
+    QCOMPARE(desktop.actionGroup(QStringLiteral("cut")).readEntry("Name", QString()), QStringLiteral("Cut"));
+
+    const OrvDesktopFile missing(dir.filePath(QStringLiteral("missing.desktop")));
+    QVERIFY(missing.readName().isEmpty());
+    QVERIFY(!missing.desktopGroup().exists());
+    QVERIFY(missing.readActions().isEmpty());
+}
+
+void OrvDesktopFileTest::isDesktopFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("desktop") << "/usr/share/findra/dbusplugins/x.desktop" << true;
+    QTest::newRow("relative") << "x.desktop" << true;
+    QTest::newRow("other suffix") << "x.json" << false;
+    QTest::newRow("suffix inside") << "x.desktop.bak" << false;
+    QTest::newRow("upper case") << "X.DESKTOP" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void OrvDesktopFileTest::isDesktopFile()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, expected);
+    QCOMPARE(OrvDesktopFile::isDesktopFile(path), expected);
+}
+
+QTEST_GUILESS_MAIN(OrvDesktopFileTest)
+
+#include "tst_orvdesktopfile.moc"

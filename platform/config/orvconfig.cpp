@@ -1,0 +1,552 @@
+#include "orvconfig.h"
+#include "orvconfig_p.h"
+#include "orvconfigformat_p.h"
+#include "orvconfiglockfile_p.h"
+#include "orvconfigwatcher_p.h"
+#include "orvlogging_p.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGlobalStatic>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Long enough for any other writer to finish, short enough that a hung one does not hang us for good.
+const int s_lockTimeoutMs = 10000;
+
+const QLatin1String s_globalsName("tern5globals");
+
+// Files whose failure was reported already: one warning per file until it works again.
+struct WarnedFiles
+{
+    QMutex mutex;
+    QSet<QString> paths;
+};
+Q_GLOBAL_STATIC(WarnedFiles, s_warnedFiles)
+
+void warnOnce(const QString &path, const QString &what)
+{
+    WarnedFiles *warned = s_warnedFiles();
+    if (!warned) {
+        return;
+    }
+    {
+        QMutexLocker locker(&warned->mutex);
+        if (warned->paths.contains(path)) {
+            return;
+        }
+        warned->paths.insert(path);
+    }
+    qCWarning(ORV_PLATFORM, "Configuration file %s: %s", qPrintable(path), qPrintable(what));
+}
+
+void clearWarning(const QString &path)
+{
+    if (WarnedFiles *warned = s_warnedFiles()) {
+        QMutexLocker locker(&warned->mutex);
+        warned->paths.remove(path);
+    }
+}
+
+// A missing file reads as empty and is no error; one that exists but cannot be read is.
+bool readTree(const QString &path, OrvConfigFormat::Syntax syntax, OrvConfigTree *tree, QString *error)
+{
+    tree->clear();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return true;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    *tree = OrvConfigFormat::parse(data, syntax);
+    return true;
+}
+
+QString errnoString()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+/*
+ * Writes a temporary file next to path and renames it over path. rename() replaces the name atomically, so
+ * whoever reads path, and whatever happens to this process, sees the old or the new file, never a part of
+ * one. The caller holds the lock file, which is why one fixed temporary name suffices; a writer killed
+ * half-way leaves it behind for the next one to overwrite.
+ */
+bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = QFile::encodeName(path + QLatin1String(".tmp~"));
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = errnoString();
+        return false;
+    }
+    struct stat old;
+    if (::stat(target.constData(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    const char *bytes = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = errnoString();
+            ::close(fd);
+            ::unlink(temp.constData());
+            return false;
+        }
+        bytes += written;
+        left -= written;
+    }
+    // On disk before the rename: after a power cut the name must not point at unwritten blocks.
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        *error = errnoString();
+        ::unlink(temp.constData());
+        return false;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        *error = errnoString();
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+void mergeInto(OrvConfigTree &into, const OrvConfigTree &from)
+{
+    for (auto group = from.cbegin(), end = from.cend(); group != end; ++group) {
+        OrvConfigEntryMap &entries = into[group.key()];
+        for (auto entry = group->cbegin(), entryEnd = group->cend(); entry != entryEnd; ++entry) {
+            entries.insert(entry.key(), entry.value());
+        }
+    }
+}
+
+void removeEntry(OrvConfigTree &tree, const QStringList &path, const QString &key)
+{
+    auto group = tree.find(path);
+    if (group != tree.end()) {
+        group->remove(key);
+        if (group->isEmpty()) {
+            tree.erase(group);
+        }
+    }
+}
+
+bool hasSubtree(const OrvConfigTree &tree, const QStringList &path)
+{
+    for (auto it = tree.lowerBound(path); it != tree.cend() && OrvConfigFormat::isPrefix(path, it.key());
+         ++it) {
+        if (!it->isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Locale suffixes of localised Desktop Entry keys, best first.
+QStringList localeSuffixes()
+{
+    const QLocale locale;
+    const QString name = locale.name();
+    const QString language = name.section(QLatin1Char('_'), 0, 0);
+    const QString country = name.section(QLatin1Char('_'), 1);
+    QString modifier;
+    if (locale.script() != QLocale::AnyScript && locale.script() != QLocale(locale.language()).script()) {
+        modifier = QLocale::scriptToString(locale.script()).toLower();
+    }
+    QStringList suffixes;
+    if (!country.isEmpty() && !modifier.isEmpty()) {
+        suffixes << language + QLatin1Char('_') + country + QLatin1Char('@') + modifier;
+    }
+    if (!country.isEmpty()) {
+        suffixes << language + QLatin1Char('_') + country;
+    }
+    if (!modifier.isEmpty()) {
+        suffixes << language + QLatin1Char('@') + modifier;
+    }
+    suffixes << language;
+    return suffixes;
+}
+
+} // namespace
+
+OrvConfigPrivate::OrvConfigPrivate(const QString &fileName, OrvConfig::OpenFlags openFlags,
+    QStandardPaths::StandardLocation locationType, OrvConfigFormat::Syntax fileSyntax)
+    : flags(openFlags)
+    , type(locationType)
+    , syntax(fileSyntax)
+{
+    if (syntax == OrvConfigFormat::Native) {
+        resolve(fileName, type, &name, &filePath);
+    } else {
+        name = fileName;
+        filePath = QFileInfo(fileName).absoluteFilePath();
+    }
+    QMutexLocker locker(&mutex);
+    loadLocked();
+}
+
+void OrvConfigPrivate::resolve(
+    const QString &fileName, QStandardPaths::StandardLocation type, QString *name, QString *path)
+{
+    *name = fileName.isEmpty() ? QCoreApplication::applicationName() + QLatin1String("rc") : fileName;
+    if (QDir::isAbsolutePath(*name)) {
+        *path = QDir::cleanPath(*name);
+    } else {
+        *path = QDir::cleanPath(QStandardPaths::writableLocation(type) + QLatin1Char('/') + *name);
+    }
+}
+
+void OrvConfigPrivate::loadLocked()
+{
+    defaults.clear();
+    if (syntax == OrvConfigFormat::Native) {
+        // Lowest priority first; each file overrides those before it.
+        QStringList files;
+        const QString writable = QDir::cleanPath(QStandardPaths::writableLocation(type));
+        if (flags.testFlag(OrvConfig::CascadeConfig) && !QDir::isAbsolutePath(name)) {
+            QStringList systemDirs;
+            const QStringList dirs = QStandardPaths::standardLocations(type);
+            for (const QString &dir : dirs) {
+                const QString clean = QDir::cleanPath(dir);
+                if (clean != writable && !systemDirs.contains(clean)) {
+                    systemDirs.prepend(clean);
+                }
+            }
+            if (flags.testFlag(OrvConfig::IncludeGlobals)) {
+                for (const QString &dir : qAsConst(systemDirs)) {
+                    files << dir + QLatin1Char('/') + s_globalsName;
+                }
+            }
+            for (const QString &dir : qAsConst(systemDirs)) {
+                files << dir + QLatin1Char('/') + name;
+            }
+        }
+        if (flags.testFlag(OrvConfig::IncludeGlobals)) {
+            files << writable + QLatin1Char('/') + s_globalsName;
+        }
+        for (const QString &file : qAsConst(files)) {
+            if (file == filePath) {
+                continue;
+            }
+            OrvConfigTree tree;
+            QString error;
+            if (readTree(file, syntax, &tree, &error)) {
+                mergeInto(defaults, tree);
+            } else {
+                warnOnce(file, error);
+            }
+        }
+    }
+
+    OrvConfigTree tree;
+    QString error;
+    if (!readTree(filePath, syntax, &tree, &error)) {
+        warnOnce(filePath, error);
+    }
+    applyChangesLocked(tree);
+    user = tree;
+}
+
+void OrvConfigPrivate::applyChangesLocked(OrvConfigTree &tree) const
+{
+    // Deleted groups first: whatever this object wrote into them afterwards is in changedKeys.
+    for (const QStringList &group : deletedGroups) {
+        OrvConfigFormat::removeSubtree(tree, group);
+    }
+    for (auto changed = changedKeys.cbegin(), end = changedKeys.cend(); changed != end; ++changed) {
+        const auto ours = user.constFind(changed.key());
+        for (const QString &key : *changed) {
+            if (ours != user.cend() && ours->contains(key)) {
+                tree[changed.key()].insert(key, ours->value(key));
+            } else {
+                removeEntry(tree, changed.key(), key);
+            }
+        }
+    }
+}
+
+bool OrvConfigPrivate::lookupOneLocked(const QStringList &path, const QString &key, QString *stored) const
+{
+    for (const OrvConfigTree *layer : { &transient, &user, &defaults }) {
+        const auto group = layer->constFind(path);
+        if (group != layer->cend()) {
+            const auto entry = group->constFind(key);
+            if (entry != group->cend()) {
+                *stored = *entry;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool OrvConfigPrivate::lookupLocked(const QStringList &path, const QString &key, QString *stored) const
+{
+    if (syntax == OrvConfigFormat::DesktopEntry && !key.contains(QLatin1Char('['))) {
+        const QStringList suffixes = localeSuffixes();
+        for (const QString &suffix : suffixes) {
+            if (lookupOneLocked(path, key + QLatin1Char('[') + suffix + QLatin1Char(']'), stored)) {
+                return true;
+            }
+        }
+    }
+    return lookupOneLocked(path, key, stored);
+}
+
+QStringList OrvConfigPrivate::keyListLocked(const QStringList &path) const
+{
+    QSet<QString> keys;
+    for (const OrvConfigTree *layer : { &transient, &user, &defaults }) {
+        const auto group = layer->constFind(path);
+        if (group != layer->cend()) {
+            for (auto it = group->cbegin(), end = group->cend(); it != end; ++it) {
+                keys.insert(it.key());
+            }
+        }
+    }
+    QStringList list(keys.cbegin(), keys.cend());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QStringList OrvConfigPrivate::groupListLocked(const QStringList &path) const
+{
+    QSet<QString> names;
+    for (const OrvConfigTree *layer : { &transient, &user, &defaults }) {
+        for (auto it = layer->lowerBound(path);
+             it != layer->cend() && OrvConfigFormat::isPrefix(path, it.key()); ++it) {
+            if (it.key().size() > path.size() && !it->isEmpty()) {
+                names.insert(it.key().at(path.size()));
+            }
+        }
+    }
+    QStringList list(names.cbegin(), names.cend());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+bool OrvConfigPrivate::existsLocked(const QStringList &path) const
+{
+    return hasSubtree(transient, path) || hasSubtree(user, path) || hasSubtree(defaults, path);
+}
+
+OrvConfigEntryMap OrvConfigPrivate::entryMapLocked(const QStringList &path) const
+{
+    OrvConfigEntryMap map;
+    for (const OrvConfigTree *layer : { &defaults, &user, &transient }) {
+        const auto group = layer->constFind(path);
+        if (group != layer->cend()) {
+            for (auto it = group->cbegin(), end = group->cend(); it != end; ++it) {
+                map.insert(it.key(), OrvConfigFormat::decodeString(it.value(), syntax));
+            }
+        }
+    }
+    return map;
+}
+
+void OrvConfigPrivate::writeLocked(const QStringList &path, const QString &key, const QString &stored,
+    OrvConfigBase::WriteConfigFlags writeFlags)
+{
+    if (syntax != OrvConfigFormat::Native) {
+        if (!readOnlyWarned) {
+            readOnlyWarned = true;
+            qCWarning(
+                ORV_PLATFORM, "Configuration file %s is read-only; writes are ignored", qPrintable(filePath));
+        }
+        return;
+    }
+    if (!writeFlags.testFlag(OrvConfigBase::Persistent)) {
+        transient[path].insert(key, stored);
+        return;
+    }
+    removeEntry(transient, path, key);
+    user[path].insert(key, stored);
+    changedKeys[path].insert(key);
+    dirty = true;
+    if (writeFlags.testFlag(OrvConfigBase::Notify)) {
+        notifyKeys[path].insert(key);
+    }
+}
+
+void OrvConfigPrivate::deleteLocked(
+    const QStringList &path, const QString &key, OrvConfigBase::WriteConfigFlags writeFlags)
+{
+    if (syntax != OrvConfigFormat::Native) {
+        writeLocked(path, key, QString(), writeFlags); // warns
+        return;
+    }
+    removeEntry(transient, path, key);
+    if (!writeFlags.testFlag(OrvConfigBase::Persistent)) {
+        return;
+    }
+    removeEntry(user, path, key);
+    changedKeys[path].insert(key);
+    dirty = true;
+    if (writeFlags.testFlag(OrvConfigBase::Notify)) {
+        notifyKeys[path].insert(key);
+    }
+}
+
+void OrvConfigPrivate::deleteGroupLocked(const QStringList &path, OrvConfigBase::WriteConfigFlags writeFlags)
+{
+    if (syntax != OrvConfigFormat::Native) {
+        writeLocked(path, QString(), QString(), writeFlags); // warns
+        return;
+    }
+    OrvConfigFormat::removeSubtree(transient, path);
+    if (!writeFlags.testFlag(OrvConfigBase::Persistent)) {
+        return;
+    }
+    if (writeFlags.testFlag(OrvConfigBase::Notify)) {
+        for (auto it = user.lowerBound(path); it != user.cend() && OrvConfigFormat::isPrefix(path, it.key());
+             ++it) {
+            QSet<QString> &keys = notifyKeys[it.key()];
+            for (auto entry = it->cbegin(), end = it->cend(); entry != end; ++entry) {
+                keys.insert(entry.key());
+            }
+        }
+    }
+    OrvConfigFormat::removeSubtree(user, path);
+    deletedGroups.append(path);
+    dirty = true;
+}
+
+bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
+{
+    {
+        QMutexLocker locker(&mutex);
+        if (!dirty) {
+            return true;
+        }
+        // Through a symbolic link: replace what it points at and keep the link.
+        const QFileInfo info(filePath);
+        const QString target = info.isSymLink() ? info.symLinkTarget() : filePath;
+        const QString folder = QFileInfo(target).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            warnOnce(filePath, QStringLiteral("cannot create the folder ") + folder);
+            return false;
+        }
+        OrvConfigLockFile lock(target + QLatin1String(".lock"));
+        if (!lock.lock(s_lockTimeoutMs)) {
+            warnOnce(filePath, QStringLiteral("cannot lock: ") + lock.errorString());
+            return false;
+        }
+        // Re-read under the lock so that keys other writers added since we read survive.
+        OrvConfigTree tree;
+        QString error;
+        if (!readTree(target, syntax, &tree, &error)) {
+            warnOnce(filePath, QStringLiteral("cannot read before writing: ") + error);
+            return false;
+        }
+        applyChangesLocked(tree);
+        if (!writeAtomically(target, OrvConfigFormat::serialize(tree), &error)) {
+            warnOnce(filePath, QStringLiteral("cannot write: ") + error);
+            return false;
+        }
+        lock.unlock();
+        user = tree;
+        changedKeys.clear();
+        deletedGroups.clear();
+        dirty = false;
+        notify->swap(notifyKeys);
+    }
+    clearWarning(filePath);
+    return true;
+}
+
+bool OrvConfigPrivate::sync(const OrvConfig *q)
+{
+    OrvConfigKeySets notify;
+    if (!write(&notify)) {
+        return false;
+    }
+    if (!notify.isEmpty()) {
+        OrvConfigWatcherPrivate::dispatch(q, filePath, notify);
+    }
+    return true;
+}
+
+void OrvConfigPrivate::reparse()
+{
+    QMutexLocker locker(&mutex);
+    loadLocked();
+}
+
+OrvConfig::OrvConfig(const QString &file, OpenFlags mode, QStandardPaths::StandardLocation type)
+    : d(new OrvConfigPrivate(file, mode, type, OrvConfigFormat::Native))
+{
+}
+
+OrvConfig::OrvConfig(OrvConfigPrivate &dd)
+    : d(&dd)
+{
+}
+
+OrvConfig::~OrvConfig()
+{
+    d->sync(this);
+}
+
+QString OrvConfig::name() const
+{
+    return d->name;
+}
+
+QString OrvConfig::filePath() const
+{
+    return d->filePath;
+}
+
+OrvConfig::OpenFlags OrvConfig::openFlags() const
+{
+    return d->flags;
+}
+
+QStandardPaths::StandardLocation OrvConfig::locationType() const
+{
+    return d->type;
+}
+
+bool OrvConfig::sync()
+{
+    return d->sync(this);
+}
+
+void OrvConfig::reparseConfiguration()
+{
+    d->reparse();
+}
+
+bool OrvConfig::isDirty() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->dirty;
+}

@@ -1,0 +1,90 @@
+#ifndef ORVCONFIG_H
+#define ORVCONFIG_H
+
+#include "orvconfigbase.h"
+
+#include <QStandardPaths>
+
+#include <memory>
+
+class OrvConfigPrivate;
+
+/*
+ * One configuration file: key/value entries in nested groups, read through OrvConfigGroup.
+ *
+ * What is read is the user's file, on top of read-only defaults chosen by the open flags; what is written
+ * always goes to the user's file only. Precedence, highest first: values written in this process, the
+ * user's file, the global file "tern5globals" (IncludeGlobals), the same file name in the system folders of
+ * the location (CascadeConfig). Deleting an entry removes the user's value, so a default from a lower layer
+ * shows again.
+ *
+ * Changes are kept in memory and visible at once to every group of this object; sync() (or the destructor)
+ * writes them. Several objects and processes may write the same file: sync() merges under a lock file, so
+ * only the keys this object changed are replaced and everybody else's keys survive.
+ *
+ * All members may be called from any thread; an internal mutex serialises them. The file format is
+ * described in docs/config-format.md.
+ */
+class TERN5PLATFORM_EXPORT OrvConfig : public OrvConfigBase
+{
+public:
+    enum OpenFlag {
+        // The user's file only.
+        SimpleConfig = 0x00,
+        // Adds "tern5globals" of the same location as defaults.
+        IncludeGlobals = 0x01,
+        // Adds the same file name found in the other folders of QStandardPaths::standardLocations() as
+        // defaults; a folder listed earlier wins over one listed later. Not used for absolute file names.
+        CascadeConfig = 0x02,
+        NoGlobals = CascadeConfig,
+        FullConfig = IncludeGlobals | CascadeConfig,
+    };
+    Q_DECLARE_FLAGS(OpenFlags, OpenFlag)
+
+    /*
+     * An absolute file name is used as it stands; a relative one lives in
+     * QStandardPaths::writableLocation(type); an empty one is QCoreApplication::applicationName() + "rc".
+     * The files are read at once; a missing or unreadable file reads as empty.
+     */
+    explicit OrvConfig(const QString &file = QString(), OpenFlags mode = FullConfig,
+        QStandardPaths::StandardLocation type = QStandardPaths::GenericConfigLocation);
+    // Writes pending changes. Groups made from this object must not outlive it.
+    ~OrvConfig() override;
+
+    // The file name as given, or the application's default name for an empty one.
+    QString name() const;
+    // Absolute path of the user's (writable) file.
+    QString filePath() const;
+    OpenFlags openFlags() const;
+    QStandardPaths::StandardLocation locationType() const;
+
+    /*
+     * Writes pending changes: takes the lock file next to the file, reads the file again, applies this
+     * object's changed and deleted keys on top, writes a temporary file and renames it over the old one.
+     * Missing folders are created. Returns false when the file cannot be read or written; the changes
+     * then stay pending and in memory, and one warning per file is logged until a sync succeeds again.
+     */
+    bool sync() override;
+
+    /*
+     * Drops every cached value and reads the files again. Changes that were not synced yet stay pending
+     * and are applied on top of what was read, so they are neither lost nor written by this call.
+     */
+    void reparseConfiguration();
+
+    // True while there are changes that sync() has not written.
+    bool isDirty() const;
+
+protected:
+    // Takes ownership of dd.
+    explicit OrvConfig(OrvConfigPrivate &dd);
+
+private:
+    Q_DISABLE_COPY(OrvConfig)
+    friend class OrvConfigPrivate;
+    const std::unique_ptr<OrvConfigPrivate> d;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(OrvConfig::OpenFlags)
+
+#endif

@@ -1,0 +1,81 @@
+#ifndef ORVCONFIG_P_H
+#define ORVCONFIG_P_H
+
+#include "orvconfig.h"
+#include "orvconfigformat_p.h"
+#include "orvsharedconfig.h"
+
+#include <QMutex>
+#include <QSet>
+
+// Changed key names per group path.
+using OrvConfigKeySets = QMap<QStringList, QSet<QString>>;
+
+/*
+ * The state behind one OrvConfig. Three layers are read, highest first:
+ *   transient  values written without Persistent; never saved
+ *   user       the user's file as last read, with this object's changes applied at once
+ *   defaults   globals and system files merged, read-only
+ * Besides the values, the object remembers what it changed (changedKeys, deletedGroups), because sync()
+ * and reparse apply exactly those on top of a fresh read of the file.
+ *
+ * Every member is guarded by mutex; the ...Locked functions expect it held.
+ */
+class OrvConfigPrivate
+{
+public:
+    OrvConfigPrivate(const QString &fileName, OrvConfig::OpenFlags flags,
+        QStandardPaths::StandardLocation type, OrvConfigFormat::Syntax syntax);
+
+    static OrvConfigPrivate *get(const OrvConfig *config) { return config->d.get(); }
+    // A handle on config when it is a shared object that is not being destroyed; null otherwise.
+    static OrvSharedConfig::Ptr sharedHandle(OrvConfig *config);
+    // What the constructor resolves the name to: the name as used, and the user's file.
+    static void resolve(
+        const QString &fileName, QStandardPaths::StandardLocation type, QString *name, QString *path);
+
+    void loadLocked();
+    bool lookupLocked(const QStringList &path, const QString &key, QString *stored) const;
+    QStringList keyListLocked(const QStringList &path) const;
+    QStringList groupListLocked(const QStringList &path) const;
+    bool existsLocked(const QStringList &path) const;
+    OrvConfigEntryMap entryMapLocked(const QStringList &path) const;
+    void writeLocked(const QStringList &path, const QString &key, const QString &stored,
+        OrvConfigBase::WriteConfigFlags flags);
+    void deleteLocked(const QStringList &path, const QString &key, OrvConfigBase::WriteConfigFlags flags);
+    void deleteGroupLocked(const QStringList &path, OrvConfigBase::WriteConfigFlags flags);
+
+    // Writes pending changes; the keys to report go to *notify (which must be empty). Locks itself.
+    bool write(OrvConfigKeySets *notify);
+    // write() and then the notices. q is only compared with the watchers' configs, so this is safe to call
+    // from ~OrvConfig.
+    bool sync(const OrvConfig *q);
+    void reparse();
+
+    // Set by the constructor, never changed.
+    QString name;
+    QString filePath;
+    const OrvConfig::OpenFlags flags;
+    const QStandardPaths::StandardLocation type;
+    const OrvConfigFormat::Syntax syntax;
+    // Set for OrvSharedConfig objects, which groups may keep alive.
+    bool shared = false;
+    // Key in the process-wide registry of shared objects; empty when not registered.
+    QString registryKey;
+
+    mutable QMutex mutex;
+    OrvConfigTree transient;
+    OrvConfigTree user;
+    OrvConfigTree defaults;
+    OrvConfigKeySets changedKeys;
+    QList<QStringList> deletedGroups;
+    OrvConfigKeySets notifyKeys;
+    bool dirty = false;
+    bool readOnlyWarned = false;
+
+private:
+    void applyChangesLocked(OrvConfigTree &tree) const;
+    bool lookupOneLocked(const QStringList &path, const QString &key, QString *stored) const;
+};
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef ORVDESKTOPFILE_H
+#define ORVDESKTOPFILE_H
+
+#include "orvconfiggroup.h"
+
+#include <memory>
+
+class OrvDesktopFilePrivate;
+
+/*
+ * A file in the Desktop Entry format, opened read-only: groups "[Name]", entries "Key=Value", comments
+ * "#", localised keys "Key[locale]".
+ *
+ * Its groups are ordinary OrvConfigGroups with the format's rules for reading: readEntry() of a key
+ * without "[" returns the best localised variant for QLocale() (lang_COUNTRY@MODIFIER, lang_COUNTRY,
+ * lang@MODIFIER, lang, then the untranslated value), the escapes \s \n \t \r \\ are decoded, and a string
+ * list is split at ";" (an escaped "\;" stays in the element, a trailing ";" is optional). keyList() gives
+ * the keys as they stand in the file ("Name[de]" included); hasKey() is true when readEntry() would find a
+ * value. Writes are ignored (with one warning per object), and sync() has nothing to write.
+ *
+ * The MODIFIER of the current locale is its script in lower case ("latin" for sr_Latn_RS) when that is
+ * not the language's default script; otherwise there is none.
+ */
+class TERN5PLATFORM_EXPORT OrvDesktopFile
+{
+public:
+    // A missing or unreadable file gives empty groups.
+    explicit OrvDesktopFile(const QString &fileName);
+    ~OrvDesktopFile();
+
+    // The "[Desktop Entry]" group.
+    OrvConfigGroup desktopGroup() const;
+    // The "[Desktop Action <action>]" group.
+    OrvConfigGroup actionGroup(const QString &action) const;
+    bool hasActionGroup(const QString &action) const;
+    // Every group of the file, as a file object; groups made from it keep it alive.
+    OrvSharedConfig::Ptr config() const;
+
+    // The file name as given.
+    QString fileName() const;
+    QString readName() const;
+    QString readComment() const;
+    QString readGenericName() const;
+    QString readIcon() const;
+    QString readType() const;
+    QString readUrl() const;
+    QStringList readActions() const;
+    bool noDisplay() const;
+
+    // True when path ends in ".desktop"; the file itself is not looked at.
+    static bool isDesktopFile(const QString &path);
+
+private:
+    Q_DISABLE_COPY(OrvDesktopFile)
+    const std::unique_ptr<OrvDesktopFilePrivate> d;
+};
+
+#endif

@@ -1,0 +1,86 @@
+#ifndef TASKMILL_QUEUE_P_H
+#define TASKMILL_QUEUE_P_H
+
+#include "queue.h"
+#include "thread.h"
+
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <vector>
+
+namespace Taskmill {
+
+// A job as the queue holds it: the policies and priority are read once, when it is queued.
+struct QueueEntry
+{
+    JobPointer job;
+    QList<QueuePolicy *> policies;
+    int priority = 0;
+};
+
+// A worker's state; every field is guarded by QueuePrivate::mutex.
+class ThreadPrivate
+{
+public:
+    ThreadPrivate(int id, QueuePrivate *queue)
+        : id(id)
+        , queue(queue)
+    {
+    }
+
+    const int id;
+    QueuePrivate *const queue;
+    // The admitted job handed to this worker and not yet picked up; null while idle or running.
+    QueueEntry next;
+    // Leave the loop once the job in hand, if any, is done.
+    bool stop = false;
+    QWaitCondition wake;
+};
+
+class QueuePrivate
+{
+public:
+    explicit QueuePrivate(Queue *q);
+
+    // The body of every worker thread.
+    void work(Thread *thread);
+
+    // Hands admitted jobs to workers while there is room. Calls policies; mutex held.
+    void dispatchLocked();
+    // Wakes the workers that dispatchLocked() gave work, after the caller released the mutex:
+    // a worker woken while the mutex is held would only block on it again at once.
+    std::vector<Thread *> takeWakesLocked();
+    static void wake(const std::vector<Thread *> &threads);
+    // Asks the job's policies in turn; on a refusal gives back the admissions already made. Mutex held.
+    bool admitLocked(const QueueEntry &entry);
+    bool isIdleLocked() const { return waiting.empty() && running == 0; }
+    void setMaximumThreads(int count);
+    void shutDownPool();
+    // Joins and deletes threads that have left (or are about to leave) their loop. Mutex not held.
+    static void reap(const std::vector<Thread *> &threads);
+
+    Queue *const q;
+
+    mutable QMutex mutex;
+    // Highest priority first; within a priority in arrival order.
+    std::vector<QueueEntry> waiting;
+    // All live worker threads, busy or idle.
+    std::vector<Thread *> workers;
+    // The idle ones among them, the most recently used last.
+    std::vector<Thread *> idle;
+    // Threads that left their loop because the maximum was lowered; joined by the next
+    // setMaximumNumberOfThreads() or shutDown().
+    std::vector<Thread *> retired;
+    // Workers handed a job by dispatchLocked() and not woken yet.
+    std::vector<Thread *> toWake;
+    // Jobs handed to a worker and not yet finished (their reference dropped).
+    int running = 0;
+    int maximumThreads;
+    int lastThreadId = 0;
+    bool shutDown = false;
+};
+
+} // namespace Taskmill
+
+#endif

@@ -1,0 +1,7 @@
+#include "queuepolicy.h"
+
+namespace Taskmill {
+
+QueuePolicy::~QueuePolicy() = default;
+
+} // namespace Taskmill

@@ -1,0 +1,193 @@
+#include "runnerjobs_p.h"
+
+#include <QMutexLocker>
+
+namespace Lumora {
+
+FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, QObject *parent)
+    : QObject(nullptr)
+    , Taskmill::Job()
+    , m_context(*context, nullptr)
+    , m_runner(runner)
+{
+    Q_UNUSED(parent)
+    QMutex *mutex = this->mutex();
+    if (mutex) {
+        mutex->lock();
+    }
+    if (runner->speed() == AbstractRunner::SlowSpeed) {
+        assignQueuePolicy(&DelayedRunnerPolicy::instance());
+    } else {
+        assignQueuePolicy(&DefaultRunnerPolicy::instance());
+    }
+    if (mutex) {
+        mutex->unlock();
+    }
+}
+
+FindMatchesJob::~FindMatchesJob() = default;
+
+int FindMatchesJob::priority() const
+{
+    return m_runner->priority();
+}
+
+void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
+{
+    Q_UNUSED(thread)
+    if (m_context.isValid()) {
+        m_runner->match(m_context);
+    }
+    Q_EMIT done(self);
+}
+
+AbstractRunner *FindMatchesJob::runner() const
+{
+    return m_runner;
+}
+
+QTimer *FindMatchesJob::delayTimer() const
+{
+    return m_timer;
+}
+
+void FindMatchesJob::setDelayTimer(QTimer *timer)
+{
+    m_timer = timer;
+}
+
+bool FindMatchesJob::isDelayRunning() const
+{
+    // The timer itself may only be asked on its own thread; the shared state is what workers read.
+    return m_timer && m_delayState && m_delayState->isRunning();
+}
+
+void FindMatchesJob::setDelayState(const QSharedPointer<DelayState> &state)
+{
+    m_delayState = state;
+}
+
+DefaultRunnerPolicy::DefaultRunnerPolicy() = default;
+DefaultRunnerPolicy::~DefaultRunnerPolicy() = default;
+
+DefaultRunnerPolicy &DefaultRunnerPolicy::instance()
+{
+    static DefaultRunnerPolicy policy;
+    return policy;
+}
+
+/*
+ * A runner is refused only when its count is greater than the cap, so up to cap + 1 of its jobs
+ * run at once (3 with the cap of 2). Counts are keyed by the runner's name: two runners with the
+ * same name share one count.
+ */
+bool DefaultRunnerPolicy::canRun(Taskmill::JobPointer job)
+{
+    const QString name = static_cast<FindMatchesJob *>(job.data())->runner()->name();
+    QMutexLocker locker(&m_mutex);
+    int &count = m_runCounts[name];
+    if (count > m_cap.load()) {
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void DefaultRunnerPolicy::free(Taskmill::JobPointer job)
+{
+    const QString name = static_cast<FindMatchesJob *>(job.data())->runner()->name();
+    QMutexLocker locker(&m_mutex);
+    --m_runCounts[name];
+}
+
+void DefaultRunnerPolicy::release(Taskmill::JobPointer job)
+{
+    free(job);
+}
+
+void DefaultRunnerPolicy::destructed(Taskmill::JobInterface *job)
+{
+    Q_UNUSED(job)
+}
+
+int DefaultRunnerPolicy::runCount(const QString &runnerName) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_runCounts.value(runnerName, 0);
+}
+
+DelayedRunnerPolicy::DelayedRunnerPolicy() = default;
+DelayedRunnerPolicy::~DelayedRunnerPolicy() = default;
+
+DelayedRunnerPolicy &DelayedRunnerPolicy::instance()
+{
+    static DelayedRunnerPolicy policy;
+    return policy;
+}
+
+bool DelayedRunnerPolicy::canRun(Taskmill::JobPointer job)
+{
+    return !static_cast<FindMatchesJob *>(job.data())->isDelayRunning();
+}
+
+void DelayedRunnerPolicy::free(Taskmill::JobPointer job)
+{
+    Q_UNUSED(job)
+}
+
+void DelayedRunnerPolicy::release(Taskmill::JobPointer job)
+{
+    free(job);
+}
+
+void DelayedRunnerPolicy::destructed(Taskmill::JobInterface *job)
+{
+    Q_UNUSED(job)
+}
+
+DelayedJobCleaner::DelayedJobCleaner(const QSet<QSharedPointer<FindMatchesJob>> &jobs,
+                                     const QSet<AbstractRunner *> &runners)
+    : QObject(Taskmill::Queue::instance())
+    , m_taskmill(Taskmill::Queue::instance())
+    , m_jobs(jobs)
+    , m_runners(runners)
+{
+    connect(m_taskmill, &Taskmill::QueueSignals::finished, this, &DelayedJobCleaner::checkIfFinished);
+    for (const QSharedPointer<FindMatchesJob> &job : jobs) {
+        connect(job.data(), &FindMatchesJob::done, this, &DelayedJobCleaner::jobDone);
+    }
+    // A job may have reported before we connected, and the queue may already be idle: look once
+    // on the next turn of the event loop, so that such a cleaner does not wait until exit.
+    QTimer::singleShot(0, this, &DelayedJobCleaner::checkIfFinished);
+}
+
+DelayedJobCleaner::~DelayedJobCleaner()
+{
+    for (AbstractRunner *runner : qAsConst(m_runners)) {
+        delete runner;
+    }
+}
+
+void DelayedJobCleaner::jobDone(Taskmill::JobPointer job)
+{
+    const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
+    if (!runJob) {
+        return;
+    }
+    m_jobs.remove(runJob);
+    if (m_jobs.isEmpty()) {
+        deleteLater();
+    }
+}
+
+void DelayedJobCleaner::checkIfFinished()
+{
+    if (m_taskmill->isIdle()) {
+        m_jobs.clear();
+        deleteLater();
+    }
+}
+
+} // namespace Lumora
+
+#include "moc_runnerjobs_p.cpp"

@@ -1,0 +1,145 @@
+#ifndef LUMORA_RUNNERJOBS_P_H
+#define LUMORA_RUNNERJOBS_P_H
+
+#include "abstractrunner.h"
+#include "runnercontext.h"
+
+#include <taskmill/job.h>
+#include <taskmill/jobpointer.h>
+#include <taskmill/queue.h>
+#include <taskmill/queuepolicy.h>
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSharedPointer>
+#include <QTimer>
+
+#include <atomic>
+
+namespace Lumora {
+
+/**
+ * The manager's typing delay as worker threads see it: the timer lives on the manager's thread,
+ * and a flag next to it says whether it runs. The manager sets the flag when it starts the delay
+ * and clears it when the delay expires or the manager goes away, so a held-back job never waits
+ * for a timer that will not fire.
+ */
+class DelayState
+{
+public:
+    void setRunning(bool running) { m_running.store(running, std::memory_order_release); }
+    bool isRunning() const { return m_running.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_running{false};
+};
+
+/**
+ * One runner's matching for one query, run on a worker thread of the job queue.
+ *
+ * Holds its own context object sharing the manager's context record as it was when the job was
+ * made; once the manager resets, that record is stale and the job skips matching.
+ */
+class FindMatchesJob : public QObject, public Taskmill::Job
+{
+    Q_OBJECT
+
+public:
+    /// Manager's thread. @p parent is accepted and ignored.
+    FindMatchesJob(AbstractRunner *runner, RunnerContext *context, QObject *parent);
+    ~FindMatchesJob() override;
+
+    /// The runner's priority, 0 to 4.
+    int priority() const override;
+    /// Worker thread: matches unless the context went stale, then emits done(self).
+    void run(Taskmill::JobPointer self, Taskmill::Thread *thread) override;
+
+    AbstractRunner *runner() const;
+    QTimer *delayTimer() const;
+    void setDelayTimer(QTimer *timer);
+    /// Whether the delay the job waits for runs; readable from any thread.
+    bool isDelayRunning() const;
+    void setDelayState(const QSharedPointer<DelayState> &state);
+
+Q_SIGNALS:
+    void done(Taskmill::JobPointer self);
+
+private:
+    RunnerContext m_context;
+    AbstractRunner *m_runner;
+    QTimer *m_timer = nullptr;
+    // Shared with the manager and outliving it, so that a job held back by the delay can still ask
+    // after the manager (and its timer) are gone.
+    QSharedPointer<DelayState> m_delayState;
+};
+
+/// Admits at most cap + 1 jobs of one runner (by name) at once. Called from any queue thread.
+// Exported for the tests, which check its counts; not part of the installed API.
+class TERN5RUNNER_EXPORT DefaultRunnerPolicy : public Taskmill::QueuePolicy
+{
+public:
+    ~DefaultRunnerPolicy() override;
+    static DefaultRunnerPolicy &instance();
+
+    bool canRun(Taskmill::JobPointer job) override;
+    void free(Taskmill::JobPointer job) override;
+    void release(Taskmill::JobPointer job) override;
+    void destructed(Taskmill::JobInterface *job) override;
+
+    void setCap(int cap) { m_cap = cap; }
+    int cap() const { return m_cap; }
+    /// The number of admitted jobs of the runner named @p runnerName (for checks and tests).
+    int runCount(const QString &runnerName) const;
+
+private:
+    DefaultRunnerPolicy();
+
+    std::atomic<int> m_cap{2};
+    QHash<QString, int> m_runCounts;
+    mutable QMutex m_mutex;
+};
+
+/// Holds slow runners' jobs back while the manager's typing delay runs. Keeps no state.
+class DelayedRunnerPolicy : public Taskmill::QueuePolicy
+{
+public:
+    ~DelayedRunnerPolicy() override;
+    static DelayedRunnerPolicy &instance();
+
+    bool canRun(Taskmill::JobPointer job) override;
+    void free(Taskmill::JobPointer job) override;
+    void release(Taskmill::JobPointer job) override;
+    void destructed(Taskmill::JobInterface *job) override;
+
+private:
+    DelayedRunnerPolicy();
+};
+
+/**
+ * Keeps runners that must go alive until their jobs are done, then deletes them. Lives on the
+ * queue object's thread as its child; deletes itself.
+ */
+class DelayedJobCleaner : public QObject
+{
+    Q_OBJECT
+
+public:
+    DelayedJobCleaner(const QSet<QSharedPointer<FindMatchesJob>> &jobs, const QSet<AbstractRunner *> &runners);
+    ~DelayedJobCleaner() override;
+
+private Q_SLOTS:
+    void jobDone(Taskmill::JobPointer job);
+    void checkIfFinished();
+
+private:
+    Taskmill::Queue *m_taskmill;
+    QSet<QSharedPointer<FindMatchesJob>> m_jobs;
+    QSet<AbstractRunner *> m_runners;
+};
+
+} // namespace Lumora
+
+#endif
