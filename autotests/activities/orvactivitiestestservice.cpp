@@ -1,0 +1,67 @@
+#include "orvactivitiestestservice.h"
+
+#include "orvactivitiesadaptor.h"
+
+#include <orvactivitiesconsumer.h>
+
+namespace OrvActivities {
+
+TestService::TestService(QObject *parent)
+    : QObject(parent)
+{
+    // Owned by this object; relays its signals to the bus.
+    new OrvActivitiesAdaptor(this);
+}
+
+TestService::~TestService()
+{
+    unregister();
+}
+
+bool TestService::registerOn(const QDBusConnection &connection)
+{
+    unregister();
+    QDBusConnection bus = connection;
+    if (!bus.registerObject(Consumer::objectPath(), this)) {
+        return false;
+    }
+    if (!bus.registerService(Consumer::serviceName())) {
+        bus.unregisterObject(Consumer::objectPath());
+        return false;
+    }
+    m_connection = bus;
+    m_registered = true;
+    return true;
+}
+
+void TestService::unregister()
+{
+    if (!m_registered) {
+        return;
+    }
+    m_registered = false;
+    // A connection closed by the test (a simulated crash) has nothing left to give up.
+    if (m_connection.isConnected()) {
+        m_connection.unregisterService(Consumer::serviceName());
+        m_connection.unregisterObject(Consumer::objectPath());
+    }
+    m_connection = QDBusConnection(QString());
+}
+
+void TestService::setCurrentActivity(const QString &id)
+{
+    if (id != m_current) {
+        m_current = id;
+        Q_EMIT CurrentActivityChanged(id);
+    }
+}
+
+void TestService::setActivities(const QStringList &ids)
+{
+    if (ids != m_activities) {
+        m_activities = ids;
+        Q_EMIT ActivitiesChanged(ids);
+    }
+}
+
+} // namespace OrvActivities

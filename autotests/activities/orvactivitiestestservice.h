@@ -1,0 +1,64 @@
+#ifndef ORVACTIVITIESTESTSERVICE_H
+#define ORVACTIVITIESTESTSERVICE_H
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+namespace OrvActivities {
+
+/**
+ * A small activities service for tests: serves the interface OrvActivities::Consumer talks to
+ * ("org.tern5.Activities" at "/Activities") from state the test sets.
+ *
+ *     OrvActivities::TestService service;
+ *     service.setActivities({a, b});
+ *     service.setCurrentActivity(a);
+ *     QVERIFY(service.registerOn(QDBusConnection::sessionBus()));
+ *     ... consumers see Running, a, {a, b} ...
+ *     service.setCurrentActivity(b);  // consumers see the switch
+ *     service.unregister();           // consumers see NotRunning
+ *
+ * The service may share the connection of the consumers under test or use one of its own
+ * (QDBusConnection::connectToBus); closing that connection looks to consumers like a crash.
+ * Lives on the thread of its connection's users; not thread-safe.
+ */
+class TestService : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestService(QObject *parent = nullptr);
+    ~TestService() override;
+
+    /// Exports the object and claims the service name on @p connection; false (with nothing left
+    /// registered) when either fails, for example because another service owns the name.
+    bool registerOn(const QDBusConnection &connection);
+    /// Gives the name and the object up; does nothing when not registered.
+    void unregister();
+    bool isRegistered() const { return m_registered; }
+
+    /// Each setter emits its D-Bus signal when the value changes, also while not registered.
+    void setCurrentActivity(const QString &id);
+    void setActivities(const QStringList &ids);
+
+public Q_SLOTS:
+    // The D-Bus interface, called through the generated adaptor on the connection's thread.
+    QString CurrentActivity() const { return m_current; }
+    QStringList ListActivities() const { return m_activities; }
+
+Q_SIGNALS:
+    // Relayed to the bus by the adaptor.
+    void CurrentActivityChanged(const QString &id);
+    void ActivitiesChanged(const QStringList &ids);
+
+private:
+    QDBusConnection m_connection{QString()};
+    bool m_registered = false;
+    QString m_current;
+    QStringList m_activities;
+};
+
+} // namespace OrvActivities
+
+#endif

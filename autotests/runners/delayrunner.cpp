@@ -1,0 +1,92 @@
+// A test runner: the query "fooDelayN" answers after N ms with one match; every query is recorded.
+// "block" waits until the test releases it (the process-wide semaphore below).
+
+#include "delayrunner.h"
+
+#include <orvpluginfactory.h>
+
+#include <QRegularExpression>
+#include <QThread>
+
+QSemaphore DelayRunner::blocker;
+std::atomic<int> DelayRunner::running{0};
+std::atomic<int> DelayRunner::maxRunning{0};
+QElapsedTimer DelayRunner::clock;
+
+DelayRunner::DelayRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
+    : Lumora::AbstractRunner(parent, metaData, args)
+{
+    connect(this, &AbstractRunner::prepare, this, [this] { ++prepareCount; });
+    connect(this, &AbstractRunner::teardown, this, [this] { ++teardownCount; });
+}
+
+void DelayRunner::match(Lumora::RunnerContext &context)
+{
+    const QString query = context.query();
+    {
+        QMutexLocker locker(&mutex);
+        queries.append(query);
+    }
+    {
+        QMutexLocker locker(&mutex);
+        startTimes.insert(query, clock.elapsed());
+    }
+    const int now = ++running;
+    int seen = maxRunning.load();
+    while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {
+    }
+    static const QRegularExpression delay(QStringLiteral("^fooDelay(\\d+)$"));
+    const QRegularExpressionMatch m = delay.match(query);
+    if (m.hasMatch()) {
+        QThread::msleep(m.captured(1).toULong());
+        Lumora::QueryMatch match(this);
+        match.setId(query);
+        match.setText(query);
+        context.addMatch(match);
+    } else if (query.startsWith(QLatin1String("info:"))) {
+        Lumora::QueryMatch match(this);
+        match.setId(query);
+        match.setText(query);
+        match.setType(Lumora::QueryMatch::InformationalMatch);
+        match.setData(query.mid(5));
+        context.addMatch(match);
+    } else if (query.startsWith(QLatin1String("block"))) {
+        blocker.acquire();
+    } else if (!query.isEmpty()) {
+        // Runners named "sleepy..." take a moment over every query.
+        if (id().startsWith(QLatin1String("sleepy"))) {
+            QThread::msleep(2);
+        }
+        Lumora::QueryMatch match(this);
+        match.setId(query);
+        match.setText(query);
+        context.addMatch(match);
+    }
+    --running;
+}
+
+void DelayRunner::run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match)
+{
+    ++runCount;
+    if (match.text() == QLatin1String("request")) {
+        context.requestQueryStringUpdate(QStringLiteral("foo"), 2);
+    } else if (match.text() == QLatin1String("private")) {
+        context.ignoreCurrentMatchForHistory();
+    }
+}
+
+qint64 DelayRunner::startTime(const QString &query) const
+{
+    QMutexLocker locker(&mutex);
+    return startTimes.value(query, -1);
+}
+
+QStringList DelayRunner::seenQueries() const
+{
+    QMutexLocker locker(&mutex);
+    return queries;
+}
+
+ORV_PLUGIN_CLASS_WITH_JSON(DelayRunner, "delayrunner.json")
+
+#include "delayrunner.moc"

@@ -1,0 +1,42 @@
+#ifndef DELAYRUNNER_H
+#define DELAYRUNNER_H
+
+#include <abstractrunner.h>
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QSemaphore>
+
+#include <atomic>
+
+class DelayRunner : public Lumora::AbstractRunner
+{
+    Q_OBJECT
+public:
+    DelayRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args);
+    void match(Lumora::RunnerContext &context) override;
+    // "request" asks for new query text, "private" keeps the query out of the history.
+    void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
+    int runCount = 0;
+    QStringList seenQueries() const;
+    /// Milliseconds on `clock` when match() began for @p query, -1 if it never did.
+    qint64 startTime(const QString &query) const;
+
+    using AbstractRunner::setSpeed;
+
+    static QSemaphore blocker;
+    static std::atomic<int> running;
+    static std::atomic<int> maxRunning;
+    // Started by the test; match() start times are read off it.
+    static QElapsedTimer clock;
+    int prepareCount = 0;
+    int teardownCount = 0;
+
+private:
+    mutable QMutex mutex;
+    QStringList queries;
+    QHash<QString, qint64> startTimes;
+};
+
+#endif

@@ -1,0 +1,29 @@
+#ifndef TERN5_TESTENV_H
+#define TERN5_TESTENV_H
+
+// A test main that gives the test its own configuration and data folders, so that tests running in
+// parallel never share a settings or state file.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#define TERN5_ISOLATED_TEST_MAIN(TestObject)                                                                 \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        QTemporaryDir home;                                                                                  \
+        if (!home.isValid()) {                                                                               \
+            return 1;                                                                                        \
+        }                                                                                                    \
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());                   \
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());                       \
+        qputenv("XDG_CONFIG_DIRS", home.filePath(QStringLiteral("etc")).toLocal8Bit());                      \
+        qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("usr/share")).toLocal8Bit());                  \
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());                     \
+        QCoreApplication app(argc, argv);                                                                    \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
+
+#endif

@@ -1,0 +1,359 @@
+// The session driver: throttled change notices, finished signals, filters, sessions and the
+// manager going away while its jobs run.
+
+#include "delayrunner.h"
+#include "testenv.h"
+#include "runnerjobs_p.h"
+
+#include <orvpluginmetadata.h>
+#include <runnermanager.h>
+#include <taskmill/queue.h>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Lumora;
+
+static OrvPluginMetaData delayRunnerData(const QString &id, const QJsonObject &extra = QJsonObject())
+{
+    QJsonObject json = extra;
+    json.insert(QStringLiteral("OrvPlugin"),
+                QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id},
+                            {QStringLiteral("EnabledByDefault"), true}});
+    return OrvPluginMetaData(json, QStringLiteral("tern5test/delayrunner"));
+}
+
+class RunnerManagerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void throttledTimeline();
+    void interruptedQueryFinishesTwice();
+    void sameTextStartsNothing();
+    void filters_data();
+    void filters();
+    void queryNobodyTakesIsAnsweredLater();
+    void unknownRunnerIdResets();
+    void sessionPrepareAndTeardown();
+    void perRunnerCap();
+    void destroyWhileMatching();
+    void slowRunnerWaitsForTypingToStop();
+    void typingStress();
+
+private:
+    std::unique_ptr<RunnerManager> newManager(const QList<OrvPluginMetaData> &runners);
+    QTemporaryDir m_dir;
+    // The queue is process-wide; each test leaves it idle (cleanup()).
+    int m_configCount = 0;
+};
+
+void RunnerManagerTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    Taskmill::Queue::instance()->setMaximumNumberOfThreads(8);
+    DelayRunner::clock.start();
+}
+
+void RunnerManagerTest::init()
+{
+    DelayRunner::maxRunning = 0;
+}
+
+void RunnerManagerTest::cleanup()
+{
+    // Nothing may still run for the next test.
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
+}
+
+std::unique_ptr<RunnerManager> RunnerManagerTest::newManager(const QList<OrvPluginMetaData> &runners)
+{
+    const QString file = m_dir.filePath(QStringLiteral("managerrc%1").arg(++m_configCount));
+    auto manager = std::make_unique<RunnerManager>(file);
+    for (const OrvPluginMetaData &data : runners) {
+        manager->loadRunner(data);
+    }
+    return manager;
+}
+
+void RunnerManagerTest::throttledTimeline()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    QCOMPARE(manager->runners().size(), 1);
+    QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+
+    QElapsedTimer clock;
+    clock.start();
+    manager->launchQuery(QStringLiteral("fooDelay300"));
+    QCOMPARE(changed.count(), 0);
+
+    // The empty list is held back for the refresh period, then shown while the runner still works.
+    QVERIFY(changed.wait(5000));
+    QVERIFY2(clock.elapsed() >= 249, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(changed.at(0).at(0).value<QList<QueryMatch>>().isEmpty());
+    QCOMPARE(finished.count(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(clock.elapsed() >= 300);
+    QCOMPARE(changed.count(), 2);
+    const QList<QueryMatch> matches = changed.at(1).at(0).value<QList<QueryMatch>>();
+    QCOMPARE(matches.size(), 1);
+    QCOMPARE(matches.first().text(), QStringLiteral("fooDelay300"));
+
+    // An empty query is reported at once, and finishes after the event loop ran.
+    manager->launchQuery(QString());
+    QCOMPARE(changed.count(), 3);
+    QVERIFY(changed.at(2).at(0).value<QList<QueryMatch>>().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+}
+
+void RunnerManagerTest::interruptedQueryFinishesTwice()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    manager->launchQuery(QStringLiteral("fooDelay1000"));
+    QTRY_VERIFY_WITH_TIMEOUT(DelayRunner::running.load() > 0, 10000);
+    manager->launchQuery(QStringLiteral("fooDelay300"));
+    QCOMPARE(finished.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    // Only the current query's match is listed, never the interrupted one's.
+    const QList<QueryMatch> matches = manager->matches();
+    QCOMPARE(matches.size(), 1);
+    QCOMPARE(matches.first().text(), QStringLiteral("fooDelay300"));
+}
+
+void RunnerManagerTest::sameTextStartsNothing()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    // On a new manager the empty text equals the empty current query.
+    manager->launchQuery(QString());
+    QTest::qWait(50);
+    QCOMPARE(changed.count() + finished.count(), 0);
+
+    manager->launchQuery(QStringLiteral("abc"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    const int changes = changed.count();
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    const int seen = runner->seenQueries().size();
+    manager->launchQuery(QStringLiteral("  abc "));
+    QTest::qWait(300);
+    QCOMPARE(changed.count(), changes);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(runner->seenQueries().size(), seen);
+}
+
+void RunnerManagerTest::filters_data()
+{
+    QTest::addColumn<QJsonObject>("metadata");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("runs");
+    const QJsonObject letters{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3}};
+    const QJsonObject regex{{QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^=")}};
+    QTest::newRow("too short") << letters << "ab" << false;
+    QTest::newRow("long enough") << letters << "abc" << true;
+    QTest::newRow("expression misses") << regex << "1+1" << false;
+    QTest::newRow("expression matches") << regex << "=1+1" << true;
+}
+
+void RunnerManagerTest::filters()
+{
+    QFETCH(QJsonObject, metadata);
+    QFETCH(QString, query);
+    QFETCH(bool, runs);
+    auto manager = newManager({delayRunnerData(QStringLiteral("filtered"), metadata)});
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    manager->launchQuery(query);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(runner->seenQueries().contains(query), runs);
+}
+
+void RunnerManagerTest::queryNobodyTakesIsAnsweredLater()
+{
+    const QJsonObject letters{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 10}};
+    auto manager = newManager({delayRunnerData(QStringLiteral("picky"), letters)});
+    QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    manager->launchQuery(QStringLiteral("short"));
+    QCOMPARE(finished.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(changed.count() >= 1);
+    QVERIFY(changed.last().at(0).value<QList<QueryMatch>>().isEmpty());
+}
+
+void RunnerManagerTest::unknownRunnerIdResets()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    manager->launchQuery(QStringLiteral("abc"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(manager->matches().size(), 1);
+    manager->launchQuery(QStringLiteral("abc"), QStringLiteral("nosuchrunner"));
+    QVERIFY(manager->matches().isEmpty());
+    QVERIFY(manager->query().isEmpty());
+    QVERIFY(Taskmill::Queue::instance()->isIdle());
+}
+
+void RunnerManagerTest::sessionPrepareAndTeardown()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    manager->matchSessionComplete();
+    QCOMPARE(runner->teardownCount, 0);
+
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    manager->launchQuery(QStringLiteral("abc"));
+    QCOMPARE(runner->prepareCount, 1);
+    manager->launchQuery(QStringLiteral("abcd"));
+    QCOMPARE(runner->prepareCount, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 10000);
+    manager->matchSessionComplete();
+    QCOMPARE(runner->teardownCount, 1);
+    manager->launchQuery(QStringLiteral("abcde"));
+    QCOMPARE(runner->prepareCount, 2);
+}
+
+void RunnerManagerTest::perRunnerCap()
+{
+    auto release = qScopeGuard([] { DelayRunner::blocker.release(100); });
+    auto manager = newManager({delayRunnerData(QStringLiteral("blocking")), delayRunnerData(QStringLiteral("other"))});
+    DefaultRunnerPolicy::instance().setCap(2);
+    auto *blocking = static_cast<DelayRunner *>(manager->runner(QStringLiteral("blocking")));
+    auto *other = static_cast<DelayRunner *>(manager->runner(QStringLiteral("other")));
+    // Only "blocking" takes these queries; "other" gets a job by letter count below.
+    blocking->setMinLetterCount(0);
+    other->setMinLetterCount(7);
+
+    // Each launch leaves the previous jobs running (stale) and starts one more of "blocking".
+    for (int i = 1; i <= 4; ++i) {
+        manager->launchQuery(QStringLiteral("block%1").arg(i));
+        if (i < 4) {
+            QTRY_COMPARE_WITH_TIMEOUT(DelayRunner::running.load(), i, 10000);
+        }
+    }
+    // The fourth waits while three run: the cap admits cap + 1 jobs of one runner.
+    QTest::qWait(200);
+    QCOMPARE(DelayRunner::running.load(), 3);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(blocking->name()), 3);
+
+    // Another runner's job is admitted meanwhile.
+    manager->launchQuery(QStringLiteral("block5 other"));
+    QTRY_VERIFY_WITH_TIMEOUT(other->seenQueries().contains(QStringLiteral("block5 other")), 10000);
+
+    release.dismiss();
+    DelayRunner::blocker.release(100);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(blocking->name()), 0);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(other->name()), 0);
+    // The fourth query's job was taken off the queue by the fifth launch and never ran.
+    QVERIFY(!blocking->seenQueries().contains(QStringLiteral("block4")));
+    DelayRunner::blocker.acquire(DelayRunner::blocker.available());
+}
+
+void RunnerManagerTest::destroyWhileMatching()
+{
+    for (int i = 0; i < 100; ++i) {
+        auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+        QPointer<AbstractRunner> runner = manager->runners().first();
+        manager->launchQuery(QStringLiteral("fooDelay20"));
+        QTRY_VERIFY_WITH_TIMEOUT(DelayRunner::running.load() > 0 || Taskmill::Queue::instance()->isIdle(), 10000);
+        manager.reset();
+        // The runner lives on until its job is done, then the cleaner deletes it.
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+    }
+}
+
+void RunnerManagerTest::slowRunnerWaitsForTypingToStop()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("slow"))});
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    runner->setSpeed(AbstractRunner::SlowSpeed);
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+
+    // A burst of queries 100 ms apart: each launch takes the slow runner's unstarted job off the
+    // queue, as long as it came before the 400 ms delay was over.
+    QStringList queries;
+    qint64 lastLaunch = 0;
+    bool burstStayedUnder400 = true;
+    for (int i = 0; i < 5; ++i) {
+        const QString query = QStringLiteral("typed%1").arg(i);
+        const qint64 now = DelayRunner::clock.elapsed();
+        if (i > 0 && now - lastLaunch >= 400) {
+            burstStayedUnder400 = false;
+        }
+        lastLaunch = now;
+        manager->launchQuery(query);
+        queries.append(query);
+        QTest::qWait(100);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(runner->startTime(queries.last()) >= 0, 10000);
+    // The delay timer is a coarse one, which may fire up to 5% early.
+    QVERIFY2(runner->startTime(queries.last()) - lastLaunch >= 380,
+             qPrintable(QString::number(runner->startTime(queries.last()) - lastLaunch)));
+    if (burstStayedUnder400) {
+        QCOMPARE(runner->seenQueries(), QStringList{queries.last()});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    QCOMPARE(manager->matches().size(), 1);
+}
+
+void RunnerManagerTest::typingStress()
+{
+    // 20 runners, some slow, some taking a moment, none de-duplicating, so every runner's match of
+    // the last query must be listed, and nothing of any earlier query.
+    QList<OrvPluginMetaData> data;
+    const QJsonObject plain{{QStringLiteral("X-Lumora-Runner-Unique-Results"), false}};
+    for (int i = 0; i < 20; ++i) {
+        const QString id = (i % 3 == 0 ? QStringLiteral("sleepy%1") : QStringLiteral("runner%1")).arg(i);
+        data.append(delayRunnerData(id, plain));
+    }
+    auto manager = newManager(data);
+    QCOMPARE(manager->runners().size(), 20);
+    for (AbstractRunner *runner : manager->runners()) {
+        if (runner->id().endsWith(QLatin1Char('5')) || runner->id().endsWith(QLatin1Char('0'))) {
+            static_cast<DelayRunner *>(runner)->setSpeed(AbstractRunner::SlowSpeed);
+        }
+    }
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    QString last;
+    for (int i = 0; i < 2000; ++i) {
+        last = QStringLiteral("query%1").arg(i);
+        manager->launchQuery(last);
+        QTest::qWait(1);
+    }
+    finished.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 10000);
+
+    const QList<QueryMatch> matches = manager->matches();
+    QSet<QString> runnersSeen;
+    for (const QueryMatch &m : matches) {
+        QCOMPARE(m.text(), last);
+        runnersSeen.insert(m.runner()->id());
+    }
+    QCOMPARE(matches.size(), 20);
+    QCOMPARE(runnersSeen.size(), 20);
+    for (AbstractRunner *runner : manager->runners()) {
+        QCOMPARE(DefaultRunnerPolicy::instance().runCount(runner->name()), 0);
+    }
+}
+
+TERN5_ISOLATED_TEST_MAIN(RunnerManagerTest)
+
+#include "tst_runnermanager.moc"

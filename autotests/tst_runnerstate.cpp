@@ -1,0 +1,333 @@
+// What the manager keeps: history, running matches with their requests, launch counts across
+// restarts, enabled categories, single-runner mode.
+
+#include "delayrunner.h"
+#include "testenv.h"
+
+#include <orvconfiggroup.h>
+#include <orvpluginmetadata.h>
+#include <orvsharedconfig.h>
+#include <runnermanager.h>
+#include <taskmill/queue.h>
+
+#include <QAction>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Lumora;
+
+static OrvPluginMetaData delayRunnerData(const QString &id, const QJsonObject &extra = QJsonObject())
+{
+    QJsonObject json = extra;
+    json.insert(QStringLiteral("OrvPlugin"),
+                QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id},
+                            {QStringLiteral("EnabledByDefault"), true}});
+    return OrvPluginMetaData(json, QStringLiteral("tern5test/delayrunner"));
+}
+
+class RunnerStateTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void history();
+    void historyCapAndDisabled();
+    void runMatchRequests();
+    void informationalMatch();
+    void runUnknownIdDoesNothing();
+    void launchCountsSurviveRestart();
+    void enabledCategories();
+    void stateGroupChoice_data();
+    void stateGroupChoice();
+    void singleRunnerMode();
+
+private:
+    QString newConfigFile();
+    std::unique_ptr<RunnerManager> newManager(const QString &file, const QList<OrvPluginMetaData> &runners);
+    // Launches @p query and waits until every job is done.
+    void query(RunnerManager *manager, const QString &query, const QString &runnerId = QString());
+    QueryMatch firstMatch(RunnerManager *manager, const QString &query);
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+void RunnerStateTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The state file lives in the (test-mode) data location; start from nothing.
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                  + QStringLiteral("/findrastaterc"));
+}
+
+void RunnerStateTest::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
+}
+
+QString RunnerStateTest::newConfigFile()
+{
+    return m_dir.filePath(QStringLiteral("staterc%1").arg(++m_count));
+}
+
+std::unique_ptr<RunnerManager> RunnerStateTest::newManager(const QString &file, const QList<OrvPluginMetaData> &runners)
+{
+    // Each manager keeps its state in its own file's group, so the tests stay apart.
+    {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        config.group("LumoraRunnerManager").writeEntry("migrated", false);
+        config.sync();
+    }
+    auto manager = std::make_unique<RunnerManager>(file);
+    for (const OrvPluginMetaData &data : runners) {
+        manager->loadRunner(data);
+    }
+    return manager;
+}
+
+void RunnerStateTest::query(RunnerManager *manager, const QString &text, const QString &runnerId)
+{
+    manager->launchQuery(text, runnerId);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    QCoreApplication::processEvents();
+}
+
+QueryMatch RunnerStateTest::firstMatch(RunnerManager *manager, const QString &text)
+{
+    query(manager, text);
+    const QList<QueryMatch> matches = manager->matches();
+    return matches.isEmpty() ? QueryMatch() : matches.first();
+}
+
+void RunnerStateTest::history()
+{
+    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    for (const char *q : {"test1", "test2", "test3", "test3"}) {
+        QVERIFY(manager->runMatch(firstMatch(manager.get(), QLatin1String(q))));
+    }
+    QCOMPARE(manager->history(), (QStringList{"test3", "test2", "test1"}));
+    // A query typed with a leading space is not recorded.
+    QVERIFY(manager->runMatch(firstMatch(manager.get(), QStringLiteral(" spaced"))));
+    QCOMPARE(manager->history().size(), 3);
+
+    QCOMPARE(manager->getHistorySuggestion(QStringLiteral("t")), QStringLiteral("test3"));
+    QCOMPARE(manager->getHistorySuggestion(QStringLiteral("TEST2")), QStringLiteral("test2"));
+    QCOMPARE(manager->getHistorySuggestion(QString()), QStringLiteral("test3"));
+    QCOMPARE(manager->getHistorySuggestion(QStringLiteral("doesnotexist")), QString());
+    manager->removeFromHistory(42);
+    manager->removeFromHistory(-1);
+    QCOMPARE(manager->history().size(), 3);
+    manager->removeFromHistory(0);
+    QCOMPARE(manager->history(), (QStringList{"test2", "test1"}));
+    QCOMPARE(manager->getHistorySuggestion(QStringLiteral("t")), QStringLiteral("test2"));
+
+    manager->setPriorSearch(QStringLiteral("prior"));
+    QCOMPARE(manager->priorSearch(), QStringLiteral("prior"));
+    QVERIFY(manager->retainPriorSearch());
+}
+
+void RunnerStateTest::historyCapAndDisabled()
+{
+    const QString file = newConfigFile();
+    auto manager = newManager(file, {delayRunnerData(QStringLiteral("r"))});
+    for (int i = 0; i < 51; ++i) {
+        manager->runMatch(firstMatch(manager.get(), QStringLiteral("q%1").arg(i)));
+    }
+    QStringList list = manager->history();
+    QCOMPARE(list.size(), 50);
+    QCOMPARE(list.first(), QStringLiteral("q50"));
+    QVERIFY(!list.contains(QStringLiteral("q0")));
+    manager.reset();
+
+    {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        config.group("General").writeEntry("HistoryEnabled", false);
+        config.sync();
+    }
+    manager = newManager(file, {delayRunnerData(QStringLiteral("r"))});
+    QVERIFY(!manager->historyEnabled());
+    manager->runMatch(firstMatch(manager.get(), QStringLiteral("unrecorded")));
+    QCOMPARE(manager->history(), list);
+}
+
+void RunnerStateTest::runMatchRequests()
+{
+    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    QSignalSpy term(manager.get(), &RunnerManager::setSearchTerm);
+
+    QVERIFY(!manager->runMatch(firstMatch(manager.get(), QStringLiteral("request"))));
+    QCOMPARE(term.count(), 1);
+    QCOMPARE(term.at(0).at(0).toString(), QStringLiteral("foo"));
+    QCOMPARE(term.at(0).at(1).toInt(), 2);
+    QCOMPARE(manager->history(), QStringList{QStringLiteral("request")});
+
+    QVERIFY(manager->runMatch(firstMatch(manager.get(), QStringLiteral("private"))));
+    QCOMPARE(manager->history(), QStringList{QStringLiteral("request")});
+    QCOMPARE(runner->runCount, 2);
+}
+
+void RunnerStateTest::informationalMatch()
+{
+    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    QSignalSpy term(manager.get(), &RunnerManager::setSearchTerm);
+    const QueryMatch info = firstMatch(manager.get(), QStringLiteral("info:abc"));
+    QCOMPARE(info.type(), QueryMatch::InformationalMatch);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("runMatch.*abc")));
+    QVERIFY(!manager->runMatch(info));
+    QCOMPARE(term.count(), 1);
+    QCOMPARE(term.at(0).at(0).toString(), QStringLiteral("abc"));
+    QCOMPARE(term.at(0).at(1).toInt(), 3);
+    QCOMPARE(runner->runCount, 0);
+    QCOMPARE(manager->history(), QStringList{QStringLiteral("info:abc")});
+
+    // With a selected action it runs like any match.
+    QueryMatch chosen = info;
+    QAction action(nullptr);
+    chosen.setSelectedAction(&action);
+    QVERIFY(manager->runMatch(chosen));
+    QCOMPARE(runner->runCount, 1);
+}
+
+void RunnerStateTest::runUnknownIdDoesNothing()
+{
+    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    query(manager.get(), QStringLiteral("abc"));
+    manager->run(QStringLiteral("does_not_exist"));
+    QCOMPARE(runner->runCount, 0);
+    manager->run(manager->matches().first().id());
+    QCOMPARE(runner->runCount, 1);
+    QVERIFY(manager->history().isEmpty());
+}
+
+void RunnerStateTest::launchCountsSurviveRestart()
+{
+    const QVector<OrvPluginMetaData> sample = OrvPluginMetaData::findPlugins(QStringLiteral("findratest"));
+    QCOMPARE(sample.size(), 1);
+    QCOMPARE(sample.first().pluginId(), QStringLiteral("samplerunner"));
+    const QString file = newConfigFile();
+    {
+        auto manager = newManager(file, {sample.first()});
+        query(manager.get(), QStringLiteral("foo"));
+        const QueryMatch foo = manager->searchContext()->match(QStringLiteral("foo"));
+        QVERIFY(foo.isValid());
+        for (int i = 0; i < 5; ++i) {
+            manager->runMatch(foo);
+        }
+        manager->matchSessionComplete();
+    }
+    auto manager = newManager(file, {sample.first()});
+    query(manager.get(), QStringLiteral("foo"));
+    QList<QueryMatch> matches = manager->matches();
+    QCOMPARE(matches.size(), 2);
+    std::sort(matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+    QCOMPARE(matches.at(0).id(), QStringLiteral("foo"));
+    QVERIFY(matches.at(0).relevance() > 0.2 && matches.at(0).relevance() < 0.6);
+    QCOMPARE(matches.at(1).id(), QStringLiteral("bar"));
+    QCOMPARE(matches.at(1).relevance(), 0.2);
+}
+
+void RunnerStateTest::enabledCategories()
+{
+    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("alpha")), delayRunnerData(QStringLiteral("beta"))});
+    QStringList all = manager->enabledCategories();
+    all.sort();
+    QCOMPARE(all, (QStringList{"alpha", "beta"}));
+    manager->setEnabledCategories({QStringLiteral("beta")});
+    QCOMPARE(manager->enabledCategories(), QStringList{QStringLiteral("beta")});
+}
+
+void RunnerStateTest::stateGroupChoice_data()
+{
+    QTest::addColumn<int>("managerGroup");   // 0: none, 1: without "migrated", 2: migrated
+    QTest::addColumn<bool>("inOwnFile");
+    QTest::newRow("no group") << 0 << false;
+    QTest::newRow("group not migrated") << 1 << true;
+    QTest::newRow("migrated") << 2 << false;
+}
+
+void RunnerStateTest::stateGroupChoice()
+{
+    QFETCH(int, managerGroup);
+    QFETCH(bool, inOwnFile);
+    const QString file = newConfigFile();
+    {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        if (managerGroup == 1) {
+            config.group("LumoraRunnerManager").writeEntry("other", true);
+        } else if (managerGroup == 2) {
+            config.group("LumoraRunnerManager").writeEntry("migrated", true);
+        }
+        config.group("General").writeEntry("ActivityAware", false);
+        config.sync();
+    }
+    const QString entry = QStringLiteral("state-%1").arg(m_count);
+    {
+        RunnerManager manager(file);
+        manager.loadRunner(delayRunnerData(QStringLiteral("r")));
+        manager.launchQuery(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.matches().isEmpty(), 10000);
+        manager.runMatch(manager.matches().first());
+    }
+    OrvConfig own(file, OrvConfig::SimpleConfig);
+    const QStringList ownHistory = own.group("LumoraRunnerManager").group("History").readEntry(
+        "00000000-0000-0000-0000-000000000000", QStringList());
+    OrvConfig state(QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
+    const QStringList stateHistory = state.group("LumoraRunnerManager").group("History").readEntry(
+        "00000000-0000-0000-0000-000000000000", QStringList());
+    QCOMPARE(ownHistory.contains(entry), inOwnFile);
+    QCOMPARE(stateHistory.contains(entry), !inOwnFile);
+}
+
+void RunnerStateTest::singleRunnerMode()
+{
+    const QString file = newConfigFile();
+    auto manager = newManager(file, {delayRunnerData(QStringLiteral("one")),
+                                     delayRunnerData(QStringLiteral("two"),
+                                                     {{QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), true}})});
+    QCOMPARE(manager->singleModeAdvertisedRunnerIds(), QStringList{QStringLiteral("two")});
+    query(manager.get(), QStringLiteral("abc"));
+    QCOMPARE(manager->matches().size(), 2);
+
+    query(manager.get(), QStringLiteral("abc"), QStringLiteral("one"));
+    QCOMPARE(manager->matches().size(), 1);
+    QCOMPARE(manager->matches().first().runner()->id(), QStringLiteral("one"));
+    QVERIFY(manager->singleMode());
+    QCOMPARE(manager->singleModeRunner()->id(), QStringLiteral("one"));
+
+    // The same text for another runner is a new query.
+    query(manager.get(), QStringLiteral("abc"), QStringLiteral("two"));
+    QCOMPARE(manager->matches().size(), 1);
+    QCOMPARE(manager->matches().first().runner()->id(), QStringLiteral("two"));
+
+    // An id nobody has: nothing.
+    query(manager.get(), QStringLiteral("abc"), QStringLiteral("bla"));
+    QVERIFY(manager->matches().isEmpty());
+    QTest::qWait(300);
+    QVERIFY(manager->matches().isEmpty());
+
+    // Switching the mode off completes the session of the single runner.
+    auto *two = static_cast<DelayRunner *>(manager->runner(QStringLiteral("two")));
+    query(manager.get(), QStringLiteral("xyz"), QStringLiteral("two"));
+    const int teardowns = two->teardownCount;
+    manager->setSingleMode(false);
+    QVERIFY(!manager->singleMode());
+    QVERIFY(!manager->singleModeRunner());
+    QVERIFY(two->teardownCount > teardowns);
+    manager->setSingleModeRunnerId(QStringLiteral("nosuch"));
+    manager->setSingleMode(true);
+    QVERIFY(!manager->singleMode());
+}
+
+TERN5_ISOLATED_TEST_MAIN(RunnerStateTest)
+
+#include "tst_runnerstate.moc"

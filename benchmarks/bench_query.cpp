@@ -1,0 +1,183 @@
+// Query overhead of the manager.
+//
+// 1. Overhead: 20 in-process runners, each adding 10 matches at once: time from launchQuery to
+//    queryFinished, median over many queries, against a baseline that runs the same 20 functions
+//    with QtConcurrent::run, merges under a mutex and reports to the main thread by a queued call.
+// 2. Scale: the same with 10, 100 and 1,000 runners, time per runner.
+// 3. Typing burst: 200 launches 5 ms apart over 20 runners; how long after the last launch its
+//    queryFinished comes, against a single query of that text alone (medians).
+
+#include "benchrunner.h"
+
+#include <orvpluginmetadata.h>
+#include <runnermanager.h>
+#include <taskmill/queue.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Lumora;
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+static QTemporaryDir *s_dir = nullptr;
+static qint64 s_launchNs = 0;
+
+static std::unique_ptr<RunnerManager> makeManager(int runnerCount)
+{
+    static int n = 0;
+    auto manager = std::make_unique<RunnerManager>(s_dir->filePath(QStringLiteral("benchrc%1").arg(++n)));
+    for (int i = 0; i < runnerCount; ++i) {
+        const QString id = QStringLiteral("bench%1").arg(i);
+        QJsonObject json{{QStringLiteral("OrvPlugin"), QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id}}}};
+        manager->loadRunner(OrvPluginMetaData(json, QStringLiteral("tern5bench/benchrunner")));
+    }
+    return manager;
+}
+
+// Milliseconds from launchQuery until queryFinished.
+static double timeQuery(RunnerManager *manager, const QString &text)
+{
+    QEventLoop loop;
+    QElapsedTimer timer;
+    const auto connection = QObject::connect(manager, &RunnerManager::queryFinished, &loop, &QEventLoop::quit);
+    timer.start();
+    manager->launchQuery(text);
+    s_launchNs += timer.nsecsElapsed();
+    loop.exec();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QObject::disconnect(connection);
+    return ms;
+}
+
+static double managerMedian(int runnerCount, int rounds)
+{
+    auto manager = makeManager(runnerCount);
+    timeQuery(manager.get(), QStringLiteral("warmup"));
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        samples.push_back(timeQuery(manager.get(), QStringLiteral("query %1").arg(i)));
+    }
+    return median(samples);
+}
+
+// The same work without the manager: the runners' functions on QtConcurrent, merged under a
+// mutex, finished reported to the main thread with a queued call.
+static double baselineMedian(int runnerCount, int rounds)
+{
+    auto manager = makeManager(runnerCount);
+    const QList<AbstractRunner *> runners = manager->runners();
+    QObject receiver;
+    std::vector<double> samples;
+    for (int r = 0; r <= rounds; ++r) {
+        const QString text = QStringLiteral("query %1").arg(r);
+        QMutex mutex;
+        QList<QueryMatch> merged;
+        std::atomic<int> left{runnerCount};
+        QEventLoop loop;
+        QElapsedTimer timer;
+        timer.start();
+        for (AbstractRunner *runner : runners) {
+            QtConcurrent::run([&, runner] {
+                const QList<QueryMatch> matches = BenchRunner::makeMatches(runner, text);
+                {
+                    QMutexLocker locker(&mutex);
+                    merged += matches;
+                }
+                if (--left == 0) {
+                    QMetaObject::invokeMethod(&receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+                }
+            });
+        }
+        loop.exec();
+        if (r > 0) {
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    return median(samples);
+}
+
+// Median time from the last of 200 launches 5 ms apart until its queryFinished.
+static double burstMedian(int rounds)
+{
+    std::vector<double> samples;
+    for (int r = 0; r < rounds; ++r) {
+        auto manager = makeManager(20);
+        QString last;
+        QElapsedTimer sinceLast;
+        bool lastFinished = false;
+        QObject::connect(manager.get(), &RunnerManager::queryFinished, manager.get(), [&] {
+            if (manager->query() == last && Taskmill::Queue::instance()->isIdle()) {
+                lastFinished = true;
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            last = QStringLiteral("burst %1 %2").arg(r).arg(i);
+            sinceLast.start();
+            manager->launchQuery(last);
+            QEventLoop wait;
+            QTimer::singleShot(5, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        while (!lastFinished) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (!lastFinished && Taskmill::Queue::instance()->isIdle() && manager->query() == last) {
+                // The last query may already have been finished during the final 5 ms wait.
+                QCoreApplication::processEvents();
+                lastFinished = true;
+            }
+        }
+        samples.push_back(sinceLast.nsecsElapsed() / 1e6 - 5.0);
+    }
+    return median(samples);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    s_dir = &dir;
+    const int rounds = 200;
+
+    const double baseline = baselineMedian(20, rounds);
+    s_launchNs = 0;
+    const double project = managerMedian(20, rounds);
+    std::printf("launchQuery itself: %.3f ms mean\n", s_launchNs / 1e6 / (rounds + 1));
+    std::printf("overhead: 20 runners x 10 matches: manager %.3f ms, baseline (QtConcurrent) %.3f ms, ratio %.2f (target <= 1.50)\n",
+                project, baseline, project / baseline);
+
+    const double per10 = managerMedian(10, rounds) / 10;
+    const double per100 = managerMedian(100, 50) / 100;
+    const double per1000 = managerMedian(1000, 10) / 1000;
+    std::printf("scale: per runner at 10 %.4f ms, at 100 %.4f ms, at 1000 %.4f ms; ratio 1000/10 %.2f (target <= 1.50)\n",
+                per10, per100, per1000, per1000 / per10);
+
+    auto single = makeManager(20);
+    std::vector<double> alone;
+    for (int i = 0; i < 50; ++i) {
+        alone.push_back(timeQuery(single.get(), QStringLiteral("alone %1").arg(i)));
+    }
+    const double aloneMs = median(alone);
+    const double burstMs = burstMedian(10);
+    std::printf("burst: last of 200 launches 5 ms apart finishes %.3f ms after it, a query alone %.3f ms; difference %.3f ms (target <= 50)\n",
+                burstMs, aloneMs, burstMs - aloneMs);
+    return 0;
+}

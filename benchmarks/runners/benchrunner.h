@@ -1,0 +1,16 @@
+#ifndef BENCHRUNNER_H
+#define BENCHRUNNER_H
+
+#include <abstractrunner.h>
+
+class BenchRunner : public Lumora::AbstractRunner
+{
+    Q_OBJECT
+public:
+    BenchRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args);
+    void match(Lumora::RunnerContext &context) override;
+    // What match() adds; the baseline calls it too.
+    static QList<Lumora::QueryMatch> makeMatches(Lumora::AbstractRunner *runner, const QString &query);
+};
+
+#endif

@@ -1,0 +1,163 @@
+#ifndef LUMORA_RUNNERMANAGER_H
+#define LUMORA_RUNNERMANAGER_H
+
+#include "tern5runner_export.h"
+
+#include "abstractrunner.h"
+#include "querymatch.h"
+#include "runnercontext.h"
+
+#include <orvconfiggroup.h>
+#include <orvpluginmetadata.h>
+#include <taskmill/jobpointer.h>
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class QAction;
+class QMimeData;
+class OrvPluginInfo;
+
+
+namespace Lumora {
+
+class RunnerManagerPrivate;
+
+/**
+ * The object a front end talks to: it turns the text the user types into one match job per
+ * eligible runner on the job queue, and reports the results in a calm rhythm: matchesChanged at
+ * most every 250 ms while results stream in, an empty list held back for 250 ms when a new query
+ * starts, and queryFinished when the last job of the query is done.
+ *
+ * Lives on the thread that creates it (normally the user-interface thread); every call is made
+ * there. Matching itself never runs on that thread.
+ */
+class TERN5RUNNER_EXPORT RunnerManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool retainPriorSearch READ retainPriorSearch)
+    Q_PROPERTY(QString priorSearch READ priorSearch WRITE setPriorSearch)
+    Q_PROPERTY(QStringList history READ history)
+    Q_PROPERTY(bool historyEnabled READ historyEnabled NOTIFY historyEnabledChanged)
+
+public:
+    /// Opens @p configFile (empty: the application's own file) and loads its settings.
+    explicit RunnerManager(const QString &configFile, QObject *parent = nullptr);
+    explicit RunnerManager(QObject *parent = nullptr);
+    /// Keeps state in the sub-group "LumoraRunnerManager" of @p configurationGroup.
+    explicit RunnerManager(OrvConfigGroup &configurationGroup, QObject *parent = nullptr);
+    ~RunnerManager() override;
+
+    /// The manager's own context (not a copy).
+    RunnerContext *searchContext() const;
+    /// The current matches, in insertion order.
+    QList<QueryMatch> matches() const;
+    /// The trimmed text of the last query started.
+    QString query() const;
+
+    /// The loaded runner with id @p name; loads runners first when none is loaded.
+    AbstractRunner *runner(const QString &name) const;
+    /// The loaded runners; never loads.
+    QList<AbstractRunner *> runners() const;
+    /// The name of the loaded runner with @p id, or an empty string.
+    QString runnerName(const QString &id) const;
+
+    /// Creates and keeps the runner described by @p pluginMetaData unless its id is loaded already.
+    /// No enablement, allowed-list or category check.
+    void loadRunner(const OrvPluginMetaData &pluginMetaData);
+    /// Legacy: a service declaration, converted to its metadata record.
+    void loadRunner(const OrvService::Ptr service);
+    /// Legacy: a plain runner over the package folder @p path, kept under that path.
+    void loadRunner(const QString &path);
+
+    QStringList allowedRunners() const;
+    void setAllowedRunners(const QStringList &runners);
+
+    /// Every installed runner's metadata, de-duplicated by plugin id.
+    static QVector<OrvPluginMetaData> runnerMetaDataList();
+    static QVector<OrvPluginMetaData> runnerMetaDataList(const QString &parentApp);
+    static QList<OrvPluginInfo> listRunnerInfo(const QString &parentApp = QString());
+
+    /// Starts watching the configuration file: a change to "Plugins" reloads the runners, a change
+    /// to a runner's group under "Runners" reloads that runner's configuration. Once is enough.
+    void enableOrvNotifyPluginWatcher();
+
+    /// Re-reads the configuration and state from disk and rebuilds the runner table.
+    void reloadConfiguration();
+
+    /// The stored enabled categories, or every loaded runner's categories when none are stored.
+    QStringList enabledCategories() const;
+    void setEnabledCategories(const QStringList &categories);
+
+    /// Runs an enabled match through its runner and counts the launch; no history, no signal.
+    void run(const QueryMatch &match);
+    void run(const QString &matchId);
+    /**
+     * Runs a match the user picked: counts the launch, calls the runner, records the query in the
+     * history. An informational match without a selected action puts its data into the search
+     * field instead. Returns false exactly when setSearchTerm() was emitted.
+     */
+    bool runMatch(const QueryMatch &match);
+    QList<QAction *> actionsForMatch(const QueryMatch &match);
+    /// Drag data for a match, from its runner; the caller owns it. Null for an invalid match.
+    QMimeData *mimeDataForMatch(const QueryMatch &match) const;
+    QMimeData *mimeDataForMatch(const QString &matchId) const;
+
+    /// The queries whose matches were run, most recent first, for the current activity.
+    QStringList history() const;
+    /// The most recent history entry starting with @p typedQuery (case-insensitive), or empty.
+    Q_INVOKABLE QString getHistorySuggestion(const QString &typedQuery) const;
+    Q_INVOKABLE void removeFromHistory(int index);
+    QString priorSearch() const;
+    void setPriorSearch(const QString &search);
+    bool retainPriorSearch() const;
+    bool historyEnabled() const;
+
+    bool singleMode() const;
+    void setSingleMode(bool singleMode);
+    QString singleModeRunnerId() const;
+    void setSingleModeRunnerId(const QString &id);
+    AbstractRunner *singleModeRunner() const;
+    /// Ids of loaded runners that offer themselves for single-runner mode.
+    QStringList singleModeAdvertisedRunnerIds() const;
+
+Q_SIGNALS:
+    /// The current matches changed; in insertion order, not sorted (use QueryMatch::operator<).
+    void matchesChanged(const QList<Lumora::QueryMatch> &matches);
+    /// Every job of the current query is done.
+    void queryFinished();
+    /// A run match asks the front end to show @p term.
+    void setSearchTerm(const QString &term, int cursorPosition);
+    void historyEnabledChanged();
+
+public Q_SLOTS:
+    /// Starts a match session: runners get prepare() once per session.
+    void setupMatchSession();
+    /// Ends the session once no job is left: runners get teardown(); launch counts are saved.
+    void matchSessionComplete();
+    /// Runs @p term through every eligible runner, or through the runner @p runnerId only.
+    void launchQuery(const QString &term, const QString &runnerId);
+    void launchQuery(const QString &term);
+    /// Cuts off the current query's jobs and empties the context.
+    void reset();
+
+private Q_SLOTS:
+    void jobDone(Taskmill::JobPointer job);
+
+private:
+    static QVector<OrvPluginMetaData> runnerMetaDataList(const QString &parentApp, bool filterByParentApp);
+    friend class RunnerManagerPrivate;
+    friend class RunnerModelPrivate;
+    const std::unique_ptr<RunnerManagerPrivate> d;
+};
+
+/// Logs the warning for a runner that is still declared by a legacy desktop file.
+TERN5RUNNER_EXPORT void warnAboutDeprecatedMetaData(const OrvPluginInfo &pluginInfo);
+
+} // namespace Lumora
+
+#endif
