@@ -86,6 +86,8 @@ static double baselineMedian(int runnerCount, int rounds)
     const QList<AbstractRunner *> runners = manager->runners();
     QObject receiver;
     std::vector<double> samples;
+    // Like the manager, each query drops the previous query's results before it starts.
+    QList<QueryMatch> previous;
     for (int r = 0; r <= rounds; ++r) {
         const QString text = QStringLiteral("query %1").arg(r);
         QMutex mutex;
@@ -94,6 +96,7 @@ static double baselineMedian(int runnerCount, int rounds)
         QEventLoop loop;
         QElapsedTimer timer;
         timer.start();
+        previous.clear();
         for (AbstractRunner *runner : runners) {
             QtConcurrent::run([&, runner] {
                 const QList<QueryMatch> matches = BenchRunner::makeMatches(runner, text);
@@ -110,6 +113,7 @@ static double baselineMedian(int runnerCount, int rounds)
         if (r > 0) {
             samples.push_back(timer.nsecsElapsed() / 1e6);
         }
+        previous = merged;
     }
     return median(samples);
 }

@@ -15,16 +15,14 @@
 namespace Lumora {
 
 QueryMatchPrivate::QueryMatchPrivate(AbstractRunner *r)
-    : lock(new QReadWriteLock(QReadWriteLock::Recursive))
-    , runner(r)
+    : runner(r)
 {
 }
 
 QueryMatchPrivate::QueryMatchPrivate(const QueryMatchPrivate &other)
     : QSharedData(other)
-    , lock(new QReadWriteLock(QReadWriteLock::Recursive))
 {
-    QReadLocker locker(other.lock.get());
+    QReadLocker locker(&other.lock);
     runner = other.runner;
     type = other.type;
     matchCategory = other.matchCategory;
@@ -139,7 +137,7 @@ qreal QueryMatch::relevance() const
 void QueryMatch::setData(const QVariant &data)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(p->lock.get());
+    QWriteLocker locker(&p->lock);
     p->data = data;
     if (p->id.isEmpty() || p->idSetByData) {
         const QString newId = data.toString();
@@ -152,14 +150,14 @@ void QueryMatch::setData(const QVariant &data)
 
 QVariant QueryMatch::data() const
 {
-    QReadLocker locker(d->lock.get());
+    QReadLocker locker(&d->lock);
     return d->data;
 }
 
 void QueryMatch::setId(const QString &id)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(p->lock.get());
+    QWriteLocker locker(&p->lock);
     p->setIdLocked(id);
 }
 
@@ -177,12 +175,12 @@ QString QueryMatch::id() const
     void QueryMatch::setter(const QString &value)                                                            \
     {                                                                                                        \
         QueryMatchPrivate *p = d.data();                                                                     \
-        QWriteLocker locker(p->lock.get());                                                                  \
+        QWriteLocker locker(&p->lock);                                                                  \
         p->field = value;                                                                                    \
     }                                                                                                        \
     QString QueryMatch::getter() const                                                                       \
     {                                                                                                        \
-        QReadLocker locker(d->lock.get());                                                                   \
+        QReadLocker locker(&d->lock);                                                                   \
         return d->field;                                                                                     \
     }
 
@@ -196,26 +194,26 @@ TERN5_LOCKED_STRING_ACCESSORS(setMimeType, mimeType, mimeType)
 void QueryMatch::setIcon(const QIcon &icon)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(p->lock.get());
+    QWriteLocker locker(&p->lock);
     p->icon = icon;
 }
 
 QIcon QueryMatch::icon() const
 {
-    QReadLocker locker(d->lock.get());
+    QReadLocker locker(&d->lock);
     return d->icon;
 }
 
 void QueryMatch::setUrls(const QList<QUrl> &urls)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(p->lock.get());
+    QWriteLocker locker(&p->lock);
     p->urls = urls;
 }
 
 QList<QUrl> QueryMatch::urls() const
 {
-    QReadLocker locker(d->lock.get());
+    QReadLocker locker(&d->lock);
     return d->urls;
 }
 
@@ -232,20 +230,20 @@ bool QueryMatch::isEnabled() const
 void QueryMatch::setActions(const QList<QAction *> &actions)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(p->lock.get());
+    QWriteLocker locker(&p->lock);
     p->actions = actions;
 }
 
 void QueryMatch::addAction(QAction *action)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(p->lock.get());
+    QWriteLocker locker(&p->lock);
     p->actions.append(action);
 }
 
 QList<QAction *> QueryMatch::actions() const
 {
-    QReadLocker locker(d->lock.get());
+    QReadLocker locker(&d->lock);
     return d->actions;
 }
 
@@ -305,10 +303,13 @@ bool QueryMatch::operator<(const QueryMatch &other) const
     if (!fuzzyEqual(d->relevance, other.d->relevance)) {
         return d->relevance < other.d->relevance;
     }
-    // Left record first, then the right one; comparing a match with itself re-enters the
-    // recursive lock. Among equals the later text ranks lower, so best-first lists read A to Z.
-    QReadLocker leftLocker(d->lock.get());
-    QReadLocker rightLocker(other.d->lock.get());
+    // Left record first, then the right one; a record compared with itself is not locked twice.
+    // Among equals the later text ranks lower, so best-first lists read A to Z.
+    if (d.constData() == other.d.constData()) {
+        return false;
+    }
+    QReadLocker leftLocker(&d->lock);
+    QReadLocker rightLocker(&other.d->lock);
     return other.d->text < d->text;
 }
 

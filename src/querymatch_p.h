@@ -8,7 +8,6 @@
 #include <QReadWriteLock>
 #include <QSharedData>
 
-#include <memory>
 
 namespace Lumora {
 
@@ -24,8 +23,10 @@ public:
     // Composes the id; the caller holds the write lock.
     void setIdLocked(const QString &newId);
 
-    // Recursive because setData re-enters it through the id composition.
-    std::unique_ptr<QReadWriteLock> lock;
+    // Guards the fields read and written from several threads. Not recursive: nothing re-enters it
+    // (setData composes the id with the lock already held through setIdLocked, and comparing a
+    // record with itself locks it once), and a non-recursive lock costs no allocation per match.
+    mutable QReadWriteLock lock;
     QPointer<AbstractRunner> runner;
     QueryMatch::Type type = QueryMatch::ExactMatch;
     QString matchCategory;

@@ -150,9 +150,11 @@ RunnerContext::RunnerContext(QObject *parent)
 
 RunnerContext::RunnerContext(RunnerContext &other, QObject *parent)
     : QObject(parent)
+    , d(other.d)
 {
-    QReadLocker locker(&other.d->lock);
-    d = other.d;
+    // No record lock here: the record pointer of `other` changes only on its owner's thread (reset,
+    // assignment), which is the thread that makes such copies, and the reference count is atomic.
+    // Taking the lock would make every new job wait for runners still adding matches.
 }
 
 RunnerContext::~RunnerContext()

@@ -9,6 +9,7 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
     , Taskmill::Job()
     , m_context(*context, nullptr)
     , m_runner(runner)
+    , m_runnerName(runner->name())
 {
     Q_UNUSED(parent)
     QMutex *mutex = this->mutex();
@@ -44,6 +45,11 @@ void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
 AbstractRunner *FindMatchesJob::runner() const
 {
     return m_runner;
+}
+
+QString FindMatchesJob::runnerName() const
+{
+    return m_runnerName;
 }
 
 QTimer *FindMatchesJob::delayTimer() const
@@ -83,7 +89,7 @@ DefaultRunnerPolicy &DefaultRunnerPolicy::instance()
  */
 bool DefaultRunnerPolicy::canRun(Taskmill::JobPointer job)
 {
-    const QString name = static_cast<FindMatchesJob *>(job.data())->runner()->name();
+    const QString name = static_cast<FindMatchesJob *>(job.data())->runnerName();
     QMutexLocker locker(&m_mutex);
     int &count = m_runCounts[name];
     if (count > m_cap.load()) {
@@ -95,7 +101,7 @@ bool DefaultRunnerPolicy::canRun(Taskmill::JobPointer job)
 
 void DefaultRunnerPolicy::free(Taskmill::JobPointer job)
 {
-    const QString name = static_cast<FindMatchesJob *>(job.data())->runner()->name();
+    const QString name = static_cast<FindMatchesJob *>(job.data())->runnerName();
     QMutexLocker locker(&m_mutex);
     --m_runCounts[name];
 }

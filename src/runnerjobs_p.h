@@ -58,11 +58,17 @@ public:
     void run(Taskmill::JobPointer self, Taskmill::Thread *thread) override;
 
     AbstractRunner *runner() const;
+    /// The runner's name() when the job was made; the per-runner limit counts by it.
+    QString runnerName() const;
     QTimer *delayTimer() const;
     void setDelayTimer(QTimer *timer);
     /// Whether the delay the job waits for runs; readable from any thread.
     bool isDelayRunning() const;
     void setDelayState(const QSharedPointer<DelayState> &state);
+    /// Whether the manager still wants this job's report (false once its runner was dropped).
+    /// Manager's thread only.
+    bool reportsToManager() const { return m_reportsToManager; }
+    void setReportsToManager(bool reports) { m_reportsToManager = reports; }
 
 Q_SIGNALS:
     void done(Taskmill::JobPointer self);
@@ -70,10 +76,14 @@ Q_SIGNALS:
 private:
     RunnerContext m_context;
     AbstractRunner *m_runner;
+    // Read once here rather than under the queue's lock at every admission: the name is looked up
+    // (localised) in the runner's metadata each time it is asked for.
+    const QString m_runnerName;
     QTimer *m_timer = nullptr;
     // Shared with the manager and outliving it, so that a job held back by the delay can still ask
     // after the manager (and its timer) are gone.
     QSharedPointer<DelayState> m_delayState;
+    bool m_reportsToManager = true;
 };
 
 /// Admits at most cap + 1 jobs of one runner (by name) at once. Called from any queue thread.

@@ -16,10 +16,52 @@ namespace Lumora {
 static const int s_refreshPeriod = 250;
 static const int s_delay = 400;
 
+void JobInbox::push(const Taskmill::JobPointer &job)
+{
+    QMutexLocker locker(&mutex);
+    if (!manager) {
+        return;
+    }
+    jobs.append(job);
+    if (!posted) {
+        posted = true;
+        QMetaObject::invokeMethod(
+            manager, [inbox = self.toStrongRef()] { inbox->drain(); }, Qt::QueuedConnection);
+    }
+}
+
+void JobInbox::drain()
+{
+    QVector<Taskmill::JobPointer> finished;
+    RunnerManager *receiver;
+    {
+        QMutexLocker locker(&mutex);
+        finished.swap(jobs);
+        posted = false;
+        receiver = manager;
+    }
+    if (!receiver) {
+        return;
+    }
+    for (const Taskmill::JobPointer &job : qAsConst(finished)) {
+        receiver->jobDone(job);
+    }
+}
+
+void JobInbox::detach()
+{
+    QMutexLocker locker(&mutex);
+    manager = nullptr;
+    jobs.clear();
+}
+
 RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     : q(parent)
     , delayState(new DelayState)
+    , inbox(new JobInbox)
 {
+    inbox->manager = q;
+    inbox->self = inbox;
     matchChangeTimer.setSingleShot(true);
     matchChangeTimer.setTimerType(Qt::PreciseTimer);
     delayTimer.setSingleShot(true);
@@ -155,7 +197,9 @@ void RunnerManagerPrivate::startJob(AbstractRunner *runner)
         return;
     }
     QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
-    QObject::connect(job.data(), &FindMatchesJob::done, q, &RunnerManager::jobDone);
+    // Reported on the worker thread into the inbox, which brings it to this thread (see JobInbox).
+    QObject::connect(job.data(), &FindMatchesJob::done, job.data(),
+                     [inbox = inbox](const Taskmill::JobPointer &self) { inbox->push(self); }, Qt::DirectConnection);
     if (runner->speed() == AbstractRunner::SlowSpeed) {
         job->setDelayTimer(&delayTimer);
         job->setDelayState(delayState);
@@ -330,7 +374,7 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
         QSet<QSharedPointer<FindMatchesJob>> deadJobs;
         for (auto it = searchJobs.begin(); it != searchJobs.end();) {
             if (deadRunners.contains((*it)->runner())) {
-                QObject::disconnect(it->data(), &FindMatchesJob::done, q, &RunnerManager::jobDone);
+                (*it)->setReportsToManager(false);
                 deadJobs.insert(*it);
                 it = searchJobs.erase(it);
             } else {
@@ -437,7 +481,8 @@ RunnerManager::~RunnerManager()
         }
         new DelayedJobCleaner(jobs, runners);
     }
-    // Jobs outlive us: the delay they may wait for is over, and they must not reach our timer.
+    // Jobs outlive us: the delay they may wait for is over, and their reports go nowhere.
+    d->inbox->detach();
     d->delayState->setRunning(false);
     Taskmill::Queue::instance()->reschedule();
 }
@@ -634,6 +679,11 @@ void RunnerManager::reset()
 
 void RunnerManager::jobDone(Taskmill::JobPointer job)
 {
+    // Jobs of runners dropped from the table no longer report.
+    const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
+    if (runJob && !runJob->reportsToManager()) {
+        return;
+    }
     d->jobFinished(job);
 }
 

@@ -152,6 +152,7 @@ private:
     static QVector<OrvPluginMetaData> runnerMetaDataList(const QString &parentApp, bool filterByParentApp);
     friend class RunnerManagerPrivate;
     friend class RunnerModelPrivate;
+    friend class JobInbox;
     const std::unique_ptr<RunnerManagerPrivate> d;
 };
 

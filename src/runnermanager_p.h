@@ -17,6 +17,27 @@
 
 namespace Lumora {
 
+/*
+ * Where finished jobs wait for the manager's thread. Jobs report on worker threads; rather than one
+ * queued event per job, the first report posts one call that hands every job reported until then
+ * to the manager. Shared with the jobs' connections, so it outlives the manager: once the manager
+ * is gone (manager null) reports are dropped.
+ */
+class JobInbox
+{
+public:
+    void push(const Taskmill::JobPointer &job);
+    // Manager's thread.
+    void drain();
+    void detach();
+
+    QMutex mutex;
+    RunnerManager *manager = nullptr;
+    QVector<Taskmill::JobPointer> jobs;
+    bool posted = false;
+    QWeakPointer<JobInbox> self;
+};
+
 class RunnerManagerPrivate
 {
 public:
@@ -75,6 +96,7 @@ public:
     QSet<QString> disabledRunnerIds;
     OrvActivities::Consumer activitiesConsumer;
     bool activitiesConnected = false;
+    QSharedPointer<JobInbox> inbox;
 };
 
 } // namespace Lumora
