@@ -19,3 +19,4 @@ target_compile_definitions(tst_runnerloading PRIVATE
     TERN5_LOADTEST_PATH="${TERN5_LOADTEST_PATH}" TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
 target_include_directories(tst_runnerloading PRIVATE ${PROJECT_SOURCE_DIR}/src)
 add_dependencies(tst_runnerloading loadtest_offrunner loadtest_wrongclass loadtest_unknownapi samplerunner_plugin)
+tern5_add_test(tst_runneractivities SOURCES tst_runneractivities.cpp LIBS delayrunner orvactivitiestestservice DBUS)

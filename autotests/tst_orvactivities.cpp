@@ -19,7 +19,8 @@ const QString s_travel = QStringLiteral("c3e5f1d2-88b4-4a9f-9f1c-6d0b2f3a4e03");
 const int s_timeout = 20000;
 
 // What the consumer reported, and what it held at the moment of each status report.
-struct StatusLog {
+struct StatusLog
+{
     QVector<Consumer::ServiceStatus> statuses;
     QStringList currents;
     QVector<QStringList> lists;
@@ -27,11 +28,11 @@ struct StatusLog {
     void watch(Consumer *consumer)
     {
         QObject::connect(consumer, &Consumer::serviceStatusChanged, consumer,
-                         [this, consumer](Consumer::ServiceStatus status) {
-                             statuses.append(status);
-                             currents.append(consumer->currentActivity());
-                             lists.append(consumer->activities());
-                         });
+            [this, consumer](Consumer::ServiceStatus status) {
+                statuses.append(status);
+                currents.append(consumer->currentActivity());
+                lists.append(consumer->activities());
+            });
     }
 };
 
@@ -46,7 +47,12 @@ public:
     }
     ~ServiceBus() { close(); }
     QDBusConnection bus() const { return m_bus; }
-    void close() { QDBusConnection::disconnectFromBus(m_name); }
+    // Closes the connection; it really closes once no QDBusConnection refers to it any more.
+    void close()
+    {
+        m_bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(m_name);
+    }
 
 private:
     QString m_name;
@@ -82,8 +88,8 @@ void OrvActivitiesTest::noBus()
 {
     const QString name = QStringLiteral("tern5-no-bus");
     {
-        const QDBusConnection none = QDBusConnection::connectToBus(
-            QStringLiteral("unix:path=/nonexistent-tern5-test/bus"), name);
+        const QDBusConnection none
+            = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent-tern5-test/bus"), name);
         QVERIFY(!none.isConnected());
         Consumer consumer(none);
         QSignalSpy statusSpy(&consumer, &Consumer::serviceStatusChanged);
@@ -105,7 +111,8 @@ void OrvActivitiesTest::noService()
     StatusLog log;
     log.watch(&consumer);
     QCOMPARE(consumer.serviceStatus(), Consumer::Unknown);
-    QTRY_COMPARE_WITH_TIMEOUT(log.statuses, QVector<Consumer::ServiceStatus>{Consumer::NotRunning}, s_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.statuses, QVector<Consumer::ServiceStatus> { Consumer::NotRunning }, s_timeout);
     QCOMPARE(consumer.serviceStatus(), Consumer::NotRunning);
     QVERIFY(consumer.currentActivity().isEmpty());
     QVERIFY(consumer.activities().isEmpty());
@@ -131,16 +138,16 @@ void OrvActivitiesTest::lifecycle()
     QTRY_COMPARE_WITH_TIMEOUT(log.statuses.size(), 1, s_timeout);
 
     TestService service;
-    service.setActivities({s_work, s_home});
+    service.setActivities({ s_work, s_home });
     service.setCurrentActivity(s_work);
     QVERIFY(service.registerOn(serviceBus));
 
     // The service's start is seen, and its state is in place when Running is reported.
     using Statuses = QVector<Consumer::ServiceStatus>;
     QTRY_COMPARE_WITH_TIMEOUT(log.statuses.size(), 2, s_timeout);
-    QCOMPARE(log.statuses, (Statuses{Consumer::NotRunning, Consumer::Running}));
+    QCOMPARE(log.statuses, (Statuses { Consumer::NotRunning, Consumer::Running }));
     QCOMPARE(log.currents.last(), s_work);
-    QCOMPARE(log.lists.last(), (QStringList{s_work, s_home}));
+    QCOMPARE(log.lists.last(), (QStringList { s_work, s_home }));
 
     // Switching the activity.
     QSignalSpy currentSpy(&consumer, &Consumer::currentActivityChanged);
@@ -151,10 +158,10 @@ void OrvActivitiesTest::lifecycle()
     QCOMPARE(consumer.currentActivity(), s_home);
 
     QSignalSpy listSpy(&consumer, &Consumer::activitiesChanged);
-    service.setActivities({s_work, s_home, s_travel});
+    service.setActivities({ s_work, s_home, s_travel });
     QVERIFY(listSpy.wait(s_timeout));
-    QCOMPARE(listSpy.first().first().toStringList(), (QStringList{s_work, s_home, s_travel}));
-    QCOMPARE(consumer.activities(), (QStringList{s_work, s_home, s_travel}));
+    QCOMPARE(listSpy.first().first().toStringList(), (QStringList { s_work, s_home, s_travel }));
+    QCOMPARE(consumer.activities(), (QStringList { s_work, s_home, s_travel }));
 
     // The service stops: its state is forgotten before NotRunning is reported.
     currentSpy.clear();
@@ -174,14 +181,14 @@ void OrvActivitiesTest::lifecycle()
     QTRY_COMPARE_WITH_TIMEOUT(log.statuses.size(), 4, s_timeout);
     QCOMPARE(log.statuses.last(), Consumer::Running);
     QCOMPARE(log.currents.last(), s_travel);
-    QCOMPARE(log.lists.last(), (QStringList{s_work, s_home, s_travel}));
+    QCOMPARE(log.lists.last(), (QStringList { s_work, s_home, s_travel }));
 }
 
 void OrvActivitiesTest::serviceAlreadyRunning()
 {
     ServiceBus own(QStringLiteral("tern5-running"));
     TestService service;
-    service.setActivities({s_work});
+    service.setActivities({ s_work });
     service.setCurrentActivity(s_work);
     QVERIFY(service.registerOn(own.bus()));
 
@@ -193,14 +200,14 @@ void OrvActivitiesTest::serviceAlreadyRunning()
     // Straight from Unknown to Running, never through NotRunning.
     QCOMPARE(log.statuses.first(), Consumer::Running);
     QCOMPARE(consumer.currentActivity(), s_work);
-    QCOMPARE(consumer.activities(), QStringList{s_work});
+    QCOMPARE(consumer.activities(), QStringList { s_work });
 }
 
 void OrvActivitiesTest::serviceCrashes()
 {
     ServiceBus own(QStringLiteral("tern5-crash"));
     TestService service;
-    service.setActivities({s_work, s_home});
+    service.setActivities({ s_work, s_home });
     service.setCurrentActivity(s_home);
     QVERIFY(service.registerOn(own.bus()));
 
@@ -236,7 +243,7 @@ void OrvActivitiesTest::serviceDoesNotAnswer()
     // A real service taking over the name is picked up.
     impostor.unregisterService(Consumer::serviceName());
     TestService service;
-    service.setActivities({s_work});
+    service.setActivities({ s_work });
     service.setCurrentActivity(s_work);
     QVERIFY(service.registerOn(impostor));
     QTRY_COMPARE_WITH_TIMEOUT(log.statuses.size(), 2, s_timeout);
@@ -257,7 +264,7 @@ void OrvActivitiesTest::deletedFromSlot()
     QFETCH(bool, whileStopping);
     ServiceBus own(QStringLiteral("tern5-delete"));
     TestService service;
-    service.setActivities({s_work, s_home});
+    service.setActivities({ s_work, s_home });
     service.setCurrentActivity(s_work);
     QVERIFY(service.registerOn(own.bus()));
 

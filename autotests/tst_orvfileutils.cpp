@@ -35,13 +35,15 @@ private:
 void OrvFileUtilsTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    for (const char *name : {"a/x.desktop", "a/y.desktop", "a/UPPER.DESKTOP", "a/notes.txt", "a/.hidden.desktop",
-                             "a/sub/deep.desktop", "b/x.desktop", "b/z.desktop", "b/a.desktop"}) {
+    for (const char *name : { "a/x.desktop", "a/y.desktop", "a/UPPER.DESKTOP", "a/notes.txt",
+             "a/.hidden.desktop", "a/sub/deep.desktop", "b/x.desktop", "b/z.desktop", "b/a.desktop" }) {
         write(QString::fromLatin1(name), name);
     }
     QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("a/sub.desktop"))));
-    QVERIFY(QFile::link(m_root.filePath(QStringLiteral("a/y.desktop")), m_root.filePath(QStringLiteral("a/link.desktop"))));
-    QVERIFY(QFile::link(m_root.filePath(QStringLiteral("a/gone")), m_root.filePath(QStringLiteral("a/broken.desktop"))));
+    QVERIFY(QFile::link(
+        m_root.filePath(QStringLiteral("a/y.desktop")), m_root.filePath(QStringLiteral("a/link.desktop"))));
+    QVERIFY(QFile::link(
+        m_root.filePath(QStringLiteral("a/gone")), m_root.filePath(QStringLiteral("a/broken.desktop"))));
     // An empty folder name must not stand for the working folder.
     m_oldCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_root.filePath(QStringLiteral("a"))));
@@ -53,27 +55,29 @@ void OrvFileUtilsTest::findAllUniqueFiles_data()
     QTest::addColumn<QStringList>("filters");
     QTest::addColumn<QStringList>("expected"); // relative to the root
 
-    const QStringList desktop{QStringLiteral("*.desktop")};
+    const QStringList desktop { QStringLiteral("*.desktop") };
     QTest::newRow("earlier folder wins, then name order")
-        << QStringList{"a", "b"} << desktop
-        << QStringList{"a/link.desktop", "a/x.desktop", "a/y.desktop", "b/a.desktop", "b/z.desktop"};
+        << QStringList { "a", "b" } << desktop
+        << QStringList { "a/link.desktop", "a/x.desktop", "a/y.desktop", "b/a.desktop", "b/z.desktop" };
     QTest::newRow("folder order decides")
-        << QStringList{"b", "a"} << desktop
-        << QStringList{"b/a.desktop", "b/x.desktop", "b/z.desktop", "a/link.desktop", "a/y.desktop"};
-    QTest::newRow("empty, missing and repeated folders") << QStringList{"", "missing", "a", "a/", "a"} << desktop
-                                                         << QStringList{"a/link.desktop", "a/x.desktop", "a/y.desktop"};
-    QTest::newRow("trailing slash") << QStringList{"a/"} << QStringList{"x.desktop"} << QStringList{"a/x.desktop"};
-    QTest::newRow("several patterns, name order") << QStringList{"a"} << QStringList{"y.*", "*.txt"}
-                                                  << QStringList{"a/notes.txt", "a/y.desktop"};
-    QTest::newRow("single-character wildcard") << QStringList{"b"} << QStringList{"?.desktop"}
-                                               << QStringList{"b/a.desktop", "b/x.desktop", "b/z.desktop"};
-    QTest::newRow("case-sensitive pattern") << QStringList{"a"} << QStringList{"*.DESKTOP"}
-                                            << QStringList{"a/UPPER.DESKTOP"};
+        << QStringList { "b", "a" } << desktop
+        << QStringList { "b/a.desktop", "b/x.desktop", "b/z.desktop", "a/link.desktop", "a/y.desktop" };
+    QTest::newRow("empty, missing and repeated folders") << QStringList { "", "missing", "a", "a/",
+        "a" } << desktop << QStringList { "a/link.desktop", "a/x.desktop", "a/y.desktop" };
+    QTest::newRow("trailing slash") << QStringList { "a/" } << QStringList { "x.desktop" }
+                                    << QStringList { "a/x.desktop" };
+    QTest::newRow("several patterns, name order") << QStringList { "a" } << QStringList { "y.*", "*.txt" }
+                                                  << QStringList { "a/notes.txt", "a/y.desktop" };
+    QTest::newRow("single-character wildcard") << QStringList { "b" } << QStringList { "?.desktop" }
+                                               << QStringList { "b/a.desktop", "b/x.desktop", "b/z.desktop" };
+    QTest::newRow("case-sensitive pattern")
+        << QStringList { "a" } << QStringList { "*.DESKTOP" } << QStringList { "a/UPPER.DESKTOP" };
     QTest::newRow("no pattern: every visible file")
-        << QStringList{"a"} << QStringList{}
-        << QStringList{"a/UPPER.DESKTOP", "a/link.desktop", "a/notes.txt", "a/x.desktop", "a/y.desktop"};
-    QTest::newRow("nothing matches") << QStringList{"a", "b"} << QStringList{"*.json"} << QStringList{};
-    QTest::newRow("no folders") << QStringList{} << desktop << QStringList{};
+        << QStringList { "a" } << QStringList {}
+        << QStringList { "a/UPPER.DESKTOP", "a/link.desktop", "a/notes.txt", "a/x.desktop", "a/y.desktop" };
+    QTest::newRow("nothing matches") << QStringList { "a", "b" } << QStringList { "*.json" }
+                                     << QStringList {};
+    QTest::newRow("no folders") << QStringList {} << desktop << QStringList {};
 }
 
 void OrvFileUtilsTest::findAllUniqueFiles()

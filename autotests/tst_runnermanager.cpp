@@ -21,15 +21,6 @@
 
 using namespace Lumora;
 
-static OrvPluginMetaData delayRunnerData(const QString &id, const QJsonObject &extra = QJsonObject())
-{
-    QJsonObject json = extra;
-    json.insert(QStringLiteral("OrvPlugin"),
-                QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id},
-                            {QStringLiteral("EnabledByDefault"), true}});
-    return OrvPluginMetaData(json, QStringLiteral("tern5test/delayrunner"));
-}
-
 class RunnerManagerTest : public QObject
 {
     Q_OBJECT

@@ -12,21 +12,13 @@
 
 #include <QAction>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Lumora;
-
-static OrvPluginMetaData delayRunnerData(const QString &id, const QJsonObject &extra = QJsonObject())
-{
-    QJsonObject json = extra;
-    json.insert(QStringLiteral("OrvPlugin"),
-                QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id},
-                            {QStringLiteral("EnabledByDefault"), true}});
-    return OrvPluginMetaData(json, QStringLiteral("tern5test/delayrunner"));
-}
 
 class RunnerStateTest : public QObject
 {
@@ -46,6 +38,7 @@ private Q_SLOTS:
     void stateGroupChoice_data();
     void stateGroupChoice();
     void singleRunnerMode();
+    void destroyDuringSamplePause();
 
 private:
     QString newConfigFile();
@@ -326,6 +319,23 @@ void RunnerStateTest::singleRunnerMode()
     manager->setSingleModeRunnerId(QStringLiteral("nosuch"));
     manager->setSingleMode(true);
     QVERIFY(!manager->singleMode());
+}
+
+void RunnerStateTest::destroyDuringSamplePause()
+{
+    const QVector<OrvPluginMetaData> sample = OrvPluginMetaData::findPlugins(QStringLiteral("findratest"));
+    QCOMPARE(sample.size(), 1);
+    for (int i = 0; i < 100; ++i) {
+        auto manager = std::make_unique<RunnerManager>(newConfigFile());
+        manager->setAllowedRunners({QStringLiteral("samplerunner")});
+        manager->loadRunner(sample.first());
+        QCOMPARE(manager->runners().size(), 1);
+        QPointer<AbstractRunner> runner = manager->runners().first();
+        manager->launchQuery(QStringLiteral("foo"));
+        // Gone while the runner waits in its 50 ms pause; the runner follows once its job is done.
+        manager.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+    }
 }
 
 TERN5_ISOLATED_TEST_MAIN(RunnerStateTest)

@@ -29,7 +29,7 @@ bool TestService::registerOn(const QDBusConnection &connection)
         bus.unregisterObject(Consumer::objectPath());
         return false;
     }
-    m_connection = bus;
+    m_connectionName = bus.name();
     m_registered = true;
     return true;
 }
@@ -41,11 +41,12 @@ void TestService::unregister()
     }
     m_registered = false;
     // A connection closed by the test (a simulated crash) has nothing left to give up.
-    if (m_connection.isConnected()) {
-        m_connection.unregisterService(Consumer::serviceName());
-        m_connection.unregisterObject(Consumer::objectPath());
+    QDBusConnection bus(m_connectionName);
+    if (bus.isConnected()) {
+        bus.unregisterService(Consumer::serviceName());
+        bus.unregisterObject(Consumer::objectPath());
     }
-    m_connection = QDBusConnection(QString());
+    m_connectionName.clear();
 }
 
 void TestService::setCurrentActivity(const QString &id)

@@ -3,6 +3,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 namespace OrvActivities {
@@ -53,7 +54,9 @@ Q_SIGNALS:
     void ActivitiesChanged(const QStringList &ids);
 
 private:
-    QDBusConnection m_connection{QString()};
+    // The connection's name, not a QDBusConnection: a copy held here would keep the connection
+    // open after the test closed it with QDBusConnection::disconnectFromBus().
+    QString m_connectionName;
     bool m_registered = false;
     QString m_current;
     QStringList m_activities;

@@ -2,6 +2,9 @@
 #define DELAYRUNNER_H
 
 #include <abstractrunner.h>
+#include <orvpluginmetadata.h>
+
+#include <QJsonObject>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -38,5 +41,15 @@ private:
     QStringList queries;
     QHash<QString, qint64> startTimes;
 };
+
+// A record for the linked-in test runner under any id, with extra top-level keys.
+inline OrvPluginMetaData delayRunnerData(const QString &id, const QJsonObject &extra = QJsonObject())
+{
+    QJsonObject json = extra;
+    json.insert(QStringLiteral("OrvPlugin"),
+                QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id},
+                            {QStringLiteral("EnabledByDefault"), true}});
+    return OrvPluginMetaData(json, QStringLiteral("tern5test/delayrunner"));
+}
 
 #endif
