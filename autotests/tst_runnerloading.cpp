@@ -37,6 +37,7 @@ private Q_SLOTS:
     void reloadWhileJobRuns();
     void notifiedChangesFromAnotherProcess();
     void loadRunnerOnce();
+    void singleRunnerLoadsDisabledRunner();
 
 private:
     QString writeConfig(const QMap<QString, bool> &enabled, bool loadAll = false);
@@ -243,6 +244,35 @@ void RunnerLoadingTest::loadRunnerOnce()
     QCOMPARE(manager.runners().size(), 1);
     QCOMPARE(manager.runnerName(QStringLiteral("samplerunner")), QStringLiteral("DBus runner test"));
     QCOMPARE(manager.runnerName(QStringLiteral("unknown")), QString());
+}
+
+void RunnerLoadingTest::singleRunnerLoadsDisabledRunner()
+{
+    // "offrunner" is disabled by default; the sample runner is enabled.
+    RunnerManager manager(writeConfig({{QStringLiteral("wrongclass"), false}, {QStringLiteral("unknownapi"), false},
+                                       {QStringLiteral("legacyrunner"), false}}));
+    const auto runQuery = [&](const QString &query, const QString &runnerId) -> QStringList {
+        manager.launchQuery(query, runnerId);
+        if (!QTest::qWaitFor([] { return Taskmill::Queue::instance()->isIdle(); }, 10000)) {
+            return {QStringLiteral("(still running)")};
+        }
+        QCoreApplication::processEvents();
+        QStringList from;
+        for (const QueryMatch &m : manager.matches()) {
+            from.append(m.runner()->id());
+        }
+        return from;
+    };
+    QCOMPARE(runQuery(QStringLiteral("hello"), QString()), QStringList{});  // the sample answers "foo" only
+    QCOMPARE(ids(manager.runners()), QStringList{QStringLiteral("samplerunner")});
+
+    QCOMPARE(runQuery(QStringLiteral("hello"), QStringLiteral("offrunner")), QStringList{QStringLiteral("offrunner")});
+    QCOMPARE(ids(manager.runners()), (QStringList{"offrunner", "samplerunner"}));
+
+    // Back to all runners: the disabled one stays loaded but takes no query.
+    QCOMPARE(runQuery(QStringLiteral("other"), QString()), QStringList{});
+    QCOMPARE(ids(manager.runners()), (QStringList{"offrunner", "samplerunner"}));
+    QCOMPARE(runQuery(QStringLiteral("foo"), QString()), (QStringList{"samplerunner", "samplerunner"}));
 }
 
 int main(int argc, char *argv[])

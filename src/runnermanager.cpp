@@ -410,9 +410,12 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
     AbstractRunner *runner = nullptr;
     const QString api = pluginMetaData.value(QStringLiteral("X-Lumora-API"));
     if (!api.isEmpty()) {
-        // Remote runners are created here once the remote client is part of the library; until
-        // then every API value is one this build does not know.
-        qCWarning(FINDRA) << "Unknown X-Lumora-API requested for runner" << pluginMetaData.fileName();
+        if (api.startsWith(QLatin1String("DBus"))) {
+            // Remote runners: the D-Bus client runner is created here once it is part of the library.
+            qCDebug(FINDRA) << "Remote runners are not available in this build, skipping" << pluginMetaData.pluginId();
+        } else {
+            qCWarning(FINDRA) << "Unknown X-Lumora-API requested for runner" << pluginMetaData.fileName();
+        }
         return nullptr;
     }
     const QVariantList args{pluginMetaData.metaDataFileName(), QVariant::fromValue(pluginMetaData)};

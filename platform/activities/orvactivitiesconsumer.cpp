@@ -29,17 +29,17 @@ void ConsumerPrivate::start()
     }
     // The watcher goes first: its match rule reaches the bus before the question below, so an
     // owner that appears after the bus answered "no owner" is still reported.
-    watcher = new QDBusServiceWatcher(Consumer::serviceName(), connection,
-                                      QDBusServiceWatcher::WatchForOwnerChange, q);
+    watcher = new QDBusServiceWatcher(
+        Consumer::serviceName(), connection, QDBusServiceWatcher::WatchForOwnerChange, q);
     QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, q,
-                     [this](const QString &, const QString &oldOwner, const QString &newOwner) {
-                         ownerChanged(oldOwner, newOwner);
-                     });
+        [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+            ownerChanged(oldOwner, newOwner);
+        });
 
     // QDBusConnectionInterface::serviceOwner() would block; ask the bus without waiting.
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetNameOwner"));
     message << Consumer::serviceName();
     whenAnswered(connection.asyncCall(message), [this](const QDBusPendingCall &call) {
         const QDBusPendingReply<QString> reply = call;
@@ -52,18 +52,17 @@ void ConsumerPrivate::start()
     });
 }
 
-template<typename Handler>
-void ConsumerPrivate::whenAnswered(const QDBusPendingCall &call, Handler handler)
+template<typename Handler> void ConsumerPrivate::whenAnswered(const QDBusPendingCall &call, Handler handler)
 {
     auto *callWatcher = new QDBusPendingCallWatcher(call, q);
     const quint64 expected = generation;
     QObject::connect(callWatcher, &QDBusPendingCallWatcher::finished, q,
-                     [this, expected, handler](QDBusPendingCallWatcher *w) {
-                         w->deleteLater();
-                         if (expected == generation) {
-                             handler(*w);
-                         }
-                     });
+        [this, expected, handler](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            if (expected == generation) {
+                handler(*w);
+            }
+        });
 }
 
 void ConsumerPrivate::ownerChanged(const QString &oldOwner, const QString &newOwner)
@@ -90,9 +89,9 @@ void ConsumerPrivate::fetchFrom(const QString &owner)
     service = std::make_unique<OrvActivitiesInterface>(owner, Consumer::objectPath(), connection);
     // Signals are subscribed before the calls go out; an answer then never hides a later change.
     QObject::connect(service.get(), &OrvActivitiesInterface::CurrentActivityChanged, q,
-                     [this](const QString &id) { setCurrent(id); });
+        [this](const QString &id) { setCurrent(id); });
     QObject::connect(service.get(), &OrvActivitiesInterface::ActivitiesChanged, q,
-                     [this](const QStringList &ids) { setActivities(ids); });
+        [this](const QStringList &ids) { setActivities(ids); });
 
     pendingAnswers = 2;
     auto answered = [this]() {
@@ -206,6 +205,9 @@ Consumer::Consumer(const QDBusConnection &connection, QObject *parent)
     : QObject(parent)
     , d(new ConsumerPrivate(this, connection))
 {
+    // Q_ENUM alone does not register the type by name, which queued connections (and signal
+    // spies) need for serviceStatusChanged's argument.
+    qRegisterMetaType<Consumer::ServiceStatus>("OrvActivities::Consumer::ServiceStatus");
     d->start();
 }
 

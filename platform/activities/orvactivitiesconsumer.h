@@ -50,7 +50,8 @@ class TERN5PLATFORM_EXPORT Consumer : public QObject
     Q_OBJECT
     Q_PROPERTY(QString currentActivity READ currentActivity NOTIFY currentActivityChanged)
     Q_PROPERTY(QStringList activities READ activities NOTIFY activitiesChanged)
-    Q_PROPERTY(OrvActivities::Consumer::ServiceStatus serviceStatus READ serviceStatus NOTIFY serviceStatusChanged)
+    Q_PROPERTY(
+        OrvActivities::Consumer::ServiceStatus serviceStatus READ serviceStatus NOTIFY serviceStatusChanged)
 
 public:
     enum ServiceStatus {

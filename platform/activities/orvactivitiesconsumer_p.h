@@ -28,8 +28,7 @@ public:
     void forget();
 
     // Runs handler(call) once the call is answered, unless the owner changed in between.
-    template<typename Handler>
-    void whenAnswered(const QDBusPendingCall &call, Handler handler);
+    template<typename Handler> void whenAnswered(const QDBusPendingCall &call, Handler handler);
 
     // Each setter emits its signal when the value changes and returns false when a slot of that
     // signal deleted the consumer, so that the caller stops touching it.

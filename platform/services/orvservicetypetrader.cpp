@@ -11,19 +11,22 @@ namespace {
 // the recursive parser.
 constexpr int s_maxDepth = 64;
 
-struct Token {
+struct Token
+{
     enum Kind { End, LeftParen, RightParen, Property, String, Equal, NotEqual, And, Or, Not, Exist };
     Kind kind = End;
     QString text; // the name of a property, the decoded value of a string
     int position = 0;
 };
 
-struct Operand {
+struct Operand
+{
     bool isProperty = false;
     QString text;
 };
 
-struct Node {
+struct Node
+{
     enum Kind { Or, And, Not, Exist, Equal, NotEqual };
     Kind kind;
     // Or and And hold every operand of a chain ("a or b or c") in one node, so that the depth of
@@ -40,7 +43,8 @@ struct Node {
 
 bool isNameCharacter(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_')
         || c == QLatin1Char('.') || c == QLatin1Char('@');
 }
@@ -122,7 +126,8 @@ private:
                     }
                     if (s == QLatin1Char('\\')) {
                         if (i + 1 >= size
-                            || (m_text.at(i + 1) != QLatin1Char('\'') && m_text.at(i + 1) != QLatin1Char('\\'))) {
+                            || (m_text.at(i + 1) != QLatin1Char('\'')
+                                && m_text.at(i + 1) != QLatin1Char('\\'))) {
                             return fail(i, QStringLiteral("unknown escape in a string"));
                         }
                         token.text.append(m_text.at(i + 1));
@@ -362,8 +367,12 @@ OrvService::List OrvServiceTypeTrader::query(const QString &serviceType, const Q
         Parser parser(constraint);
         root = parser.parse();
         if (!root) {
+            // A hostile constraint may be huge; its start is enough to recognise it.
+            const int shown = 200;
+            const QString start
+                = constraint.size() > shown ? constraint.left(shown) + QStringLiteral("...") : constraint;
             qCWarning(ORV_PLATFORM).nospace()
-                << "Malformed service constraint " << constraint << " at position " << parser.errorPosition()
+                << "Malformed service constraint " << start << " at position " << parser.errorPosition()
                 << ": " << qPrintable(parser.error()) << "; no service matches";
             return {};
         }
