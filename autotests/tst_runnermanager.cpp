@@ -87,7 +87,8 @@ void RunnerManagerTest::throttledTimeline()
 
     QElapsedTimer clock;
     clock.start();
-    manager->launchQuery(QStringLiteral("fooDelay300"));
+    // The runner answers after 800 ms, well after the 250 ms refresh period even on a busy machine.
+    manager->launchQuery(QStringLiteral("fooDelay800"));
     QCOMPARE(changed.count(), 0);
 
     // The empty list is held back for the refresh period, then shown while the runner still works.
@@ -97,11 +98,11 @@ void RunnerManagerTest::throttledTimeline()
     QCOMPARE(finished.count(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY(clock.elapsed() >= 800);
     QCOMPARE(changed.count(), 2);
     const QList<QueryMatch> matches = changed.at(1).at(0).value<QList<QueryMatch>>();
     QCOMPARE(matches.size(), 1);
-    QCOMPARE(matches.first().text(), QStringLiteral("fooDelay300"));
+    QCOMPARE(matches.first().text(), QStringLiteral("fooDelay800"));
 
     // An empty query is reported at once, and finishes after the event loop ran.
     manager->launchQuery(QString());
@@ -213,7 +214,9 @@ void RunnerManagerTest::sessionPrepareAndTeardown()
     manager->launchQuery(QStringLiteral("abcd"));
     QCOMPARE(runner->prepareCount, 1);
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 10000);
+    // Whether the first query still counted as interrupted depends on how far its job got.
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->matches().size(), 1, 10000);
     manager->matchSessionComplete();
     QCOMPARE(runner->teardownCount, 1);
     manager->launchQuery(QStringLiteral("abcde"));
