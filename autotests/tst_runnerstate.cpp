@@ -11,6 +11,7 @@
 #include <taskmill/queue.h>
 
 #include <QAction>
+#include <QMimeData>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void stateGroupChoice();
     void singleRunnerMode();
     void destroyDuringSamplePause();
+    void actionsAndDragData();
 
 private:
     QString newConfigFile();
@@ -336,6 +338,22 @@ void RunnerStateTest::destroyDuringSamplePause()
         manager.reset();
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
     }
+}
+
+void RunnerStateTest::actionsAndDragData()
+{
+    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    const QueryMatch match = firstMatch(manager.get(), QStringLiteral("withaction"));
+    QCOMPARE(manager->actionsForMatch(match), QList<QAction *>{runner->matchAction});
+    std::unique_ptr<QMimeData> data(manager->mimeDataForMatch(match.id()));
+    QVERIFY(data);
+    QCOMPARE(data->urls(), QList<QUrl>{QUrl(QStringLiteral("file:///tmp/withaction"))});
+
+    // A match without a runner has neither.
+    QVERIFY(manager->actionsForMatch(QueryMatch(nullptr)).isEmpty());
+    QVERIFY(!manager->mimeDataForMatch(QueryMatch(nullptr)));
+    QVERIFY(!manager->mimeDataForMatch(QStringLiteral("no such id")));
 }
 
 TERN5_ISOLATED_TEST_MAIN(RunnerStateTest)

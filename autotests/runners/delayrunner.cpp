@@ -5,7 +5,9 @@
 
 #include <orvpluginfactory.h>
 
+#include <QIcon>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QThread>
 
 QSemaphore DelayRunner::blocker;
@@ -16,6 +18,7 @@ QElapsedTimer DelayRunner::clock;
 DelayRunner::DelayRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
     : Lumora::AbstractRunner(parent, metaData, args)
 {
+    matchAction = addAction(QStringLiteral("open"), QIcon(), QStringLiteral("Open"));
     connect(this, &AbstractRunner::prepare, this, [this] { ++prepareCount; });
     connect(this, &AbstractRunner::teardown, this, [this] { ++teardownCount; });
 }
@@ -42,6 +45,14 @@ void DelayRunner::match(Lumora::RunnerContext &context)
         Lumora::QueryMatch match(this);
         match.setId(query);
         match.setText(query);
+        context.addMatch(match);
+    } else if (query == QLatin1String("withaction")) {
+        // An action of this runner and a URL, for what the manager forwards to front ends.
+        Lumora::QueryMatch match(this);
+        match.setId(query);
+        match.setText(query);
+        match.setUrls({QUrl(QStringLiteral("file:///tmp/withaction"))});
+        match.setActions({matchAction});
         context.addMatch(match);
     } else if (query.startsWith(QLatin1String("info:"))) {
         Lumora::QueryMatch match(this);

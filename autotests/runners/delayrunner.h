@@ -22,6 +22,7 @@ public:
     // "request" asks for new query text, "private" keeps the query out of the history.
     void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
     int runCount = 0;
+    QAction *matchAction = nullptr;
     QStringList seenQueries() const;
     /// Milliseconds on `clock` when match() began for @p query, -1 if it never did.
     qint64 startTime(const QString &query) const;
