@@ -160,6 +160,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     s_dir = &dir;
     const int rounds = 200;
+    // BENCH_THREADS=n gives both the queue and the baseline's pool n threads, to see how the
+    // figures depend on the number of workers woken per query.
+    if (qEnvironmentVariableIsSet("BENCH_THREADS")) {
+        const int n = qEnvironmentVariableIntValue("BENCH_THREADS");
+        Taskmill::Queue::instance()->setMaximumNumberOfThreads(n);
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    }
 
     const double baseline = baselineMedian(20, rounds);
     s_launchNs = 0;
