@@ -474,7 +474,8 @@ RunnerManager::~RunnerManager()
 {
     // Jobs still queued or running keep using their runners: hand both to a cleaner, which deletes
     // the runners once those jobs are done. During application shutdown the queue goes anyway.
-    if (!QCoreApplication::closingDown() && (!d->searchJobs.isEmpty() || !d->oldSearchJobs.isEmpty())) {
+    if (!QCoreApplication::closingDown() && Taskmill::Queue::instance()
+        && (!d->searchJobs.isEmpty() || !d->oldSearchJobs.isEmpty())) {
         const QSet<QSharedPointer<FindMatchesJob>> jobs = d->searchJobs | d->oldSearchJobs;
         QSet<AbstractRunner *> runners;
         for (const QSharedPointer<FindMatchesJob> &job : jobs) {
@@ -487,7 +488,10 @@ RunnerManager::~RunnerManager()
     // Jobs outlive us: the delay they may wait for is over, and their reports go nowhere.
     d->inbox->detach();
     d->delayState->setRunning(false);
-    Taskmill::Queue::instance()->reschedule();
+    // The queue is gone already when a manager outlives the application object.
+    if (Taskmill::Queue *queue = Taskmill::Queue::instance()) {
+        queue->reschedule();
+    }
 }
 
 RunnerContext *RunnerManager::searchContext() const
