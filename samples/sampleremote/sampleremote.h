@@ -1,0 +1,30 @@
+#ifndef SAMPLEREMOTE_H
+#define SAMPLEREMOTE_H
+
+#include "dbusutils_p.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+// A remote runner with fixed answers. Every call it receives is reported as one line on standard
+// output, so that another process can follow the conversation.
+class SampleRemote : public QObject
+{
+    Q_OBJECT
+public:
+    // Claims @p serviceName on the session bus and exports the runner interface on "/wren". When
+    // @p showLifecycleMethodCalls is set, Config and Teardown are reported too.
+    SampleRemote(const QString &serviceName, bool showLifecycleMethodCalls);
+
+public Q_SLOTS:
+    RemoteActions Actions();
+    RemoteMatches Match(const QString &searchTerm);
+    void Run(const QString &id, const QString &actionId);
+    void Teardown();
+    QVariantMap Config();
+
+private:
+    bool m_showLifecycleMethodCalls = false;
+};
+
+#endif
