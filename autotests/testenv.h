@@ -8,6 +8,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Points the configuration and data folders into @p home; call before the application object exists.
+inline void tern5IsolateFolders(const QTemporaryDir &home)
+{
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", home.filePath(QStringLiteral("etc")).toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("usr/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
+}
+
 #define TERN5_ISOLATED_TEST_MAIN(TestObject)                                                                 \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
@@ -15,11 +25,7 @@
         if (!home.isValid()) {                                                                               \
             return 1;                                                                                        \
         }                                                                                                    \
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());                   \
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());                       \
-        qputenv("XDG_CONFIG_DIRS", home.filePath(QStringLiteral("etc")).toLocal8Bit());                      \
-        qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("usr/share")).toLocal8Bit());                  \
-        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());                     \
+        tern5IsolateFolders(home);                                                                           \
         QCoreApplication app(argc, argv);                                                                    \
         TestObject tc;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \

@@ -282,10 +282,7 @@ int main(int argc, char *argv[])
         return writeNotified(app.arguments().mid(2));
     }
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_DIRS", home.filePath(QStringLiteral("etc")).toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("usr/share")).toLocal8Bit());
+    tern5IsolateFolders(home);
     QCoreApplication app(argc, argv);
     RunnerLoadingTest test;
     return QTest::qExec(&test, argc, argv);
