@@ -2,7 +2,9 @@
 #include "runnermanager_p.h"
 
 #include "findra_debug.h"
+#include "dbusrunner_p.h"
 
+#include <orvfileutils.h>
 #include <orvplugininfo.h>
 #include <orvpluginfactory.h>
 #include <orvservicetypetrader.h>
@@ -271,8 +273,18 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
         knownRunnerIds.insert(data.pluginId());
     }
 
-    // Remote runners declared by desktop files: their conversion comes with the remote client.
-    // They would be appended here, each id once, before the legacy services.
+    // Remote runners declared by desktop files; the user's folder comes first, so its copy of a file
+    // hides a system one of the same name.
+    const QStringList dbusFolders = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("findra/dbusplugins"), QStandardPaths::LocateDirectory);
+    const QStringList desktopFiles = OrvFileUtils::findAllUniqueFiles(dbusFolders, {QStringLiteral("*.desktop")});
+    for (const QString &file : desktopFiles) {
+        const OrvPluginMetaData data = parseMetaDataFromDesktopFile(file);
+        if (data.isValid() && !knownRunnerIds.contains(data.pluginId())) {
+            knownRunnerIds.insert(data.pluginId());
+            pluginMetaDatas.append(data);
+        }
+    }
 
     QString constraint;
     if (filterByParentApp) {
@@ -289,6 +301,11 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
         }
     }
     return pluginMetaDatas;
+}
+
+OrvPluginMetaData RunnerManager::convertDBusRunnerToJson(const QString &filename) const
+{
+    return parseMetaDataFromDesktopFile(filename);
 }
 
 QList<OrvPluginInfo> RunnerManager::listRunnerInfo(const QString &parentApp)
@@ -411,21 +428,21 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
     const QString api = pluginMetaData.value(QStringLiteral("X-Lumora-API"));
     if (!api.isEmpty()) {
         if (api.startsWith(QLatin1String("DBus"))) {
-            // Remote runners: the D-Bus client runner is created here once it is part of the library.
-            qCDebug(FINDRA) << "Remote runners are not available in this build, skipping" << pluginMetaData.pluginId();
+            runner = new DBusRunner(q, pluginMetaData, QVariantList());
         } else {
             qCWarning(FINDRA) << "Unknown X-Lumora-API requested for runner" << pluginMetaData.fileName();
+            return nullptr;
         }
-        return nullptr;
-    }
-    const QVariantList args{pluginMetaData.metaDataFileName(), QVariant::fromValue(pluginMetaData)};
-    const auto result = OrvPluginFactory::instantiatePlugin<AbstractRunner>(pluginMetaData, q, args);
-    runner = result.plugin;
-    if (!runner) {
-        qCWarning(FINDRA).noquote().nospace()
-            << "Could not load runner " << pluginMetaData.name() << ":" << result.errorText
-            << " (library path was:" << pluginMetaData.fileName() << ")";
-        return nullptr;
+    } else {
+        const QVariantList args{pluginMetaData.metaDataFileName(), QVariant::fromValue(pluginMetaData)};
+        const auto result = OrvPluginFactory::instantiatePlugin<AbstractRunner>(pluginMetaData, q, args);
+        runner = result.plugin;
+        if (!runner) {
+            qCWarning(FINDRA).noquote().nospace()
+                << "Could not load runner " << pluginMetaData.name() << ":" << result.errorText
+                << " (library path was:" << pluginMetaData.fileName() << ")";
+            return nullptr;
+        }
     }
     QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
                      [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });

@@ -73,6 +73,9 @@ public:
     void loadRunner(const OrvService::Ptr service);
     /// Legacy: a plain runner over the package folder @p path, kept under that path.
     void loadRunner(const QString &path);
+    /// The metadata record of a remote runner declared by the desktop file @p filename, ready for
+    /// loadRunner().
+    OrvPluginMetaData convertDBusRunnerToJson(const QString &filename) const;
 
     QStringList allowedRunners() const;
     void setAllowedRunners(const QStringList &runners);

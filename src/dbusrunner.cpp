@@ -1,0 +1,576 @@
+#include "dbusrunner_p.h"
+
+#include "findra_debug.h"
+#include "orvdesktopfile.h"
+#include "runnercontext.h"
+#include "runnersyntax.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingReply>
+#include <QIcon>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const QString matchesSignature = QStringLiteral("a(sssida{sv})");
+const QString actionsSignature = QStringLiteral("a(sss)");
+const QString imageSignature = QStringLiteral("(iiibiiay)");
+
+using ActionsByService = QMap<QString, RemoteActions>;
+
+QDBusMessage methodCall(const QString &service, const QString &path, const QString &method)
+{
+    return QDBusMessage::createMethodCall(service, path, QString::fromLatin1(Lumora::remoteRunnerInterface), method);
+}
+
+// The D-Bus signature of a value that came out of a message: undecoded containers carry their own,
+// basic values are described by their Qt type.
+QString signatureOf(const QVariant &value)
+{
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        return value.value<QDBusArgument>().currentSignature();
+    }
+    if (value.userType() == qMetaTypeId<QDBusVariant>()) {
+        return QStringLiteral("v");
+    }
+    const char *signature = QDBusMetaType::typeToSignature(value.userType());
+    return signature ? QString::fromLatin1(signature) : QStringLiteral("<unknown>");
+}
+
+bool holds(const QVariant &value, int type)
+{
+    return value.userType() == type;
+}
+
+bool isKnownMatchType(int type)
+{
+    switch (type) {
+    case Lumora::QueryMatch::NoMatch:
+    case Lumora::QueryMatch::CompletionMatch:
+    case Lumora::QueryMatch::PossibleMatch:
+    case Lumora::QueryMatch::InformationalMatch:
+    case Lumora::QueryMatch::HelperMatch:
+    case Lumora::QueryMatch::ExactMatch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads an a(sss) argument; the caller has checked the signature.
+RemoteActions readActions(const QDBusArgument &argument)
+{
+    RemoteActions actions;
+    argument >> actions;
+    return actions;
+}
+
+// Syntax keys may be a JSON array or one comma-separated string.
+QStringList stringListValue(const QJsonValue &value)
+{
+    QStringList list;
+    if (value.isUndefined() || value.isNull()) {
+        return list;
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &element : array) {
+            list.append(element.toVariant().toString());
+        }
+        return list;
+    }
+    return value.toVariant().toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
+    : Lumora::AbstractRunner(parent, metaData, args)
+{
+    Lumora::registerRemoteRunnerTypes();
+    qRegisterMetaType<ActionsByService>("QMap<QString, RemoteActions>");
+
+    QString requestedServiceName = metaData.value(QStringLiteral("X-Lumora-DBusRunner-Service"));
+    m_path = metaData.value(QStringLiteral("X-Lumora-DBusRunner-Path"));
+    m_hasUniqueResults = metaData.value(QStringLiteral("X-Lumora-Runner-Unique-Results"), false);
+    m_callLifecycleMethods = metaData.value(QStringLiteral("X-Lumora-API")) == QLatin1String("DBus2");
+
+    if (requestedServiceName.isEmpty() || m_path.isEmpty()) {
+        qCWarning(FINDRA) << "Invalid entry:" << metaData.name();
+        return;
+    }
+
+    if (requestedServiceName.endsWith(QLatin1Char('*'))) {
+        requestedServiceName.chop(1);
+        const QString prefix = requestedServiceName;
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        if (bus) {
+            // Watching starts before the names are listed, so that no name registered in between
+            // is missed; changes are handled on this thread after the listing.
+            connect(bus, &QDBusConnectionInterface::serviceOwnerChanged, this,
+                    [this, prefix](const QString &name, const QString &oldOwner, const QString &newOwner) {
+                        serviceOwnerChanged(prefix, name, oldOwner, newOwner);
+                    });
+            const QDBusReply<QStringList> names = bus->registeredServiceNames();
+            if (names.isValid()) {
+                QMutexLocker lock(&m_mutex);
+                for (const QString &name : names.value()) {
+                    if (name.startsWith(prefix)) {
+                        m_matchingServices.insert(name);
+                    }
+                }
+            }
+        }
+    } else {
+        m_matchingServices.insert(requestedServiceName);
+    }
+
+    m_requestActionsOnce = metaData.value(QStringLiteral("X-Lumora-Request-Actions-Once"), false);
+    connect(this, &AbstractRunner::teardown, this, &DBusRunner::teardown);
+
+    const QJsonObject raw = metaData.rawData();
+    const QStringList syntaxes = stringListValue(raw.value(QStringLiteral("X-Lumora-Runner-Syntaxes")));
+    const QStringList descriptions =
+        stringListValue(raw.value(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions")));
+    for (int i = 0; i < syntaxes.size(); ++i) {
+        addSyntax(Lumora::RunnerSyntax(syntaxes.at(i), descriptions.value(i)));
+    }
+}
+
+DBusRunner::~DBusRunner() = default;
+
+void DBusRunner::serviceOwnerChanged(const QString &prefix, const QString &name, const QString &oldOwner,
+                                     const QString &newOwner)
+{
+    if (!name.startsWith(prefix) || (!oldOwner.isEmpty() && !newOwner.isEmpty())) {
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    if (!newOwner.isEmpty()) {
+        m_matchingServices.insert(name);
+    }
+    if (!oldOwner.isEmpty()) {
+        m_matchingServices.remove(name);
+    }
+}
+
+QMap<QString, RemoteActions> DBusRunner::requestActions(const QStringList &services)
+{
+    QMap<QString, RemoteActions> result;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const QString &service : services) {
+        const QDBusReply<RemoteActions> reply = bus.call(methodCall(service, m_path, QStringLiteral("Actions")));
+        if (!reply.isValid()) {
+            qCDebug(FINDRA) << "Error requesting actions; calling" << service << " :" << reply.error().name()
+                            << reply.error().message();
+            continue;
+        }
+        result.insert(service, reply.value());
+    }
+    return result;
+}
+
+void DBusRunner::match(Lumora::RunnerContext &context)
+{
+    QStringList services;
+    QStringList actionServices;
+    bool askForActions = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        services = m_matchingServices.values();
+        m_matchWasCalled = true;
+        // exchange() lets exactly one of several concurrent jobs of a session ask for the actions.
+        if (!m_actionsForSessionRequested.exchange(true)) {
+            m_actionsOnceRequested = true;
+            askForActions = true;
+            for (const QString &service : qAsConst(services)) {
+                if (m_requestActionsOnce) {
+                    if (m_requestedActionServices.contains(service)) {
+                        continue;
+                    }
+                    m_requestedActionServices.insert(service);
+                }
+                actionServices.append(service);
+            }
+        }
+    }
+    // The blocking Actions calls run without the lock, so that a slow service never holds up the
+    // runner's own thread, whose service watch takes the lock.
+    if (askForActions) {
+        const QMap<QString, RemoteActions> actions = requestActions(actionServices);
+        // Queued to the runner's thread, where the actions live.
+        QMetaObject::invokeMethod(
+            this, [this, actions]() { createQActionsFromRemoteActions(actions); }, Qt::AutoConnection);
+    }
+
+    // Every Match call is in flight before the first answer is awaited: a query costs the slowest
+    // service's time, not the sum.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    std::vector<std::pair<QString, QDBusPendingReply<RemoteMatches>>> calls;
+    calls.reserve(size_t(services.size()));
+    for (const QString &service : qAsConst(services)) {
+        QDBusMessage call = methodCall(service, m_path, QStringLiteral("Match"));
+        call << context.query();
+        calls.emplace_back(service, bus.asyncCall(call));
+    }
+    for (auto &[service, reply] : calls) {
+        reply.waitForFinished();
+        if (reply.isError()) {
+            const QDBusError error = reply.error();
+            // A reply of the wrong shape is the service's fault; a missing service is ordinary.
+            if (error.type() == QDBusError::InvalidSignature) {
+                qCWarning(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
+                                  << error.message();
+            } else {
+                qCDebug(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
+                                << error.message();
+            }
+            continue;
+        }
+        const QList<QVariant> arguments = reply.reply().arguments();
+        const QList<Lumora::QueryMatch> matches = matchesFromReply(service, arguments.value(0));
+        for (const Lumora::QueryMatch &match : matches) {
+            context.addMatch(match);
+        }
+    }
+}
+
+QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, const QVariant &reply)
+{
+    QList<Lumora::QueryMatch> matches;
+    if (!holds(reply, qMetaTypeId<QDBusArgument>()) || signatureOf(reply) != matchesSignature) {
+        qCWarning(FINDRA) << "Invalid matches from" << service << "of signature" << signatureOf(reply);
+        return matches;
+    }
+    const QDBusArgument argument = reply.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        // The signature is known to be (sssida{sv}) here, so every field can be read as it stands.
+        QString id;
+        QString text;
+        QString iconName;
+        int type = 0;
+        double relevance = 0;
+        QVariantMap properties;
+        argument.beginStructure();
+        argument >> id >> text >> iconName >> type >> relevance;
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            QString key;
+            QDBusVariant value;
+            argument.beginMapEntry();
+            argument >> key >> value;
+            argument.endMapEntry();
+            properties.insert(key, value.variant());
+        }
+        argument.endMap();
+        argument.endStructure();
+
+        if (id.isEmpty()) {
+            qCWarning(FINDRA) << "Dropping a match without id from" << service;
+            continue;
+        }
+        if (!std::isfinite(relevance)) {
+            qCWarning(FINDRA) << "Dropping match" << id << "from" << service << "with relevance" << relevance;
+            continue;
+        }
+        if (!isKnownMatchType(type)) {
+            qCWarning(FINDRA) << "Dropping match" << id << "from" << service << "of unknown type" << type;
+            continue;
+        }
+
+        Lumora::QueryMatch match(this);
+        match.setText(text);
+        match.setIconName(iconName);
+        match.setType(static_cast<Lumora::QueryMatch::Type>(type));
+        match.setRelevance(relevance);
+
+        // A property of the wrong type is left out, as if the service had not sent it.
+        auto property = [&](const QString &key, int expectedType) -> QVariant {
+            const auto it = properties.constFind(key);
+            if (it == properties.cend()) {
+                return QVariant();
+            }
+            if (!holds(*it, expectedType)) {
+                qCWarning(FINDRA) << "Ignoring property" << key << "of match" << id << "from" << service
+                                  << "of signature" << signatureOf(*it);
+                return QVariant();
+            }
+            return *it;
+        };
+
+        QList<QUrl> urls;
+        const QStringList urlTexts = property(QStringLiteral("urls"), QMetaType::QStringList).toStringList();
+        urls.reserve(urlTexts.size());
+        for (const QString &url : urlTexts) {
+            urls.append(QUrl(url, QUrl::TolerantMode));
+        }
+        match.setUrls(urls);
+        match.setMatchCategory(property(QStringLiteral("category"), QMetaType::QString).toString());
+        match.setSubtext(property(QStringLiteral("subtext"), QMetaType::QString).toString());
+        const QVariant actions = property(QStringLiteral("actions"), QMetaType::QStringList);
+        match.setData(actions.isValid() ? QVariantList{service, actions} : QVariantList{service});
+        match.setId(id);
+        match.setMultiLine(property(QStringLiteral("multiline"), QMetaType::Bool).toBool());
+
+        const auto iconData = properties.constFind(QStringLiteral("icon-data"));
+        if (iconData != properties.cend()) {
+            if (holds(*iconData, qMetaTypeId<QDBusArgument>())
+                && iconData->value<QDBusArgument>().currentType() == QDBusArgument::StructureType
+                && signatureOf(*iconData) == imageSignature) {
+                RemoteImage remoteImage;
+                iconData->value<QDBusArgument>() >> remoteImage;
+                const QImage image = decodeImage(remoteImage);
+                if (!image.isNull()) {
+                    match.setIcon(QIcon(QPixmap::fromImage(image)));
+                    match.setIconName(QString());
+                }
+            } else {
+                qCWarning(FINDRA) << "Invalid signature of icon-data property:" << signatureOf(*iconData);
+            }
+        }
+        matches.append(match);
+    }
+    argument.endArray();
+    return matches;
+}
+
+QImage DBusRunner::decodeImage(const RemoteImage &image)
+{
+    if (image.width < 1 || image.width > 2047 || image.height < 1 || image.height > 2047 || image.rowStride <= 0) {
+        qCWarning(FINDRA) << "Invalid image metadata (width:" << image.width << "height:" << image.height
+                          << "rowStride:" << image.rowStride << ")";
+        return QImage();
+    }
+    if (image.bitsPerSample != 8 || (image.channels != 4 && image.channels != 3)) {
+        qCWarning(FINDRA) << "Unsupported image format (hasAlpha:" << (image.hasAlpha ? "true" : "false")
+                          << "bitsPerSample:" << image.bitsPerSample << "channels:" << image.channels << ")";
+        return QImage();
+    }
+    const bool alpha = image.channels == 4;
+    QImage result(image.width, image.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (result.isNull()) {
+        return result;
+    }
+    const auto *data = reinterpret_cast<const uchar *>(image.data.constData());
+    const qint64 size = image.data.size();
+    const qint64 rowBytes = qint64(image.width) * image.channels;
+    qint64 rowStart = 0;
+    for (int y = 0; y < image.height; ++y) {
+        if (size - rowStart < rowBytes) {
+            qCWarning(FINDRA) << "Image data is incomplete. y:" << y << "height:" << image.height;
+            break;
+        }
+        const uchar *in = data + rowStart;
+        auto *out = reinterpret_cast<QRgb *>(result.scanLine(y));
+        if (alpha) {
+            for (int x = 0; x < image.width; ++x, in += 4) {
+                out[x] = (QRgb(in[3]) << 24) | (QRgb(in[0]) << 16) | (QRgb(in[1]) << 8) | QRgb(in[2]);
+            }
+        } else {
+            for (int x = 0; x < image.width; ++x, in += 3) {
+                out[x] = 0xff000000u | (QRgb(in[0]) << 16) | (QRgb(in[1]) << 8) | QRgb(in[2]);
+            }
+        }
+        rowStart += image.rowStride;
+    }
+    return result;
+}
+
+void DBusRunner::createQActionsFromRemoteActions(const QMap<QString, RemoteActions> &remoteActions)
+{
+    for (auto it = remoteActions.cbegin(), end = remoteActions.cend(); it != end; ++it) {
+        QList<QAction *> &actions = m_actions[it.key()];
+        qDeleteAll(actions);
+        actions.clear();
+        for (const RemoteAction &remoteAction : it.value()) {
+            auto *action = new QAction(QIcon::fromTheme(remoteAction.iconName), remoteAction.text, this);
+            action->setData(remoteAction.id);
+            actions.append(action);
+        }
+    }
+}
+
+QList<QAction *> DBusRunner::actionsForMatch(const Lumora::QueryMatch &match)
+{
+    const QVariantList data = match.data().toList();
+    if (data.isEmpty()) {
+        return {};
+    }
+    const QList<QAction *> actions = m_actions.value(data.at(0).toString());
+    if (data.size() < 2) {
+        return actions;
+    }
+    const QStringList ids = data.at(1).toStringList();
+    QList<QAction *> result;
+    for (QAction *action : actions) {
+        if (ids.contains(action->data().toString())) {
+            result.append(action);
+        }
+    }
+    return result;
+}
+
+void DBusRunner::run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match)
+{
+    Q_UNUSED(context)
+    const QVariantList data = match.data().toList();
+    if (data.isEmpty()) {
+        return;
+    }
+    const QString matchId = m_hasUniqueResults ? match.id() : match.id().mid(id().length() + 1);
+    QString actionId;
+    if (QAction *action = match.selectedAction()) {
+        actionId = action->data().toString();
+    }
+    QDBusMessage call = methodCall(data.at(0).toString(), m_path, QStringLiteral("Run"));
+    call << matchId << actionId;
+    QDBusConnection::sessionBus().send(call);
+}
+
+void DBusRunner::reloadConfiguration()
+{
+    if (m_callLifecycleMethods) {
+        requestConfig();
+    }
+}
+
+void DBusRunner::requestConfig()
+{
+    // Only this thread changes the set, so it is read without the lock.
+    if (m_matchingServices.isEmpty()) {
+        // Nobody to ask yet; matching must not stay suspended waiting for an answer that never comes.
+        return;
+    }
+    suspendMatching(true);
+    const QString service = *std::min_element(m_matchingServices.cbegin(), m_matchingServices.cend());
+    QDBusPendingReply<QVariantMap> reply =
+        QDBusConnection::sessionBus().asyncCall(methodCall(service, m_path, QStringLiteral("Config")));
+    auto *watcher = new QDBusPendingCallWatcher(reply);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, service]() {
+        watcher->deleteLater();
+        QDBusPendingReply<QVariantMap> reply = *watcher;
+        if (reply.isError()) {
+            suspendMatching(false);
+            qCDebug(FINDRA) << "Error requesting config; calling" << service << " :" << reply.error().name()
+                            << reply.error().message();
+            return;
+        }
+        applyConfig(service, reply.value());
+        suspendMatching(false);
+    });
+}
+
+void DBusRunner::applyConfig(const QString &service, const QVariantMap &config)
+{
+    for (auto it = config.cbegin(), end = config.cend(); it != end; ++it) {
+        const QString &key = it.key();
+        const QVariant &value = it.value();
+        if (key == QLatin1String("MatchRegex")) {
+            if (!holds(value, QMetaType::QString)) {
+                qCWarning(FINDRA) << "Ignoring MatchRegex of" << service << "of signature" << signatureOf(value);
+                continue;
+            }
+            const QRegularExpression regex(value.toString());
+            if (!regex.isValid()) {
+                qCWarning(FINDRA) << "Ignoring invalid MatchRegex of" << service << ":" << regex.errorString();
+                continue;
+            }
+            setMatchRegex(regex);
+        } else if (key == QLatin1String("MinLetterCount")) {
+            bool ok = false;
+            const int count = value.toInt(&ok);
+            if (!ok || holds(value, QMetaType::QString) || holds(value, qMetaTypeId<QDBusArgument>())) {
+                qCWarning(FINDRA) << "Ignoring MinLetterCount of" << service << "of signature" << signatureOf(value);
+                continue;
+            }
+            setMinLetterCount(count);
+        } else if (key == QLatin1String("TriggerWords")) {
+            if (!holds(value, QMetaType::QStringList)) {
+                qCWarning(FINDRA) << "Ignoring TriggerWords of" << service << "of signature" << signatureOf(value);
+                continue;
+            }
+            setTriggerWords(value.toStringList());
+        } else if (key == QLatin1String("Actions")) {
+            if (!holds(value, qMetaTypeId<QDBusArgument>()) || signatureOf(value) != actionsSignature) {
+                qCWarning(FINDRA) << "Ignoring Actions of" << service << "of signature" << signatureOf(value);
+                continue;
+            }
+            createQActionsFromRemoteActions({{service, readActions(value.value<QDBusArgument>())}});
+            m_actionsOnceRequested = true;
+            m_actionsForSessionRequested = true;
+        }
+    }
+}
+
+void DBusRunner::teardown()
+{
+    if (m_matchWasCalled) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        for (const QString &service : qAsConst(m_matchingServices)) {
+            bus.send(methodCall(service, m_path, QStringLiteral("Teardown")));
+        }
+    }
+    m_actionsForSessionRequested = false;
+    m_matchWasCalled = false;
+}
+
+namespace Lumora {
+
+OrvPluginMetaData parseMetaDataFromDesktopFile(const QString &fileName)
+{
+    const OrvDesktopFile file(fileName);
+    const OrvConfigGroup group = file.desktopGroup();
+    QJsonObject plugin;
+    auto copyString = [&](QJsonObject &into, const char *key, const QString &to) {
+        if (group.hasKey(key)) {
+            into.insert(to, group.readEntry(key, QString()));
+        }
+    };
+    copyString(plugin, "Name", QStringLiteral("Name"));
+    copyString(plugin, "Icon", QStringLiteral("Icon"));
+    copyString(plugin, "X-Orvane-PluginInfo-Name", QStringLiteral("Id"));
+    copyString(plugin, "Description", QStringLiteral("Description"));
+    copyString(plugin, "Comment", QStringLiteral("Description"));
+    if (group.hasKey("X-Orvane-PluginInfo-EnabledByDefault")) {
+        plugin.insert(QStringLiteral("EnabledByDefault"), group.readEntry("X-Orvane-PluginInfo-EnabledByDefault", false));
+    }
+
+    QJsonObject root;
+    root.insert(QStringLiteral("OrvPlugin"), plugin);
+    auto copyBool = [&](const char *key) {
+        if (group.hasKey(key)) {
+            root.insert(QString::fromLatin1(key), group.readEntry(key, false));
+        }
+    };
+    copyString(root, "X-Lumora-DBusRunner-Service", QStringLiteral("X-Lumora-DBusRunner-Service"));
+    copyString(root, "X-Lumora-DBusRunner-Path", QStringLiteral("X-Lumora-DBusRunner-Path"));
+    copyBool("X-Lumora-Runner-Unique-Results");
+    copyBool("X-Lumora-Runner-Weak-Results");
+    copyString(root, "X-Lumora-API", QStringLiteral("X-Lumora-API"));
+    copyBool("X-Lumora-Request-Actions-Once");
+    copyBool("X-Lumora-AdvertiseSingleRunnerQueryMode");
+    if (group.hasKey("X-Lumora-Runner-Min-Letter-Count")) {
+        root.insert(QStringLiteral("X-Lumora-Runner-Min-Letter-Count"),
+                    group.readEntry(QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), QVariant(0)).toInt());
+    }
+    copyString(root, "X-Lumora-Runner-Match-Regex", QStringLiteral("X-Lumora-Runner-Match-Regex"));
+    root.insert(QStringLiteral("X-Lumora-Runner-Syntaxes"),
+                QJsonArray::fromStringList(group.readEntry("X-Lumora-Runner-Syntaxes", QStringList())));
+    root.insert(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions"),
+                QJsonArray::fromStringList(group.readEntry("X-Lumora-Runner-Syntax-Descriptions", QStringList())));
+    return OrvPluginMetaData(root, fileName);
+}
+
+} // namespace Lumora

@@ -1,0 +1,85 @@
+#ifndef LUMORA_DBUSRUNNER_P_H
+#define LUMORA_DBUSRUNNER_P_H
+
+#include "abstractrunner.h"
+#include "dbusutils_p.h"
+#include "tern5runner_export.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+
+class QAction;
+class QDBusArgument;
+class QDBusMessage;
+
+/*
+ * A runner that stands in for runner services in other processes. It forwards match(), run() and the
+ * session's end to one bus name, or to every bus name starting with a prefix when the metadata's
+ * service name ends in "*", and turns the replies into matches and actions.
+ *
+ * Everything a service sends is checked against the shape it must have before it is read: a reading
+ * of the wrong shape would take the whole process down inside the D-Bus library. Malformed parts are
+ * dropped with a warning; the rest of a reply is used.
+ */
+class TERN5RUNNER_EXPORT DBusRunner : public Lumora::AbstractRunner
+{
+    Q_OBJECT
+public:
+    DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args);
+    ~DBusRunner() override;
+
+    // On a job thread: returns when every service has answered or its call has failed.
+    void match(Lumora::RunnerContext &context) override;
+    // Sends Run and returns at once.
+    void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
+    // Asks the service for its configuration when the runner speaks "DBus2".
+    void reloadConfiguration() override;
+    QList<QAction *> actionsForMatch(const Lumora::QueryMatch &match) override;
+
+    // The reply of one Match call, read into matches of this runner. @p reply is the call's first
+    // argument; anything but an a(sssida{sv}) array gives no match and a warning. Bad records and bad
+    // properties are dropped one by one with a warning each.
+    QList<Lumora::QueryMatch> matchesFromReply(const QString &service, const QVariant &reply);
+    // Applies one Config reply from @p service.
+    void applyConfig(const QString &service, const QVariantMap &config);
+
+    // Pixel data of an "icon-data" property; a null image when it is out of range or not 8-bit RGB(A).
+    static QImage decodeImage(const RemoteImage &image);
+
+public Q_SLOTS:
+    void teardown();
+    void createQActionsFromRemoteActions(const QMap<QString, RemoteActions> &remoteActions);
+
+private:
+    QMap<QString, RemoteActions> requestActions(const QStringList &services);
+    void requestConfig();
+    void serviceOwnerChanged(const QString &prefix, const QString &name, const QString &oldOwner,
+                             const QString &newOwner);
+
+    QMutex m_mutex;
+    QString m_path;
+    QSet<QString> m_matchingServices;
+    QHash<QString, QList<QAction *>> m_actions;
+    bool m_hasUniqueResults = false;
+    bool m_requestActionsOnce = false;
+    // The flags are read on the runner's thread by teardown() while a job may be setting them, so
+    // they are atomic rather than guarded by m_mutex, which a job can hold for a while.
+    std::atomic<bool> m_actionsOnceRequested{false};
+    std::atomic<bool> m_actionsForSessionRequested{false};
+    std::atomic<bool> m_matchWasCalled{false};
+    bool m_callLifecycleMethods = false;
+    QSet<QString> m_requestedActionServices;
+};
+
+namespace Lumora {
+// Converts a desktop file declaring a remote runner into a metadata record of the plugin layout.
+TERN5RUNNER_EXPORT OrvPluginMetaData parseMetaDataFromDesktopFile(const QString &fileName);
+}
+
+#endif
