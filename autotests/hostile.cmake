@@ -1,0 +1,1 @@
+# Remote runner client against services that send what they should not.
