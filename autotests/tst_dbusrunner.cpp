@@ -1,0 +1,771 @@
+// The remote runner client against the reference service on a private session bus: matches,
+// actions, running, the session's lifecycle calls, icons, and runners declared by desktop files as
+// the manager discovers, loads and single-runs them.
+
+#include "dbusrunner_p.h"
+#include "testenv.h"
+
+#include <orvconfig.h>
+#include <runnercontext.h>
+#include <runnermanager.h>
+#include <runnersyntax.h>
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <taskmill/queue.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Lumora;
+
+namespace {
+// One running reference service and everything it printed, line by line.
+struct Service {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QStringList lines;
+    QByteArray pending;
+
+    void collect()
+    {
+        pending += process->readAllStandardOutput();
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            lines.append(QString::fromUtf8(pending.left(end)));
+            pending.remove(0, end + 1);
+        }
+    }
+};
+
+QJsonObject runnerJson(const QString &id, const QString &service, const QJsonObject &extra = {})
+{
+    QJsonObject json{{QStringLiteral("OrvPlugin"), QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id}}},
+                     {QStringLiteral("X-Lumora-DBusRunner-Service"), service},
+                     {QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/wren")},
+                     {QStringLiteral("X-Lumora-API"), QStringLiteral("DBus")}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        json.insert(it.key(), it.value());
+    }
+    return json;
+}
+
+OrvPluginMetaData runnerMetaData(const QString &id, const QString &service, const QJsonObject &extra = {})
+{
+    return OrvPluginMetaData(runnerJson(id, service, extra), QString());
+}
+
+// Runs match() on a thread of its own, as the job queue does, keeping this thread's event loop
+// going: the runner's service watch and its queued action building run here.
+bool matchOnWorker(DBusRunner &runner, RunnerContext &context)
+{
+    std::unique_ptr<QThread> thread(QThread::create([&] { runner.match(context); }));
+    thread->start();
+    return QTest::qWaitFor([&] { return thread->isFinished(); }, 60000) && thread->wait();
+}
+
+QStringList matchIds(const QList<QueryMatch> &matches)
+{
+    QStringList ids;
+    for (const QueryMatch &match : matches) {
+        ids.append(match.id());
+    }
+    ids.sort();
+    return ids;
+}
+
+QStringList runnerIds(const QList<QueryMatch> &matches)
+{
+    QStringList ids;
+    for (const QueryMatch &match : matches) {
+        ids.append(match.runner() ? match.runner()->id() : QString());
+    }
+    ids.sort();
+    return ids;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+} // namespace
+
+class DBusRunnerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void fooMatch();
+    void run_data();
+    void run();
+    void uniqueResults();
+    void wildcardTwoServices();
+    void wildcardServiceAppearsLater_data();
+    void wildcardServiceAppearsLater();
+    void requestActionsOnce();
+    void lifecycleAndConfigFilters();
+    void metadataFilters_data();
+    void metadataFilters();
+    void syntaxes_data();
+    void syntaxes();
+    void customIcon();
+    void imageLimits_data();
+    void imageLimits();
+    void invalidEntry();
+
+    void conversion_data();
+    void conversion();
+    void convertedRunnerLoads();
+    void discovery();
+    void singleRunnerMode();
+
+private:
+    Service *start(const QString &busName, bool showLifecycle = false);
+    QString busName(const QString &stem);
+    QString writeManagerConfig(const QMap<QString, bool> &enabled = {});
+    QString dbusPluginFolder() const;
+
+    std::vector<std::unique_ptr<Service>> m_services;
+    int m_counter = 0;
+};
+
+void DBusRunnerTest::initTestCase()
+{
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+}
+
+void DBusRunnerTest::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 60000);
+    for (auto &service : m_services) {
+        service->process->terminate();
+        if (!service->process->waitForFinished(10000)) {
+            service->process->kill();
+            service->process->waitForFinished(10000);
+        }
+    }
+    m_services.clear();
+    QDir(dbusPluginFolder()).removeRecursively();
+}
+
+QString DBusRunnerTest::busName(const QString &stem)
+{
+    return QStringLiteral("org.tern5.test.%1%2").arg(stem).arg(++m_counter);
+}
+
+QString DBusRunnerTest::dbusPluginFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/findra/dbusplugins");
+}
+
+Service *DBusRunnerTest::start(const QString &name, bool showLifecycle)
+{
+    auto service = std::make_unique<Service>();
+    Service *raw = service.get();
+    connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
+    raw->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{name};
+    if (showLifecycle) {
+        args.append(QStringLiteral("1"));
+    }
+    raw->process->start(QStringLiteral(SAMPLEREMOTE_PATH), args);
+    m_services.push_back(std::move(service));
+    if (!raw->process->waitForStarted(10000)) {
+        return nullptr;
+    }
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!QTest::qWaitFor([&] { return bus->isServiceRegistered(name).value(); }, 30000)) {
+        return nullptr;
+    }
+    return raw;
+}
+
+QString DBusRunnerTest::writeManagerConfig(const QMap<QString, bool> &enabled)
+{
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/dbusrunnerrc%1").arg(++m_counter);
+    OrvConfig config(file, OrvConfig::SimpleConfig);
+    for (auto it = enabled.cbegin(); it != enabled.cend(); ++it) {
+        config.group("Plugins").writeEntry(it.key() + QStringLiteral("Enabled"), it.value());
+    }
+    config.group("LumoraRunnerManager").writeEntry("migrated", false);
+    config.sync();
+    return file;
+}
+
+void DBusRunnerTest::fooMatch()
+{
+    const QString name = busName(QStringLiteral("foo"));
+    QVERIFY(start(name));
+    DBusRunner runner(nullptr, runnerMetaData(QStringLiteral("remote"), name), {});
+    RunnerContext context;
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+
+    const QList<QueryMatch> matches = context.matches();
+    QCOMPARE(matches.size(), 1);
+    const QueryMatch match = matches.first();
+    QCOMPARE(match.id(), QStringLiteral("remote_id1"));
+    QCOMPARE(match.text(), QStringLiteral("Match 1"));
+    QCOMPARE(match.iconName(), QStringLiteral("icon1"));
+    QCOMPARE(match.type(), QueryMatch::ExactMatch);
+    QVERIFY(match.isMultiLine());
+    QCOMPARE(match.data().toList().value(0).toString(), name);
+    // The actions were asked for on the worker and are built on this thread afterwards.
+    QTRY_COMPARE(runner.actionsForMatch(match).size(), 1);
+    QCOMPARE(runner.actionsForMatch(match).first()->text(), QStringLiteral("Action 1"));
+}
+
+void DBusRunnerTest::run_data()
+{
+    QTest::addColumn<bool>("withAction");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the match itself") << false << QStringLiteral("Running:id1:");
+    QTest::newRow("an action") << true << QStringLiteral("Running:id1:action1");
+}
+
+void DBusRunnerTest::run()
+{
+    QFETCH(bool, withAction);
+    QFETCH(QString, expected);
+    const QString name = busName(QStringLiteral("run"));
+    Service *service = start(name);
+    QVERIFY(service);
+    DBusRunner runner(nullptr, runnerMetaData(QStringLiteral("remote"), name), {});
+    RunnerContext context;
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+    QCOMPARE(context.matches().size(), 1);
+    QueryMatch match = context.matches().first();
+    if (withAction) {
+        QTRY_COMPARE(runner.actionsForMatch(match).size(), 1);
+        match.setSelectedAction(runner.actionsForMatch(match).first());
+    }
+    runner.run(context, match);
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(expected), 20000);
+}
+
+void DBusRunnerTest::uniqueResults()
+{
+    const QString name = busName(QStringLiteral("unique"));
+    Service *service = start(name);
+    QVERIFY(service);
+    DBusRunner runner(nullptr,
+                      runnerMetaData(QStringLiteral("remote"), name,
+                                     {{QStringLiteral("X-Lumora-Runner-Unique-Results"), true}}),
+                      {});
+    RunnerContext context;
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+    QCOMPARE(matchIds(context.matches()), QStringList{QStringLiteral("id1")});
+    runner.run(context, context.matches().first());
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Running:id1:")), 20000);
+}
+
+void DBusRunnerTest::wildcardTwoServices()
+{
+    const QString prefix = QStringLiteral("org.tern5.test.wild%1.").arg(++m_counter);
+    QVERIFY(start(prefix + QStringLiteral("one")));
+    QVERIFY(start(prefix + QStringLiteral("two")));
+    DBusRunner runner(nullptr, runnerMetaData(QStringLiteral("remote"), prefix + QLatin1Char('*')), {});
+    RunnerContext context;
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+    const QList<QueryMatch> matches = context.matches();
+    QCOMPARE(matches.size(), 2);
+    QStringList services{matches.at(0).data().toList().value(0).toString(),
+                         matches.at(1).data().toList().value(0).toString()};
+    services.sort();
+    QCOMPARE(services, (QStringList{prefix + QStringLiteral("one"), prefix + QStringLiteral("two")}));
+}
+
+void DBusRunnerTest::wildcardServiceAppearsLater_data()
+{
+    QTest::addColumn<bool>("requestOnce");
+    QTest::newRow("actions per session") << false;
+    QTest::newRow("actions once") << true;
+}
+
+void DBusRunnerTest::wildcardServiceAppearsLater()
+{
+    QFETCH(bool, requestOnce);
+    const QString prefix = QStringLiteral("org.tern5.test.later%1.").arg(++m_counter);
+    DBusRunner runner(nullptr,
+                      runnerMetaData(QStringLiteral("remote"), prefix + QLatin1Char('*'),
+                                     {{QStringLiteral("X-Lumora-Request-Actions-Once"), requestOnce}}),
+                      {});
+    RunnerContext context;
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+    QVERIFY(context.matches().isEmpty());
+    Q_EMIT runner.teardown();
+
+    const QString name = prefix + QStringLiteral("late");
+    QVERIFY(start(name));
+    // The runner learns of the name from the bus's signal, which arrives on this thread.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            RunnerContext probe;
+            probe.setQuery(QStringLiteral("foo"));
+            return matchOnWorker(runner, probe) && !probe.matches().isEmpty();
+        }(),
+        30000);
+    // Actions are asked for once per session: the next session's first query asks the new service.
+    Q_EMIT runner.teardown();
+    context.reset();
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+    QCOMPARE(context.matches().size(), 1);
+    QTRY_COMPARE(runner.actionsForMatch(context.matches().first()).size(), 1);
+}
+
+void DBusRunnerTest::requestActionsOnce()
+{
+    const QString name = busName(QStringLiteral("once"));
+    QVERIFY(start(name));
+    DBusRunner runner(nullptr,
+                      runnerMetaData(QStringLiteral("remote"), name,
+                                     {{QStringLiteral("X-Lumora-Request-Actions-Once"), true}}),
+                      {});
+    QueryMatch probe(&runner);
+    probe.setData(QVariantList{name, QStringList{QStringLiteral("action1"), QStringLiteral("action2")}});
+    QVERIFY(runner.actionsForMatch(probe).isEmpty());
+
+    RunnerContext context;
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+    QTRY_COMPARE(runner.actionsForMatch(probe).size(), 2);
+    QCOMPARE(runner.actionsForMatch(probe).at(1)->text(), QStringLiteral("Action 2"));
+}
+
+void DBusRunnerTest::lifecycleAndConfigFilters()
+{
+    const QString name = busName(QStringLiteral("lifecycle"));
+    Service *service = start(name, true);
+    QVERIFY(service);
+    RunnerManager manager(writeManagerConfig());
+    manager.loadRunner(runnerMetaData(QStringLiteral("lifecycle"), name,
+                                      {{QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2")}}));
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Config")), 20000);
+    AbstractRunner *runner = manager.runner(QStringLiteral("lifecycle"));
+    QVERIFY(runner);
+    // The service's configuration is in force once matching is resumed.
+    QTRY_VERIFY_WITH_TIMEOUT(!runner->isMatchingSuspended(), 20000);
+    QCOMPARE(runner->minLetterCount(), 4);
+    QCOMPARE(runner->matchRegex().pattern(), QStringLiteral("^fo"));
+
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    for (const QString &query : {QStringLiteral("foo"), QStringLiteral("barfoo"), QStringLiteral("fooo")}) {
+        finished.clear();
+        manager.launchQuery(query);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Matching:fooo")), 20000);
+    manager.matchSessionComplete();
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Teardown")), 20000);
+    QCOMPARE(service->lines, (QStringList{QStringLiteral("Config"), QStringLiteral("Matching:fooo"),
+                                          QStringLiteral("Teardown")}));
+}
+
+void DBusRunnerTest::metadataFilters_data()
+{
+    QTest::addColumn<QJsonObject>("extra");
+    QTest::addColumn<QStringList>("queries");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("letter count") << QJsonObject{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3}}
+                                  << QStringList{QStringLiteral("fo"), QStringLiteral("foo")}
+                                  << QStringList{QStringLiteral("Matching:foo")};
+    QTest::newRow("expression") << QJsonObject{{QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^foo")}}
+                                << QStringList{QStringLiteral("barfoo"), QStringLiteral("foobar")}
+                                << QStringList{QStringLiteral("Matching:foobar")};
+    QTest::newRow("nothing passes") << QJsonObject{{QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^foo")}}
+                                    << QStringList{QStringLiteral("barfoo")} << QStringList{};
+}
+
+void DBusRunnerTest::metadataFilters()
+{
+    QFETCH(QJsonObject, extra);
+    QFETCH(QStringList, queries);
+    QFETCH(QStringList, expected);
+    const QString name = busName(QStringLiteral("filters"));
+    Service *service = start(name);
+    QVERIFY(service);
+    RunnerManager manager(writeManagerConfig());
+    manager.loadRunner(runnerMetaData(QStringLiteral("filtered"), name, extra));
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    for (const QString &query : queries) {
+        finished.clear();
+        manager.launchQuery(query);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+    }
+    // A call sent is answered before its job ends, and its line is printed before the answer; a
+    // final Run makes sure every earlier line has been read.
+    const QueryMatch marker = [&] {
+        QueryMatch match(manager.runner(QStringLiteral("filtered")));
+        match.setData(QVariantList{name});
+        match.setId(QStringLiteral("marker"));
+        return match;
+    }();
+    manager.runner(QStringLiteral("filtered"))->run(*manager.searchContext(), marker);
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Running:marker:")), 20000);
+    service->lines.removeAll(QStringLiteral("Running:marker:"));
+    QCOMPARE(service->lines, expected);
+}
+
+void DBusRunnerTest::syntaxes_data()
+{
+    QTest::addColumn<QJsonValue>("syntaxes");
+    QTest::addColumn<QJsonValue>("descriptions");
+    QTest::addColumn<QStringList>("expectedQueries");
+    QTest::addColumn<QStringList>("expectedDescriptions");
+    QTest::newRow("arrays") << QJsonValue(QJsonArray{QStringLiteral("syntax1"), QStringLiteral("syntax2")})
+                            << QJsonValue(QJsonArray{QStringLiteral("description1"), QStringLiteral("description2")})
+                            << QStringList{QStringLiteral("syntax1"), QStringLiteral("syntax2")}
+                            << QStringList{QStringLiteral("description1"), QStringLiteral("description2")};
+    QTest::newRow("one description for two") << QJsonValue(QJsonArray{QStringLiteral("syntax1"), QStringLiteral("syntax2")})
+                                             << QJsonValue(QJsonArray{QStringLiteral("description1")})
+                                             << QStringList{QStringLiteral("syntax1"), QStringLiteral("syntax2")}
+                                             << QStringList{QStringLiteral("description1"), QString()};
+    QTest::newRow("comma-separated text") << QJsonValue(QStringLiteral("syntax1,,syntax2"))
+                                          << QJsonValue(QStringLiteral("description1,description2,extra"))
+                                          << QStringList{QStringLiteral("syntax1"), QStringLiteral("syntax2")}
+                                          << QStringList{QStringLiteral("description1"), QStringLiteral("description2")};
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined)
+                            << QStringList{} << QStringList{};
+}
+
+void DBusRunnerTest::syntaxes()
+{
+    QFETCH(QJsonValue, syntaxes);
+    QFETCH(QJsonValue, descriptions);
+    QFETCH(QStringList, expectedQueries);
+    QFETCH(QStringList, expectedDescriptions);
+    QJsonObject extra;
+    if (!syntaxes.isUndefined()) {
+        extra.insert(QStringLiteral("X-Lumora-Runner-Syntaxes"), syntaxes);
+        extra.insert(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions"), descriptions);
+    }
+    DBusRunner runner(nullptr, runnerMetaData(QStringLiteral("syntax"), QStringLiteral("org.tern5.test.none"), extra), {});
+    QStringList queries;
+    QStringList texts;
+    for (const RunnerSyntax &syntax : runner.syntaxes()) {
+        QCOMPARE(syntax.exampleQueries().size(), 1);
+        queries.append(syntax.exampleQueries().first());
+        texts.append(syntax.description());
+    }
+    QCOMPARE(queries, expectedQueries);
+    QCOMPARE(texts, expectedDescriptions);
+}
+
+void DBusRunnerTest::customIcon()
+{
+    const QString name = busName(QStringLiteral("icon"));
+    QVERIFY(start(name));
+    DBusRunner runner(nullptr, runnerMetaData(QStringLiteral("remote"), name), {});
+    RunnerContext context;
+    context.setQuery(QStringLiteral("fooCostomIcon"));
+    QVERIFY(matchOnWorker(runner, context));
+    QCOMPARE(context.matches().size(), 1);
+    const QueryMatch match = context.matches().first();
+    QVERIFY(match.iconName().isEmpty());
+    const QList<QSize> sizes = match.icon().availableSizes();
+    QVERIFY(!sizes.isEmpty());
+    QCOMPARE(sizes.first(), QSize(10, 10));
+    const QImage image = match.icon().pixmap(QSize(10, 10)).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            QCOMPARE(image.pixel(x, y), qRgba(0, 0, 255, 255));
+        }
+    }
+}
+
+void DBusRunnerTest::imageLimits_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("stride");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("dataSize");  // -1: exactly what the rows need
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("decoded");
+    const QString metadata = QStringLiteral("Invalid image metadata");
+    const QString format = QStringLiteral("Unsupported image format");
+    QTest::newRow("width 0") << 0 << 10 << 40 << 8 << 4 << -1 << metadata << false;
+    QTest::newRow("height 0") << 10 << 0 << 40 << 8 << 4 << -1 << metadata << false;
+    QTest::newRow("width 2048") << 2048 << 1 << 8192 << 8 << 4 << -1 << metadata << false;
+    QTest::newRow("height 2048") << 1 << 2048 << 4 << 8 << 4 << -1 << metadata << false;
+    QTest::newRow("negative width") << -5 << 10 << 40 << 8 << 4 << 400 << metadata << false;
+    QTest::newRow("stride 0") << 10 << 10 << 0 << 8 << 4 << 400 << metadata << false;
+    QTest::newRow("negative stride") << 10 << 10 << -40 << 8 << 4 << 400 << metadata << false;
+    QTest::newRow("2047 square") << 2047 << 2047 << 2047 * 4 << 8 << 4 << -1 << QString() << true;
+    QTest::newRow("three channels") << 10 << 10 << 30 << 8 << 3 << -1 << QString() << true;
+    QTest::newRow("two channels") << 10 << 10 << 20 << 8 << 2 << -1 << format << false;
+    QTest::newRow("16 bits") << 10 << 10 << 80 << 16 << 4 << -1 << format << false;
+    QTest::newRow("last row one byte short") << 10 << 10 << 40 << 8 << 4 << 399
+                                             << QStringLiteral("Image data is incomplete. y: 9 height: 10") << true;
+    QTest::newRow("row wider than the data") << 100 << 1 << 400 << 8 << 4 << 40
+                                             << QStringLiteral("Image data is incomplete. y: 0 height: 1") << true;
+    // A stride beyond the data ends the picture after the first row, without reading past it.
+    QTest::newRow("huge stride") << 10 << 10 << 2147483647 << 8 << 4 << 400
+                                 << QStringLiteral("Image data is incomplete. y: 1 height: 10") << true;
+}
+
+void DBusRunnerTest::imageLimits()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, stride);
+    QFETCH(int, bits);
+    QFETCH(int, channels);
+    QFETCH(int, dataSize);
+    QFETCH(QString, warning);
+    QFETCH(bool, decoded);
+    RemoteImage image;
+    image.width = width;
+    image.height = height;
+    image.rowStride = stride;
+    image.bitsPerSample = bits;
+    image.channels = channels;
+    image.hasAlpha = channels == 4;
+    const int size = dataSize >= 0 ? dataSize : stride * (height - 1) + width * channels;
+    image.data = QByteArray(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        image.data[i] = char(i * 7);
+    }
+    if (!warning.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+    }
+    const QImage result = DBusRunner::decodeImage(image);
+    QCOMPARE(!result.isNull(), decoded);
+    if (decoded && dataSize < 0) {
+        // Every pixel of the first and last row, byte for byte.
+        for (int y : {0, height - 1}) {
+            const int row = y * stride;
+            for (int x = 0; x < width; ++x) {
+                const auto byte = [&](int i) { return uchar(image.data.at(row + x * channels + i)); };
+                const QRgb expected = qRgba(byte(0), byte(1), byte(2), channels == 4 ? byte(3) : 255);
+                QCOMPARE(result.pixel(x, y), expected);
+            }
+        }
+    }
+}
+
+void DBusRunnerTest::invalidEntry()
+{
+    const QString name = busName(QStringLiteral("invalid"));
+    Service *service = start(name);
+    QVERIFY(service);
+    QJsonObject json = runnerJson(QStringLiteral("nopath"), name);
+    json.insert(QStringLiteral("X-Lumora-DBusRunner-Path"), QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Invalid entry: \"nopath\"")));
+    DBusRunner runner(nullptr, OrvPluginMetaData(json, QString()), {});
+    RunnerContext context;
+    context.setQuery(QStringLiteral("foo"));
+    QVERIFY(matchOnWorker(runner, context));
+    QVERIFY(context.matches().isEmpty());
+    Q_EMIT runner.teardown();
+    // Another client's call is printed; nothing from the runner came before it.
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QStringLiteral("/wren"),
+                                                       QString::fromLatin1(remoteRunnerInterface), QStringLiteral("Run"));
+    call << QStringLiteral("probe") << QString();
+    QDBusConnection::sessionBus().send(call);
+    QTRY_VERIFY_WITH_TIMEOUT(!service->lines.isEmpty(), 20000);
+    QCOMPARE(service->lines, QStringList{QStringLiteral("Running:probe:")});
+}
+
+void DBusRunnerTest::conversion_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QJsonObject>("expectedKeys");  // top-level keys besides "OrvPlugin" and the lists
+
+    QTest::newRow("plugin name from the key") << QByteArray("[Desktop Entry]\nName=DBus runner test\nComment=Some Comment\n"
+                                                            "X-Orvane-PluginInfo-Name=testconversionfile\n")
+                                              << QStringLiteral("testconversionfile") << QStringLiteral("DBus runner test")
+                                              << QStringLiteral("Some Comment") << QJsonObject{};
+    QTest::newRow("comment wins over description")
+        << QByteArray("[Desktop Entry]\nName=N\nDescription=Desc\nComment=Comm\nX-Orvane-PluginInfo-Name=both\n")
+        << QStringLiteral("both") << QStringLiteral("N") << QStringLiteral("Comm") << QJsonObject{};
+    QTest::newRow("description alone") << QByteArray("[Desktop Entry]\nName=N\nDescription=Desc\nX-Orvane-PluginInfo-Name=desc\n")
+                                       << QStringLiteral("desc") << QStringLiteral("N") << QStringLiteral("Desc") << QJsonObject{};
+    QTest::newRow("runner keys") << QByteArray("[Desktop Entry]\nName=N\nX-Orvane-PluginInfo-Name=keys\n"
+                                               "X-Lumora-DBusRunner-Service=org.x\nX-Lumora-DBusRunner-Path=/p\n"
+                                               "X-Lumora-Runner-Unique-Results=true\nX-Lumora-API=DBus2\n"
+                                               "X-Lumora-Runner-Min-Letter-Count=3\nX-Lumora-Runner-Match-Regex=^a\n"
+                                               "X-Lumora-Request-Actions-Once=yes\nX-Lumora-AdvertiseSingleRunnerQueryMode=false\n"
+                                               "X-Lumora-Runner-Weak-Results=true\nX-Orvane-Author=Nobody\n")
+                                 << QStringLiteral("keys") << QStringLiteral("N") << QString()
+                                 << QJsonObject{{QStringLiteral("X-Lumora-DBusRunner-Service"), QStringLiteral("org.x")},
+                                                {QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/p")},
+                                                {QStringLiteral("X-Lumora-Runner-Unique-Results"), true},
+                                                {QStringLiteral("X-Lumora-Runner-Weak-Results"), true},
+                                                {QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2")},
+                                                {QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3},
+                                                {QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^a")},
+                                                {QStringLiteral("X-Lumora-Request-Actions-Once"), true},
+                                                {QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), false}};
+    QTest::newRow("letter count not a number")
+        << QByteArray("[Desktop Entry]\nName=N\nX-Orvane-PluginInfo-Name=nan\nX-Lumora-Runner-Min-Letter-Count=many\n")
+        << QStringLiteral("nan") << QStringLiteral("N") << QString()
+        << QJsonObject{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 0}};
+}
+
+void DBusRunnerTest::conversion()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    QFETCH(QJsonObject, expectedKeys);
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::TempLocation)
+        + QStringLiteral("/lumora-runner-testconversionfile%1.desktop").arg(++m_counter);
+    writeFile(file, content);
+    RunnerManager manager(writeManagerConfig());
+    const OrvPluginMetaData data = manager.convertDBusRunnerToJson(file);
+    QVERIFY(data.isValid());
+    QCOMPARE(data.pluginId(), id);
+    QCOMPARE(data.name(), name);
+    QCOMPARE(data.description(), description);
+    QCOMPARE(data.fileName(), file);
+
+    QJsonObject raw = data.rawData();
+    raw.remove(QStringLiteral("OrvPlugin"));
+    // The lists are always there, empty when the file has none.
+    QCOMPARE(raw.take(QStringLiteral("X-Lumora-Runner-Syntaxes")), QJsonValue(QJsonArray()));
+    QCOMPARE(raw.take(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions")), QJsonValue(QJsonArray()));
+    QCOMPARE(raw, expectedKeys);
+}
+
+void DBusRunnerTest::convertedRunnerLoads()
+{
+    const QString name = busName(QStringLiteral("converted"));
+    QVERIFY(start(name));
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/converted.desktop");
+    writeFile(file, "[Desktop Entry]\nName=Converted\nX-Orvane-PluginInfo-Name=converted\nX-Lumora-API=DBus\n"
+                    "X-Lumora-DBusRunner-Service=" + name.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
+    RunnerManager manager(writeManagerConfig());
+    manager.loadRunner(manager.convertDBusRunnerToJson(file));
+    QVERIFY(manager.runner(QStringLiteral("converted")));
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("foo"));
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+    QCOMPARE(matchIds(manager.matches()), QStringList{QStringLiteral("converted_id1")});
+}
+
+void DBusRunnerTest::discovery()
+{
+    // A system folder and the user's folder hold a file of the same name; the user's copy counts.
+    const QString systemFolder = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")).split(QLatin1Char(':')).first()
+        + QStringLiteral("/findra/dbusplugins");
+    writeFile(systemFolder + QStringLiteral("/shadowed.desktop"),
+              "[Desktop Entry]\nName=System copy\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
+    writeFile(dbusPluginFolder() + QStringLiteral("/shadowed.desktop"),
+              "[Desktop Entry]\nName=User copy\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
+    // A second file repeating an id is dropped; so is one repeating a compiled plugin's id.
+    writeFile(systemFolder + QStringLiteral("/again.desktop"),
+              "[Desktop Entry]\nName=Again\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
+    writeFile(systemFolder + QStringLiteral("/compiled.desktop"),
+              "[Desktop Entry]\nName=Remote sample\nX-Orvane-PluginInfo-Name=samplerunner\nX-Lumora-API=DBus\n");
+    const auto cleanup = qScopeGuard([&] {
+        QDir(systemFolder).removeRecursively();
+        QCoreApplication::removeLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+    });
+    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+
+    QStringList found;
+    QString shadowedName;
+    QString sampleFile;
+    for (const OrvPluginMetaData &data : RunnerManager::runnerMetaDataList()) {
+        found.append(data.pluginId());
+        if (data.pluginId() == QLatin1String("shadowed")) {
+            shadowedName = data.name();
+        } else if (data.pluginId() == QLatin1String("samplerunner")) {
+            sampleFile = data.fileName();
+        }
+    }
+    QCOMPARE(found.count(QStringLiteral("shadowed")), 1);
+    QCOMPARE(shadowedName, QStringLiteral("User copy"));
+    QCOMPARE(found.count(QStringLiteral("samplerunner")), 1);
+    QVERIFY2(!sampleFile.endsWith(QLatin1String(".desktop")), qPrintable(sampleFile));
+}
+
+void DBusRunnerTest::singleRunnerMode()
+{
+    const QString name = busName(QStringLiteral("single"));
+    QVERIFY(start(name));
+    for (const QString id : {QStringLiteral("dbusrunnertest"), QStringLiteral("dbusrunnertestmulti")}) {
+        const QByteArray advertise = id == QLatin1String("dbusrunnertest") ? "true" : "false";
+        writeFile(dbusPluginFolder() + QLatin1Char('/') + id + QStringLiteral(".desktop"),
+                  "[Desktop Entry]\nName=" + id.toUtf8() + "\nX-Orvane-PluginInfo-Name=" + id.toUtf8()
+                      + "\nX-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\nX-Lumora-DBusRunner-Service="
+                      + name.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\nX-Lumora-AdvertiseSingleRunnerQueryMode="
+                      + advertise + "\n");
+    }
+    const QString both = QStringLiteral("dbusrunnertest"), multi = QStringLiteral("dbusrunnertestmulti");
+
+    auto query = [](RunnerManager &manager, const QString &term, const QString &runnerId) {
+        QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+        manager.launchQuery(term, runnerId);
+        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000)) {
+            return QStringList{QStringLiteral("timed out")};
+        }
+        return runnerIds(manager.matches());
+    };
+
+    {
+        RunnerManager manager(writeManagerConfig());
+        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), (QStringList{both, multi}));
+        QCOMPARE(manager.singleModeAdvertisedRunnerIds(), QStringList{both});
+        QCOMPARE(query(manager, QStringLiteral("foo"), both), QStringList{both});
+        // A different runner id starts a new session for the same text.
+        QCOMPARE(query(manager, QStringLiteral("foo"), multi), QStringList{multi});
+        // No runner has this id: nothing comes, not even after the first rhythm's delay.
+        manager.launchQuery(QStringLiteral("foo"), QStringLiteral("bla"));
+        QTest::qWait(300);
+        QVERIFY(manager.matches().isEmpty());
+    }
+    {
+        RunnerManager manager(writeManagerConfig({{both, false}}));
+        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), QStringList{multi});
+        QCOMPARE(manager.runners().size(), 1);
+        QCOMPARE(query(manager, QStringLiteral("foo"), both), QStringList{both});
+        QCOMPARE(manager.runners().size(), 2);
+        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), QStringList{multi});
+        QCOMPARE(manager.runners().size(), 2);
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    tern5IsolateFolders(home);
+    // Icons are pixmaps, which need a GUI application.
+    QGuiApplication app(argc, argv);
+    DBusRunnerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dbusrunner.moc"
