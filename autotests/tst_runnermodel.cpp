@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -73,6 +76,7 @@ private Q_SLOTS:
     void runOutsideTheRows();
     void runnersAsASet();
     void matchWithoutRunner();
+    void qmlImport();
 
 private:
     // Types @p text and waits until the query has finished.
@@ -288,6 +292,27 @@ void RunnerModelTest::matchWithoutRunner()
     QCOMPARE(model.data(index, RunnerModel::RunnerId), QVariant(QString()));
     QCOMPARE(model.data(index, RunnerModel::RunnerName), QVariant(QString()));
     QCOMPARE(model.data(index, RunnerModel::Actions).toList().size(), 0);
+}
+
+void RunnerModelTest::qmlImport()
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(TERN5_BUILD_QML_DIR));
+    QQmlComponent component(&engine);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                             "Using deprecated import org\\.lumora\\.runnermodel, please port to org\\.tern5\\.findra\\.models$")));
+    // The import happens while the component is compiled.
+    component.setData("import QtQml 2.15\nimport org.lumora.runnermodel 2.0\nRunnerModel { query: \"foo\" }\n", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->metaObject()->className(), "RunnerModel");
+    QVERIFY(QMetaType::type("QueryMatch*") != QMetaType::UnknownType);
+    QVERIFY(QMetaType::type("QueryMatch") != QMetaType::UnknownType);
+    // The module stays usable for further components of the engine.
+    QQmlComponent second(&engine);
+    second.setData("import org.lumora.runnermodel 2.0\nRunnerModel { }\n", QUrl());
+    std::unique_ptr<QObject> another(second.create());
+    QVERIFY(another);
 }
 
 int main(int argc, char *argv[])
