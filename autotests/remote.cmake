@@ -10,3 +10,7 @@ target_include_directories(tst_dbusrunner PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(tst_dbusrunner PRIVATE SAMPLEREMOTE_PATH="$<TARGET_FILE:sampleremote>"
     TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
 add_dependencies(tst_dbusrunner sampleremote samplerunner_plugin)
+
+# The Python example service, as its desktop file installs it.
+tern5_add_test(tst_pythonremote SOURCES tst_pythonremote.cpp LIBS Qt5::Gui DBUS)
+target_compile_definitions(tst_pythonremote PRIVATE PYTHONREMOTE_DIR="${PROJECT_SOURCE_DIR}/samples/pythonremote")
