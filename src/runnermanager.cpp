@@ -193,7 +193,7 @@ void RunnerManagerPrivate::jobFinished(const Taskmill::JobPointer &job)
     }
 }
 
-void RunnerManagerPrivate::startJob(AbstractRunner *runner)
+void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch)
 {
     if (context.type() & runner->ignoredTypes()) {
         return;
@@ -206,7 +206,11 @@ void RunnerManagerPrivate::startJob(AbstractRunner *runner)
         job->setDelayTimer(&delayTimer);
         job->setDelayState(delayState);
     }
-    Taskmill::Queue::instance()->enqueue(job);
+    if (batch) {
+        batch->append(job);
+    } else {
+        Taskmill::Queue::instance()->enqueue(job);
+    }
     searchJobs.insert(job);
 }
 
@@ -657,12 +661,16 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     // to count as running before the first of them is, not only once the timer starts below.
     d->delayState->setRunning(true);
     const int letters = term.length();
+    // All of the query's jobs go to the queue at once, so that the workers woken for the first ones
+    // do not compete with this thread for the queue while it adds the rest.
+    QVector<Taskmill::JobPointer> batch;
+    batch.reserve(candidates.size());
     for (AbstractRunner *runner : qAsConst(candidates)) {
         if (runner->isMatchingSuspended()) {
             continue;
         }
         if (d->singleMode) {
-            d->startJob(runner);
+            d->startJob(runner, &batch);
             continue;
         }
         if (d->disabledRunnerIds.contains(runner->id()) || runner->minLetterCount() > letters) {
@@ -671,8 +679,9 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
         if (runner->hasMatchRegex() && !runner->matchRegex().match(term).hasMatch()) {
             continue;
         }
-        d->startJob(runner);
+        d->startJob(runner, &batch);
     }
+    Taskmill::Queue::instance()->enqueue(batch);
 
     if (d->searchJobs.isEmpty()) {
         QTimer::singleShot(0, this, [this] {

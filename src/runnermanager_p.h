@@ -47,7 +47,8 @@ public:
     void loadConfiguration();
     void scheduleMatchesChanged();
     void jobFinished(const Taskmill::JobPointer &job);
-    void startJob(AbstractRunner *runner);
+    // Starts a job for @p runner; with @p batch the job is collected there for the caller to queue.
+    void startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch = nullptr);
     void checkTearDown();
     void delayExpired();
     void loadRunners(const QString &singleRunnerId = QString());

@@ -294,15 +294,28 @@ Queue *Queue::instance()
 
 void Queue::enqueue(const JobPointer &job)
 {
-    if (!job) {
-        return;
+    enqueue(QVector<JobPointer>{job});
+}
+
+void Queue::enqueue(const QVector<JobPointer> &jobs)
+{
+    std::vector<QueueEntry> entries;
+    entries.reserve(size_t(jobs.size()));
+    for (const JobPointer &job : jobs) {
+        if (!job) {
+            continue;
+        }
+        QueueEntry entry;
+        entry.job = job;
+        entry.priority = job->priority();
+        {
+            QMutexLocker jobLocker(job->mutex());
+            entry.policies = job->queuePolicies();
+        }
+        entries.push_back(std::move(entry));
     }
-    QueueEntry entry;
-    entry.job = job;
-    entry.priority = job->priority();
-    {
-        QMutexLocker jobLocker(job->mutex());
-        entry.policies = job->queuePolicies();
+    if (entries.empty()) {
+        return;
     }
 
     QMutexLocker locker(&d->mutex);
@@ -311,13 +324,15 @@ void Queue::enqueue(const JobPointer &job)
         qCWarning(ORV_PLATFORM) << "Job queue: a job was queued after shutdown; it will not run";
         return;
     }
-    const auto queued = [&job](const QueueEntry &e) { return e.job == job; };
-    if (std::any_of(d->waiting.cbegin(), d->waiting.cend(), queued)) {
-        return;
+    for (QueueEntry &entry : entries) {
+        const auto queued = [&entry](const QueueEntry &e) { return e.job == entry.job; };
+        if (std::any_of(d->waiting.cbegin(), d->waiting.cend(), queued)) {
+            continue;
+        }
+        const auto before = [](int priority, const QueueEntry &e) { return priority > e.priority; };
+        const auto at = std::upper_bound(d->waiting.begin(), d->waiting.end(), entry.priority, before);
+        d->waiting.insert(at, std::move(entry));
     }
-    const auto before = [](int priority, const QueueEntry &e) { return priority > e.priority; };
-    const auto at = std::upper_bound(d->waiting.begin(), d->waiting.end(), entry.priority, before);
-    d->waiting.insert(at, std::move(entry));
     d->dispatchLocked();
     const std::vector<Thread *> woken = d->takeWakesLocked();
     locker.unlock();

@@ -4,6 +4,8 @@
 #include "jobpointer.h"
 #include "queuesignals.h"
 
+#include <QVector>
+
 #include <memory>
 
 namespace Taskmill {
@@ -44,6 +46,11 @@ public:
      * job already waiting, and any job after shutDown() are ignored.
      */
     void enqueue(const JobPointer &job);
+    /*
+     * Queues every job of @p jobs as enqueue() does, in order, under one lock: workers are woken once
+     * all are queued, so that the first ones do not compete with the caller for the queue meanwhile.
+     */
+    void enqueue(const QVector<JobPointer> &jobs);
 
     /*
      * Takes @p job off the queue if it has not started: it will not run and the queue drops its
