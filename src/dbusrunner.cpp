@@ -239,10 +239,8 @@ void DBusRunner::match(Lumora::RunnerContext &context)
             continue;
         }
         const QList<QVariant> arguments = reply.reply().arguments();
-        const QList<Lumora::QueryMatch> matches = matchesFromReply(service, arguments.value(0));
-        for (const Lumora::QueryMatch &match : matches) {
-            context.addMatch(match);
-        }
+        // One merge per reply: one lock and one notice for the whole list, not one per match.
+        context.addMatches(matchesFromReply(service, arguments.value(0)));
     }
 }
 
@@ -254,6 +252,8 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
         return matches;
     }
     const QDBusArgument argument = reply.value<QDBusArgument>();
+    // Shared by every match that names no actions.
+    const QVariant serviceOnly = QVariantList{service};
     argument.beginArray();
     while (!argument.atEnd()) {
         // The signature is known to be (sssida{sv}) here, so every field can be read as it stands.
@@ -310,19 +310,31 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
             return *it;
         };
 
-        QList<QUrl> urls;
+        // Every setter takes the match's lock, so the ones that would store the default are skipped.
         const QStringList urlTexts = property(QStringLiteral("urls"), QMetaType::QStringList).toStringList();
-        urls.reserve(urlTexts.size());
-        for (const QString &url : urlTexts) {
-            urls.append(QUrl(url, QUrl::TolerantMode));
+        if (!urlTexts.isEmpty()) {
+            QList<QUrl> urls;
+            urls.reserve(urlTexts.size());
+            for (const QString &url : urlTexts) {
+                urls.append(QUrl(url, QUrl::TolerantMode));
+            }
+            match.setUrls(urls);
         }
-        match.setUrls(urls);
-        match.setMatchCategory(property(QStringLiteral("category"), QMetaType::QString).toString());
-        match.setSubtext(property(QStringLiteral("subtext"), QMetaType::QString).toString());
-        const QVariant actions = property(QStringLiteral("actions"), QMetaType::QStringList);
-        match.setData(actions.isValid() ? QVariantList{service, actions} : QVariantList{service});
+        const QString category = property(QStringLiteral("category"), QMetaType::QString).toString();
+        if (!category.isEmpty()) {
+            match.setMatchCategory(category);
+        }
+        const QString subtext = property(QStringLiteral("subtext"), QMetaType::QString).toString();
+        if (!subtext.isEmpty()) {
+            match.setSubtext(subtext);
+        }
+        // The id first: with an id set, setData() does not derive one from the data.
         match.setId(id);
-        match.setMultiLine(property(QStringLiteral("multiline"), QMetaType::Bool).toBool());
+        const QVariant actions = property(QStringLiteral("actions"), QMetaType::QStringList);
+        match.setData(actions.isValid() ? QVariant(QVariantList{service, actions}) : serviceOnly);
+        if (property(QStringLiteral("multiline"), QMetaType::Bool).toBool()) {
+            match.setMultiLine(true);
+        }
 
         const auto iconData = properties.constFind(QStringLiteral("icon-data"));
         if (iconData != properties.cend()) {
@@ -359,13 +371,21 @@ QImage DBusRunner::decodeImage(const RemoteImage &image)
         return QImage();
     }
     const bool alpha = image.channels == 4;
+    const auto *data = reinterpret_cast<const uchar *>(image.data.constData());
+    const qint64 size = image.data.size();
+    const qint64 rowBytes = qint64(image.width) * image.channels;
+    if (image.rowStride >= rowBytes && size >= qint64(image.rowStride) * (image.height - 1) + rowBytes) {
+        // Complete data: Qt's own conversion, which uses the processor's byte shuffles.
+        const QImage wrapped(data, image.width, image.height, image.rowStride,
+                             alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        return wrapped.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
     QImage result(image.width, image.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (result.isNull()) {
         return result;
     }
-    const auto *data = reinterpret_cast<const uchar *>(image.data.constData());
-    const qint64 size = image.data.size();
-    const qint64 rowBytes = qint64(image.width) * image.channels;
+    // Rows the data does not reach stay transparent rather than uninitialised.
+    result.fill(Qt::transparent);
     qint64 rowStart = 0;
     for (int y = 0; y < image.height; ++y) {
         if (size - rowStart < rowBytes) {
