@@ -8,8 +8,8 @@ add_dependencies(tst_sampleremote sampleremote)
 tern5_add_test(tst_dbusrunner SOURCES tst_dbusrunner.cpp DBUS)
 target_include_directories(tst_dbusrunner PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(tst_dbusrunner PRIVATE SAMPLEREMOTE_PATH="$<TARGET_FILE:sampleremote>"
-    TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
-add_dependencies(tst_dbusrunner sampleremote samplerunner_plugin)
+    TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}")
+add_dependencies(tst_dbusrunner sampleremote sampleplugins)
 
 # The Python example service, as its desktop file installs it.
 tern5_add_test(tst_pythonremote SOURCES tst_pythonremote.cpp LIBS Qt5::Gui DBUS)

@@ -688,9 +688,9 @@ void DBusRunnerTest::discovery()
               "[Desktop Entry]\nName=Remote sample\nX-Orvane-PluginInfo-Name=samplerunner\nX-Lumora-API=DBus\n");
     const auto cleanup = qScopeGuard([&] {
         QDir(systemFolder).removeRecursively();
-        QCoreApplication::removeLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+        QCoreApplication::removeLibraryPath(QStringLiteral(TERN5_SAMPLE_PLUGIN_DIR));
     });
-    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_SAMPLE_PLUGIN_DIR));
 
     QStringList found;
     QString shadowedName;

@@ -47,7 +47,7 @@ private:
 
 void RunnerLoadingTest::initTestCase()
 {
-    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_SAMPLE_PLUGIN_DIR));
     QCoreApplication::addLibraryPath(QStringLiteral(TERN5_LOADTEST_PATH));
 
     // Legacy services: one with a name no plugin has, one shadowed by the compiled sample runner.

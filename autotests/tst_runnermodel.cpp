@@ -89,7 +89,7 @@ private:
 void RunnerModelTest::initTestCase()
 {
     qRegisterMetaType<QList<QueryMatch>>();
-    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_SAMPLE_PLUGIN_DIR));
     QVERIFY(QDBusConnection::sessionBus().isConnected());
 
     m_service = std::make_unique<QProcess>();
