@@ -15,3 +15,8 @@ cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$cxxflags" > "$work/configure.log"
 cmake --build "$work/consumer" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
 "$work/consumer/consumer"
+
+# The runner built with tern5_add_runner() lands in the runner folder of the prefix it is installed to.
+cmake --install "$work/consumer" --prefix "$work/plugins" > "$work/plugin-install.log"
+plugin=$(find "$work/plugins" -name greeter.so -path '*/qt5/plugins/tern5/findra/*')
+test -n "$plugin" || { echo "the runner plugin was not installed into a tern5/findra folder" >&2; cat "$work/plugin-install.log"; exit 1; }

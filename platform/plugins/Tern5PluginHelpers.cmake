@@ -53,3 +53,23 @@ function(tern5_add_plugin target)
         "ORV_PLUGIN_CLASS_WITH_JSON" "[\n^][ \t]*ORV_PLUGIN_CLASS_WITH_JSON[ \t\n]*\\([^,]*,[ \t\n]*\"([^\"]+)\""
         "ORV_PLUGIN_FACTORY_WITH_JSON" "[\n^][ \t]*ORV_PLUGIN_FACTORY_WITH_JSON[ \t\n]*\\([^,]*,[^,]*,[ \t\n]*\"([^\"]+)\"")
 endfunction()
+
+# tern5_add_runner(<target> JSON <file.json> SOURCES <source>... [INSTALL_DESTINATION <dir>])
+#
+# The few lines a runner author needs: builds the runner plugin (as tern5_add_plugin() does, linked to
+# Tern5::Runner) and installs it where the framework looks for runners, the "tern5/findra" folder of the
+# Qt plugin folder under the install prefix. INSTALL_DESTINATION overrides that folder.
+function(tern5_add_runner target)
+    cmake_parse_arguments(ARG "" "JSON;INSTALL_DESTINATION" "SOURCES" ${ARGN})
+    tern5_add_plugin(${target} JSON ${ARG_JSON} SOURCES ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE Tern5::Runner)
+    if(NOT ARG_INSTALL_DESTINATION)
+        if(DEFINED TERN5RUNNER_PLUGIN_INSTALL_DIR)
+            set(ARG_INSTALL_DESTINATION ${TERN5RUNNER_PLUGIN_INSTALL_DIR})
+        else()
+            include(GNUInstallDirs)
+            set(ARG_INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/qt5/plugins/tern5/findra)
+        endif()
+    endif()
+    install(TARGETS ${target} LIBRARY DESTINATION ${ARG_INSTALL_DESTINATION})
+endfunction()
