@@ -1,0 +1,6 @@
+# The front end killed at random moments while it writes its state.
+add_executable(statekill_child statekill/statekill_child.cpp)
+target_link_libraries(statekill_child PRIVATE Tern5::Runner delayrunner)
+tern5_add_test(tst_statekill SOURCES tst_statekill.cpp TIMEOUT 900)
+target_compile_definitions(tst_statekill PRIVATE STATEKILL_CHILD="$<TARGET_FILE:statekill_child>")
+add_dependencies(tst_statekill statekill_child)
