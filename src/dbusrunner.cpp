@@ -113,20 +113,19 @@ DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const
 
     if (requestedServiceName.endsWith(QLatin1Char('*'))) {
         requestedServiceName.chop(1);
-        const QString prefix = requestedServiceName;
-        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        if (bus) {
-            // Watching starts before the names are listed, so that no name registered in between
-            // is missed; changes are handled on this thread after the listing.
-            connect(bus, &QDBusConnectionInterface::serviceOwnerChanged, this,
-                    [this, prefix](const QString &name, const QString &oldOwner, const QString &newOwner) {
-                        serviceOwnerChanged(prefix, name, oldOwner, newOwner);
-                    });
-            const QDBusReply<QStringList> names = bus->registeredServiceNames();
+        m_prefix = requestedServiceName;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        // Watching starts before the names are listed, so that no name registered in between is
+        // missed; changes are handled on this thread after the listing.
+        bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                    SLOT(serviceOwnerChanged(QString, QString, QString)));
+        if (QDBusConnectionInterface *daemon = bus.interface()) {
+            const QDBusReply<QStringList> names = daemon->registeredServiceNames();
             if (names.isValid()) {
                 QMutexLocker lock(&m_mutex);
                 for (const QString &name : names.value()) {
-                    if (name.startsWith(prefix)) {
+                    if (name.startsWith(m_prefix)) {
                         m_matchingServices.insert(name);
                     }
                 }
@@ -150,10 +149,10 @@ DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const
 
 DBusRunner::~DBusRunner() = default;
 
-void DBusRunner::serviceOwnerChanged(const QString &prefix, const QString &name, const QString &oldOwner,
-                                     const QString &newOwner)
+void DBusRunner::serviceOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
 {
-    if (!name.startsWith(prefix) || (!oldOwner.isEmpty() && !newOwner.isEmpty())) {
+    // Connected for prefix runners only.
+    if (!name.startsWith(m_prefix) || (!oldOwner.isEmpty() && !newOwner.isEmpty())) {
         return;
     }
     QMutexLocker lock(&m_mutex);

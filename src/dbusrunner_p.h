@@ -56,14 +56,18 @@ public Q_SLOTS:
     void teardown();
     void createQActionsFromRemoteActions(const QMap<QString, RemoteActions> &remoteActions);
 
+private Q_SLOTS:
+    // The bus daemon's NameOwnerChanged: keeps the services under the prefix up to date.
+    void serviceOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+
 private:
     QMap<QString, RemoteActions> requestActions(const QStringList &services);
     void requestConfig();
-    void serviceOwnerChanged(const QString &prefix, const QString &name, const QString &oldOwner,
-                             const QString &newOwner);
 
     QMutex m_mutex;
     QString m_path;
+    // Set for a service name ending in "*": every bus name starting with it is served.
+    QString m_prefix;
     QSet<QString> m_matchingServices;
     QHash<QString, QList<QAction *>> m_actions;
     bool m_hasUniqueResults = false;
