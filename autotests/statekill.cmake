@@ -4,3 +4,6 @@ target_link_libraries(statekill_child PRIVATE Tern5::Runner delayrunner)
 tern5_add_test(tst_statekill SOURCES tst_statekill.cpp TIMEOUT 900)
 target_compile_definitions(tst_statekill PRIVATE STATEKILL_CHILD="$<TARGET_FILE:statekill_child>")
 add_dependencies(tst_statekill statekill_child)
+
+# The state folder on a small file system that fills up or turns read-only (needs root to mount).
+tern5_add_test(tst_statefailure SOURCES tst_statefailure.cpp LIBS delayrunner)
