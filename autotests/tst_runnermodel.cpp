@@ -261,6 +261,17 @@ void RunnerModelTest::runOutsideTheRows()
     model.run(remoteRow);
     QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Running:id1:")), 20000);
     QCOMPARE(m_serviceLines, QStringList{QStringLiteral("Running:id1:")});
+
+    // The same with one of the row's actions, once the service's actions are in.
+    const QModelIndex remote = model.index(remoteRow, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model.data(remote, RunnerModel::Actions).toList().size(), 1, 20000);
+    m_serviceLines.clear();
+    model.runAction(-1, 0);
+    model.runAction(remoteRow, 1);
+    model.runAction(remoteRow, -1);
+    model.runAction(remoteRow, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Running:id1:action1")), 20000);
+    QCOMPARE(m_serviceLines, QStringList{QStringLiteral("Running:id1:action1")});
 }
 
 void RunnerModelTest::runnersAsASet()

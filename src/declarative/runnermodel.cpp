@@ -78,6 +78,20 @@ void RunnerModel::run(int row)
     }
 }
 
+void RunnerModel::runAction(int row, int actionIndex)
+{
+    if (row < 0 || row >= m_matches.count() || !m_manager) {
+        return;
+    }
+    QueryMatch match = m_matches.at(row);
+    const QList<QAction *> actions = m_manager->actionsForMatch(match);
+    if (actionIndex < 0 || actionIndex >= actions.count()) {
+        return;
+    }
+    match.setSelectedAction(actions.at(actionIndex));
+    m_manager->run(match);
+}
+
 int RunnerModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_matches.count();
@@ -164,6 +178,8 @@ void RunnerModel::startQuery()
         return;
     }
     m_manager->launchQuery(m_pendingQuery, m_singleRunnerId);
+    // The fallback belongs to the query before; left running it would end this one's running.
+    m_runningChangedTimeout->stop();
     Q_EMIT queryChanged();
     m_running = true;
     Q_EMIT runningChanged(true);

@@ -52,6 +52,9 @@ public:
 
     // Runs the match in @p row through the manager; rows outside the list are ignored.
     Q_INVOKABLE void run(int row);
+    // Runs the match in @p row with its action number @p actionIndex (an index into the "actions"
+    // role); rows and actions outside the lists are ignored.
+    Q_INVOKABLE void runAction(int row, int actionIndex);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
