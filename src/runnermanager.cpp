@@ -18,13 +18,16 @@ namespace Lumora {
 static const int s_refreshPeriod = 250;
 static const int s_delay = 400;
 
-void JobInbox::push(const Taskmill::JobPointer &job)
+void JobInbox::push(const Taskmill::JobPointer &job, int jobGeneration)
 {
     QMutexLocker locker(&mutex);
     if (!manager) {
         return;
     }
     jobs.append(job);
+    if (jobGeneration == generation.load() && --outstanding > 0) {
+        return;
+    }
     if (!posted) {
         posted = true;
         QMetaObject::invokeMethod(
@@ -68,7 +71,12 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     matchChangeTimer.setTimerType(Qt::PreciseTimer);
     delayTimer.setSingleShot(true);
 
-    QObject::connect(&matchChangeTimer, &QTimer::timeout, q, [this] { emitMatchesChanged(); });
+    QObject::connect(&matchChangeTimer, &QTimer::timeout, q, [this] {
+        // Cleared before the matches are read: a worker that still saw it set added its matches
+        // before this emission reads them.
+        matchChangeArmed.store(false);
+        emitMatchesChanged();
+    });
     // The context signals from worker threads, once per addition. The handler reads the context
     // when it runs, so one delivery stands for all notices that arrived before it: post one event
     // and let later notices ride on it. On our own thread (the context's reset) it runs at once.
@@ -76,6 +84,9 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     QObject::connect(&context, &RunnerContext::matchesChanged, q, [this] {
         if (QThread::currentThread() == q->thread()) {
             scheduleMatchesChanged();
+            return;
+        }
+        if (matchChangeArmed.load()) {
             return;
         }
         if (!contextChangePending.exchange(true)) {
@@ -157,20 +168,32 @@ void RunnerManagerPrivate::scheduleMatchesChanged()
     if (!context.query().isEmpty()) {
         const qint64 elapsed = lastMatchChangeSignalled.elapsed();
         if (elapsed >= s_refreshPeriod) {
-            matchChangeTimer.stop();
+            stopMatchChangeTimer();
             emitMatchesChanged();
         } else {
-            matchChangeTimer.start(int(s_refreshPeriod - elapsed));
+            startMatchChangeTimer(int(s_refreshPeriod - elapsed));
         }
     } else {
-        matchChangeTimer.stop();
+        stopMatchChangeTimer();
         if (!untrimmedTerm.trimmed().isEmpty()) {
-            matchChangeTimer.start(s_refreshPeriod);
+            startMatchChangeTimer(s_refreshPeriod);
             lastMatchChangeSignalled.restart();
         } else {
             emitMatchesChanged();
         }
     }
+}
+
+void RunnerManagerPrivate::startMatchChangeTimer(int msec)
+{
+    matchChangeArmed.store(true);
+    matchChangeTimer.start(msec);
+}
+
+void RunnerManagerPrivate::stopMatchChangeTimer()
+{
+    matchChangeTimer.stop();
+    matchChangeArmed.store(false);
 }
 
 void RunnerManagerPrivate::jobFinished(const Taskmill::JobPointer &job)
@@ -183,7 +206,7 @@ void RunnerManagerPrivate::jobFinished(const Taskmill::JobPointer &job)
     oldSearchJobs.remove(runJob);
     if (searchJobs.isEmpty()) {
         if (matchChangeTimer.isActive()) {
-            matchChangeTimer.stop();
+            stopMatchChangeTimer();
             emitMatchesChanged();
         } else if (context.matches().isEmpty()) {
             // Clears what a front end still shows of earlier queries.
@@ -201,7 +224,13 @@ void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::Jo
     QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
     // Reported on the worker thread into the inbox, which brings it to this thread (see JobInbox).
     QObject::connect(job.data(), &FindMatchesJob::done, job.data(),
-                     [inbox = inbox](const Taskmill::JobPointer &self) { inbox->push(self); }, Qt::DirectConnection);
+                     [inbox = inbox, generation = inbox->generation.load()](const Taskmill::JobPointer &self) {
+                         inbox->push(self, generation);
+                     }, Qt::DirectConnection);
+    {
+        QMutexLocker locker(&inbox->mutex);
+        ++inbox->outstanding;
+    }
     if (runner->speed() == AbstractRunner::SlowSpeed) {
         job->setDelayTimer(&delayTimer);
         job->setDelayState(delayState);
@@ -694,9 +723,20 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
 
 void RunnerManager::reset()
 {
+    {
+        // Jobs still out belong to an earlier query from now on: they report one by one.
+        QMutexLocker locker(&d->inbox->mutex);
+        d->inbox->generation.fetch_add(1);
+        d->inbox->outstanding = 0;
+    }
     Taskmill::Queue *queue = Taskmill::Queue::instance();
+    // Finished jobs hold the last references to the previous query's matches. They are let go on
+    // the next turn of the event loop, while the workers are busy with the query launched now,
+    // instead of holding up the launch.
+    QSet<QSharedPointer<FindMatchesJob>> finished;
     if (queue->isIdle()) {
-        d->oldSearchJobs.clear();
+        finished.swap(d->oldSearchJobs);
+        finished += d->searchJobs;
     } else {
         for (const QSharedPointer<FindMatchesJob> &job : qAsConst(d->searchJobs)) {
             queue->dequeue(job);
@@ -705,6 +745,9 @@ void RunnerManager::reset()
     }
     d->searchJobs.clear();
     d->context.reset();
+    if (!finished.isEmpty()) {
+        QTimer::singleShot(0, this, [jobs = std::move(finished)] { Q_UNUSED(jobs) });
+    }
     if (!d->oldSearchJobs.isEmpty()) {
         Q_EMIT queryFinished();
     }

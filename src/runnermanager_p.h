@@ -26,7 +26,9 @@ namespace Lumora {
 class JobInbox
 {
 public:
-    void push(const Taskmill::JobPointer &job);
+    // @p generation: the query the job was started for. The jobs of the current query post one
+    // delivery between them, when the last of them is done; any other job posts at once.
+    void push(const Taskmill::JobPointer &job, int generation);
     // Manager's thread.
     void drain();
     void detach();
@@ -35,6 +37,9 @@ public:
     RunnerManager *manager = nullptr;
     QVector<Taskmill::JobPointer> jobs;
     bool posted = false;
+    // Set on the manager's thread; the count of the current query's jobs not yet reported.
+    std::atomic<int> generation{0};
+    int outstanding = 0;
     QWeakPointer<JobInbox> self;
 };
 
@@ -69,6 +74,11 @@ public:
     std::atomic<bool> contextChangePending{false};
     RunnerContext context;
     QTimer matchChangeTimer;
+    // Mirrors matchChangeTimer.isActive() for workers: while it is set, the timer's emission will
+    // carry their matches, so their change notices need not reach this thread.
+    std::atomic<bool> matchChangeArmed{false};
+    void startMatchChangeTimer(int msec);
+    void stopMatchChangeTimer();
     QTimer delayTimer;
     // What worker threads read of delayTimer; it outlives the manager in the jobs that hold it.
     QSharedPointer<DelayState> delayState;
