@@ -1,0 +1,776 @@
+// The applications runner: command lines of desktop entries, which entries of the data folders are
+// listed, broken and hostile files, ranking, launching real processes that record their arguments,
+// and the plugin itself loaded by a runner manager.
+
+#include "applicationindex.h"
+#include "applicationindexcache.h"
+#include "applicationlauncher.h"
+#include "desktopexec.h"
+#include "testenv.h"
+
+#include <runnermanager.h>
+#include <taskmill/queue.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Lumora;
+using Commands = QVector<QStringList>;
+
+namespace QTest {
+template<> char *toString(const QVector<QStringList> &lists)
+{
+    QStringList parts;
+    for (const QStringList &list : lists) {
+        parts.append(QLatin1Char('[') + list.join(QStringLiteral("|")) + QLatin1Char(']'));
+    }
+    return qstrdup(parts.join(QStringLiteral(" ")).toUtf8().constData());
+}
+} // namespace QTest
+
+namespace {
+
+const QString s_data = QStringLiteral(TERN5_TEST_DATA_DIR "/applications");
+
+// Collects the runner's warnings (from this library and from the loaded plugin's copy of it).
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        QMutexLocker locker(&s_mutex);
+        s_messages.clear();
+        s_previous = qInstallMessageHandler(&WarningCapture::handle);
+    }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+
+    QStringList messages() const
+    {
+        QMutexLocker locker(&s_mutex);
+        return s_messages;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "tern5.runner.applications") == 0) {
+            QMutexLocker locker(&s_mutex);
+            s_messages.append(message);
+            return;
+        }
+        s_previous(type, context, message);
+    }
+
+    static QMutex s_mutex;
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+};
+
+QMutex WarningCapture::s_mutex;
+QStringList WarningCapture::s_messages;
+QtMessageHandler WarningCapture::s_previous = nullptr;
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList names(const ApplicationIndex &index)
+{
+    QStringList list;
+    for (const ApplicationEntry &entry : index.entries()) {
+        list.append(entry.name);
+    }
+    list.sort();
+    return list;
+}
+
+// The base names of the files the warnings are about.
+QStringList warnedFiles(const QStringList &messages)
+{
+    QStringList files;
+    for (const QString &message : messages) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("([^/ ]+\\.desktop)")).match(message);
+        files.append(m.hasMatch() ? m.captured(1) : message);
+    }
+    files.sort();
+    return files;
+}
+
+/*
+ * A program that records how it was started: each run writes one file "<n>.rec" into its folder,
+ * holding the working directory, $0 and every argument, each ended by a NUL byte.
+ */
+class Recorder
+{
+public:
+    explicit Recorder(const QString &binFolder)
+        : m_bin(binFolder)
+    {
+        QDir().mkpath(m_bin);
+        const QByteArray script = "#!/bin/sh\n"
+                                  "tmp=$(mktemp \"" + m_out.path().toUtf8() + "/part.XXXXXX\") || exit 1\n"
+                                  "{ printf '%s\\0' \"$(pwd -P)\" \"$0\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"$tmp\"\n"
+                                  "mv \"$tmp\" \"$tmp.rec\"\n";
+        for (const QString &name : {QStringLiteral("recorder"), QStringLiteral("x-terminal-emulator")}) {
+            QFile file(m_bin + QLatin1Char('/') + name);
+            if (file.open(QIODevice::WriteOnly) && file.write(script) == script.size()) {
+                file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            }
+        }
+    }
+
+    QString program() const { return m_bin + QStringLiteral("/recorder"); }
+    QString terminal() const { return m_bin + QStringLiteral("/x-terminal-emulator"); }
+
+    // Waits for @p count runs; returns them sorted.
+    QVector<QStringList> wait(int count) const
+    {
+        QDir out(m_out.path());
+        // On a time-out the runs so far come back, and the comparison shows what is missing.
+        (void)QTest::qWaitFor([&] { return out.entryList({QStringLiteral("*.rec")}, QDir::Files).size() >= count; }, 30000);
+        QVector<QStringList> runs;
+        for (const QString &name : out.entryList({QStringLiteral("*.rec")}, QDir::Files)) {
+            QFile file(out.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QByteArray bytes = file.readAll();
+            QStringList fields = QString::fromUtf8(bytes.constData(), bytes.size()).split(QChar(0));
+            fields.removeLast(); // after the last NUL
+            runs.append(fields);
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs;
+    }
+
+private:
+    QString m_bin;
+    QTemporaryDir m_out;
+};
+
+} // namespace
+
+class ApplicationsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void commandLines_data();
+    void commandLines();
+    void executableName_data();
+    void executableName();
+    void folderRules_data();
+    void folderRules();
+    void hostileFiles();
+    void installedFiles();
+    void ranking_data();
+    void ranking();
+    void localisedNames();
+    void buildOncePerSession();
+    void launch_data();
+    void launch();
+    void terminalLookup();
+    void plugin();
+
+private:
+    QString m_home;
+    QString m_originalPath;
+};
+
+void ApplicationsTest::initTestCase()
+{
+    m_home = QDir(QDir::homePath()).canonicalPath();
+    m_originalPath = qEnvironmentVariable("PATH");
+    qputenv("XDG_CURRENT_DESKTOP", "TernDesk");
+}
+
+void ApplicationsTest::cleanup()
+{
+    QLocale::setDefault(QLocale::c());
+    qputenv("PATH", m_originalPath.toLocal8Bit());
+}
+
+void ApplicationsTest::commandLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<Commands>("expected"); // empty: the line is invalid
+
+    const QStringList none;
+    const QString file = QStringLiteral("file:///tmp/a file.txt");
+    const QString other = QStringLiteral("file:///tmp/other");
+    const QString web = QStringLiteral("https://example.org/a%20b?q=1");
+    using L = QStringList;
+
+    QTest::newRow("plain") << "app -x  --y" << none << Commands{L{"app", "-x", "--y"}};
+    QTest::newRow("tabs and newlines separate") << "app\ta\nb" << none << Commands{L{"app", "a", "b"}};
+    QTest::newRow("quoted program and argument") << "\"/opt/my app/run\" \"two words\"" << none
+                                                 << Commands{L{"/opt/my app/run", "two words"}};
+    QTest::newRow("escapes inside quotes") << R"(app "a\"b" "\`" "\$HOME" "c\\d")" << none
+                                           << Commands{L{"app", "a\"b", "`", "$HOME", "c\\d"}};
+    QTest::newRow("quotes inside a word") << R"(app --title="A B"x)" << none << Commands{L{"app", "--title=A Bx"}};
+    QTest::newRow("empty quoted argument stays") << R"(app "" b)" << none << Commands{L{"app", "", "b"}};
+    QTest::newRow("literal reserved characters") << "app ~/x *.txt a#b (c)" << none
+                                                 << Commands{L{"app", "~/x", "*.txt", "a#b", "(c)"}};
+    QTest::newRow("%f one file") << "app %f" << L{file} << Commands{L{"app", "/tmp/a file.txt"}};
+    QTest::newRow("%f inside quotes and words") << "app \"%f\" --in=%f" << L{file}
+                                                << Commands{L{"app", "/tmp/a file.txt", "--in=/tmp/a file.txt"}};
+    QTest::newRow("%f two files: two processes") << "app %f" << L{file, other}
+                                                 << Commands{L{"app", "/tmp/a file.txt"}, L{"app", "/tmp/other"}};
+    QTest::newRow("%f skips URLs") << "app %f" << L{web, file} << Commands{L{"app", "/tmp/a file.txt"}};
+    QTest::newRow("%f without files: dropped") << "app %f -x" << none << Commands{L{"app", "-x"}};
+    QTest::newRow("text around %f stays") << "app --file=%f" << none << Commands{L{"app", "--file="}};
+    QTest::newRow("%F several files") << "app %F" << L{file, web, other}
+                                      << Commands{L{"app", "/tmp/a file.txt", "/tmp/other"}};
+    QTest::newRow("%U files as paths, URLs as text") << "app %U" << L{web, file}
+                                                     << Commands{L{"app", web, "/tmp/a file.txt"}};
+    QTest::newRow("%u two URLs: two processes") << "app %u" << L{web, file}
+                                                << Commands{L{"app", web}, L{"app", "/tmp/a file.txt"}};
+    QTest::newRow("%F and %f: one process") << "app %F --first=%f" << L{file, other}
+                                            << Commands{L{"app", "/tmp/a file.txt", "/tmp/other", "--first=/tmp/a file.txt"}};
+    QTest::newRow("%i %c %k") << "app %i %c -k %k" << none
+                              << Commands{L{"app", "--icon", "the-icon", "The Name", "-k", "/x/app.desktop"}};
+    QTest::newRow("%% and expansions are not scanned again") << "app 100%% %%f %c" << none
+                                                             << Commands{L{"app", "100%", "%f", "The Name"}};
+    QTest::newRow("deprecated codes dropped") << "app %d %D %n %N %v %m x%dy" << none << Commands{L{"app", "xy"}};
+    QTest::newRow("%% in the program") << "run%%me" << none << Commands{L{"run%me"}};
+
+    const Commands invalid;
+    QTest::newRow("empty") << "" << none << invalid;
+    QTest::newRow("blanks only") << "  \t" << none << invalid;
+    QTest::newRow("empty program") << "\"\" x" << none << invalid;
+    QTest::newRow("unterminated quote") << "app \"open" << none << invalid;
+    QTest::newRow("unknown escape in quotes") << R"(app "\q")" << none << invalid;
+    QTest::newRow("backslash ends quotes") << "app \"a\\" << none << invalid;
+    QTest::newRow("unquoted backslash") << "app a\\ b" << none << invalid;
+    QTest::newRow("single quotes") << "sh -c 'echo hi'" << none << invalid;
+    QTest::newRow("pipe") << "app | tee" << none << invalid;
+    QTest::newRow("unquoted dollar") << "app $HOME" << none << invalid;
+    QTest::newRow("unquoted semicolon") << "app;" << none << invalid;
+    QTest::newRow("unknown field code") << "app %x" << none << invalid;
+    QTest::newRow("field code not a letter") << "app %1" << none << invalid;
+    QTest::newRow("percent at the end") << "app 100%" << none << invalid;
+    QTest::newRow("%F inside a word") << "app --files=%F" << none << invalid;
+    QTest::newRow("%U quoted with text") << "app \"x %U\"" << none << invalid;
+    QTest::newRow("%i inside a word") << "app -i%i" << none << invalid;
+    QTest::newRow("field code as program") << "%f" << none << invalid;
+    QTest::newRow("field code in program") << "app%c x" << none << invalid;
+}
+
+void ApplicationsTest::commandLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, urls);
+    QFETCH(Commands, expected);
+
+    const DesktopExec exec(line);
+    QCOMPARE(exec.isValid(), !expected.isEmpty());
+    QCOMPARE(exec.errorString().isEmpty(), exec.isValid());
+    QList<QUrl> urlList;
+    for (const QString &url : urls) {
+        urlList.append(QUrl(url));
+    }
+    QCOMPARE(exec.commandLines(urlList, {QStringLiteral("the-icon"), QStringLiteral("The Name"),
+                                         QStringLiteral("/x/app.desktop")}),
+             expected);
+    if (exec.isValid()) {
+        // Without an icon, %i gives nothing at all.
+        for (const QStringList &command : exec.commandLines(urlList, {})) {
+            QVERIFY(!command.contains(QStringLiteral("--icon")));
+        }
+    }
+}
+
+void ApplicationsTest::executableName_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("path") << "/usr/bin/tern-paint %U" << "tern-paint";
+    QTest::newRow("env wrapper") << "env LANG=C -u X /opt/tern/bin/viewer %f" << "viewer";
+    QTest::newRow("env alone") << "env" << "env";
+    QTest::newRow("quoted path") << "\"/opt/My Apps/run me\"" << "run me";
+}
+
+void ApplicationsTest::executableName()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    QCOMPARE(DesktopExec(line).executableName(), name);
+}
+
+void ApplicationsTest::folderRules_data()
+{
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QStringList>("expected"); // "<id>=<name>", sorted
+
+    const QStringList always{"editor.desktop=Text Editor", "shadowed.desktop=User Copy",
+                             "sub-nested.desktop=Nested User", "sub-other.desktop=Nested Other",
+                             "tryexec-present.desktop=TryExec Present"};
+    QTest::newRow("in TernDesk") << "TernDesk" << (always + QStringList{"onlyshowin.desktop=Only In Tern"});
+    QTest::newRow("no desktop") << "" << (always + QStringList{"notshowin.desktop=Not In Tern"});
+    QTest::newRow("another desktop, among others") << "Foo:Other" << (always + QStringList{"onlyshowin.desktop=Only In Tern", "notshowin.desktop=Not In Tern"});
+}
+
+// The user's folder hides system files with the same id (also a hidden one), NoDisplay, Hidden,
+// OnlyShowIn/NotShowIn and TryExec are honoured, and only applications are listed.
+void ApplicationsTest::folderRules()
+{
+    QFETCH(QString, desktop);
+    QFETCH(QStringList, expected);
+
+    WarningCapture warnings;
+    ApplicationIndexCache cache([] {
+        return QStringList{s_data + QStringLiteral("/user/applications"), s_data + QStringLiteral("/system/applications"),
+                           s_data + QStringLiteral("/nonexistent/applications")};
+    });
+    qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
+    const auto index = cache.index();
+    qputenv("XDG_CURRENT_DESKTOP", "TernDesk");
+
+    QStringList found;
+    for (const ApplicationEntry &entry : index->entries()) {
+        found.append(entry.storageId + QLatin1Char('=') + entry.name);
+    }
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+
+    // The editor keeps its good action; the broken one is reported, the one without a group ignored.
+    const ApplicationEntry *editor = index->entryForPath(s_data + QStringLiteral("/user/applications/editor.desktop"));
+    QVERIFY(editor);
+    QCOMPARE(editor->actions.size(), 1);
+    QCOMPARE(editor->actions.at(0).id, QStringLiteral("new-window"));
+    QCOMPARE(editor->actions.at(0).exec.arguments(), (QStringList{"tern-editor", "--new-window"}));
+    QCOMPARE(editor->keywords, (QStringList{"notes", "writing"}));
+    QCOMPARE(warnings.messages().size(), 1);
+    QVERIFY2(warnings.messages().at(0).contains(QLatin1String("editor.desktop"))
+                 && warnings.messages().at(0).contains(QLatin1String("\"broken\"")),
+             qPrintable(warnings.messages().at(0)));
+
+    // Sub-folders are reported for watching.
+    QVERIFY(index->scannedFolders().contains(s_data + QStringLiteral("/system/applications/sub")));
+}
+
+// Broken and hostile files: each broken one gives no entry and one warning naming it, once; nothing
+// blocks, crashes or trips the sanitizers.
+void ApplicationsTest::hostileFiles()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString generated = temp.filePath(QStringLiteral("applications"));
+    QVERIFY(QDir().mkpath(generated));
+
+    // Over the size limit.
+    QVERIFY(writeFile(generated + QStringLiteral("/huge.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Huge\nExec=app\nX-Filler=" + QByteArray(2 * 1024 * 1024, 'x') + '\n'));
+    // Large but under the limit: a long command line and many keys.
+    QByteArray longLine = "Exec=app";
+    for (int i = 0; i < 20000; ++i) {
+        longLine += " \"arg " + QByteArray::number(i) + '"';
+    }
+    QByteArray keys;
+    for (int i = 0; i < 10000; ++i) {
+        keys += "X-Key-" + QByteArray::number(i) + "=value " + QByteArray::number(i) + '\n';
+    }
+    QVERIFY(writeFile(generated + QStringLiteral("/long.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Long\n" + longLine + '\n' + keys));
+    QVERIFY(QFileInfo(generated + QStringLiteral("/long.desktop")).size() < ApplicationIndex::s_maxFileSize);
+    // A FIFO would block whoever opens it; links that lead nowhere.
+    QCOMPARE(mkfifo(QFile::encodeName(generated + QStringLiteral("/fifo.desktop")).constData(), 0600), 0);
+    QVERIFY(QFile::link(generated + QStringLiteral("/loop.desktop"), generated + QStringLiteral("/loop.desktop")));
+    QVERIFY(QFile::link(QStringLiteral("/nonexistent/tern5.desktop"), generated + QStringLiteral("/dangling.desktop")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), generated + QStringLiteral("/zero.desktop")));
+
+    WarningCapture warnings;
+    ApplicationIndexCache cache([&] { return QStringList{s_data + QStringLiteral("/hostile/applications"), generated}; });
+    const auto index = cache.index();
+
+    QCOMPARE(names(*index).join(QLatin1Char(',')), QStringLiteral("Deprecated Codes,Escapes,Long"));
+    QCOMPARE(warnedFiles(warnings.messages()),
+             (QStringList{"badescape.desktop", "codeprogram.desktop", "embeddedlist.desktop", "emptyprogram.desktop",
+                          "huge.desktop", "noname.desktop", "pipe.desktop", "singlequotes.desktop",
+                          "trailingpercent.desktop", "unknowncode.desktop", "unterminated.desktop"}));
+
+    // The file's string escapes are decoded before the quoting is undone.
+    const ApplicationEntry *escapes = index->entryForPath(s_data + QStringLiteral("/hostile/applications/escapes.desktop"));
+    QVERIFY(escapes);
+    QCOMPARE(escapes->exec.commandLines({QUrl::fromLocalFile(QStringLiteral("/tmp/f g.txt"))}, escapes->fields()),
+             (Commands{{"app", "a\\b", "$x", "say \"hi\"", "a", "b", "/tmp/f g.txt", "--name=Escapes", "%d"}}));
+    const ApplicationEntry *deprecated = index->entryForPath(s_data + QStringLiteral("/hostile/applications/deprecated.desktop"));
+    QVERIFY(deprecated);
+    QCOMPARE(deprecated->exec.commandLines({}, deprecated->fields()),
+             (Commands{{"app", "--icon", "tern-icon", "-k", deprecated->path}}));
+    const ApplicationEntry *longEntry = index->entryForPath(generated + QStringLiteral("/long.desktop"));
+    QVERIFY(longEntry);
+    QCOMPARE(longEntry->exec.arguments().size(), 20001);
+    QCOMPARE(longEntry->exec.arguments().last(), QStringLiteral("arg 19999"));
+
+    // A new session with a change elsewhere rebuilds, and does not report the same files again.
+    const int reported = warnings.messages().size();
+    cache.markStale();
+    cache.beginSession();
+    QVERIFY(cache.index() != index);
+    QCOMPARE(warnings.messages().size(), reported);
+}
+
+// Every desktop file installed on this machine goes through the reader and the command-line parser.
+void ApplicationsTest::installedFiles()
+{
+    const QString folder = QStringLiteral("/usr/share/applications");
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files);
+    if (files.isEmpty()) {
+        QSKIP("no desktop files installed in /usr/share/applications");
+    }
+    int loaded = 0;
+    for (const QString &name : files) {
+        ApplicationEntry entry;
+        QString problem;
+        if (ApplicationEntry::load(folder + QLatin1Char('/') + name, {QStringLiteral("TernDesk")}, &entry, &problem)
+            != ApplicationEntry::Loaded) {
+            continue;
+        }
+        ++loaded;
+        const Commands commands = entry.exec.commandLines({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt"))}, entry.fields());
+        QVERIFY2(!commands.isEmpty() && !commands.at(0).at(0).isEmpty(), qPrintable(name));
+        for (const DesktopAction &action : qAsConst(entry.actions)) {
+            QVERIFY2(!action.exec.commandLines({}, entry.fields()).isEmpty(), qPrintable(name + QLatin1Char(' ') + action.id));
+        }
+    }
+    ApplicationIndex index;
+    index.build({folder}, {QStringLiteral("TernDesk")});
+    QCOMPARE(index.entries().size(), loaded);
+    qInfo() << files.size() << "installed desktop files," << loaded << "applications listed";
+}
+
+void ApplicationsTest::ranking_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("every rank") << "paint"
+                                << QStringList{"Paint", "Painter", "Paintbrush Studio", "Image Paint Tool", "Doodle Pad",
+                                               "Canvas", "Colors", "Spraypaint"};
+    QTest::newRow("case does not matter") << "PaInT"
+                                          << QStringList{"Paint", "Painter", "Paintbrush Studio", "Image Paint Tool",
+                                                         "Doodle Pad", "Canvas", "Colors", "Spraypaint"};
+    // Two letters: word starts only, no matches inside words ("Spraypaint").
+    QTest::newRow("short query") << "pa"
+                                 << QStringList{"Paint", "Painter", "Paintbrush Studio", "Doodle Pad", "Image Paint Tool",
+                                                "Canvas", "Colors"};
+    QTest::newRow("words in any order") << "tool image" << QStringList{"Image Paint Tool"};
+    QTest::newRow("query words in order") << "paintbrush st" << QStringList{"Paintbrush Studio"};
+    QTest::newRow("executable name") << "tern-calc" << QStringList{"Calculator"};
+    QTest::newRow("surrounding blanks") << "  calculator " << QStringList{"Calculator"};
+    QTest::newRow("nothing") << "zzz" << QStringList{};
+}
+
+void ApplicationsTest::ranking()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+
+    static QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    if (!QFileInfo::exists(folder)) {
+        const QList<QPair<QByteArray, QByteArray>> entries{
+            {"Paint", "Exec=app"},
+            {"Painter", "Exec=app"},
+            {"Paintbrush Studio", "Exec=app"},
+            {"Image Paint Tool", "Exec=app"},
+            {"Doodle Pad", "Keywords=sketch;Paint;\nExec=app"},
+            {"Canvas", "Exec=/usr/bin/paintery %f"},
+            {"Colors", "GenericName=Finger painting\nExec=app"},
+            {"Spraypaint", "Exec=app"},
+            {"Calculator", "GenericName=Sums\nExec=tern-calc"},
+        };
+        for (int i = 0; i < entries.size(); ++i) {
+            QVERIFY(writeFile(folder + QStringLiteral("/app%1.desktop").arg(i),
+                              "[Desktop Entry]\nType=Application\nName=" + entries.at(i).first + '\n'
+                                  + entries.at(i).second + '\n'));
+        }
+    }
+    ApplicationIndex index;
+    index.build({folder}, {});
+
+    QStringList found;
+    for (const ApplicationIndex::Hit &hit : index.search(query, 50)) {
+        found.append(index.entries().at(hit.entry).name);
+    }
+    QCOMPARE(found, expected);
+
+    // Only an equal name is an exact match; the limit keeps the best.
+    const QVector<ApplicationIndex::Hit> hits = index.search(query, 2);
+    QCOMPARE(hits.size(), std::min(2, int(expected.size())));
+    for (int i = 0; i < hits.size(); ++i) {
+        QCOMPARE(index.entries().at(hits.at(i).entry).name, expected.at(i));
+        QCOMPARE(hits.at(i).exact, expected.at(i).compare(query.trimmed(), Qt::CaseInsensitive) == 0);
+    }
+}
+
+void ApplicationsTest::localisedNames()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ApplicationIndex index;
+    index.build({s_data + QStringLiteral("/user/applications")}, {});
+
+    const QVector<ApplicationIndex::Hit> byName = index.search(QStringLiteral("texted"), 10);
+    QCOMPARE(byName.size(), 1);
+    const ApplicationEntry &editor = index.entries().at(byName.at(0).entry);
+    QCOMPARE(editor.name, QStringLiteral("Texteditor"));
+    QCOMPARE(editor.actions.at(0).name, QStringLiteral("Neues Fenster"));
+    QCOMPARE(index.search(QStringLiteral("notizen"), 10).size(), 1);
+    // The untranslated keyword is not what a German user sees, so it does not match.
+    QCOMPARE(index.search(QStringLiteral("writing"), 10).size(), 0);
+    // %c is the translated name.
+    QCOMPARE(editor.exec.commandLines({}, editor.fields()), (Commands{{"tern-editor", "--name", "Texteditor"}}));
+}
+
+// Concurrent first matches share one build; a change is picked up only when a new session begins.
+void ApplicationsTest::buildOncePerSession()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    QVERIFY(writeFile(folder + QStringLiteral("/one.desktop"), "[Desktop Entry]\nType=Application\nName=One\nExec=app\n"));
+    ApplicationIndexCache cache([folder] {
+        QThread::msleep(50); // widens the window in which the other threads arrive
+        return QStringList{folder};
+    });
+    QVERIFY(!cache.current());
+
+    std::vector<std::unique_ptr<QThread>> threads;
+    QVector<std::shared_ptr<const ApplicationIndex>> results(8);
+    for (int i = 0; i < results.size(); ++i) {
+        threads.emplace_back(QThread::create([&cache, &results, i] { results[i] = cache.index(); }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads) {
+        QVERIFY(thread->wait(60000));
+    }
+    QCOMPARE(cache.buildCount(), 1);
+    for (const auto &result : results) {
+        QVERIFY(result && result == results.at(0));
+    }
+    QVERIFY(cache.current() == results.at(0));
+
+    QVERIFY(writeFile(folder + QStringLiteral("/two.desktop"), "[Desktop Entry]\nType=Application\nName=Two\nExec=app\n"));
+    cache.markStale();
+    QCOMPARE(names(*cache.index()), QStringList{"One"}); // same session: unchanged
+    cache.beginSession();
+    QCOMPARE(names(*cache.index()), (QStringList{"One", "Two"}));
+    QCOMPARE(cache.buildCount(), 2);
+    cache.beginSession(); // nothing changed since
+    cache.index();
+    QCOMPARE(cache.buildCount(), 2);
+}
+
+void ApplicationsTest::launch_data()
+{
+    // @REC@ is the recorder program, @TERM@ the terminal stand-in, @HOME@ the home folder,
+    // @FILE@ the desktop file, @WORK@ a folder named "work dir".
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QVector<QStringList>>("expected"); // sorted runs: working folder, $0, arguments
+
+    const QStringList none;
+    const QString spaced = QStringLiteral("file:///tmp/tern5 test/a file.txt");
+    const QString other = QStringLiteral("file:///tmp/other.txt");
+    using L = QStringList;
+
+    QTest::newRow("spaces and quotes") << QByteArray(R"(Exec="@REC@" "two words" "say \\"hi\\"" "a\\\\b" plain)")
+                                       << QString() << none
+                                       << QVector<L>{{"@HOME@", "@REC@", "two words", "say \"hi\"", "a\\b", "plain"}};
+    QTest::newRow("%f with a file") << QByteArray("Exec=\"@REC@\" --open %f") << QString() << L{spaced}
+                                    << QVector<L>{{"@HOME@", "@REC@", "--open", "/tmp/tern5 test/a file.txt"}};
+    QTest::newRow("%f with two files") << QByteArray("Exec=\"@REC@\" %f") << QString() << L{spaced, other}
+                                       << QVector<L>{{"@HOME@", "@REC@", "/tmp/other.txt"},
+                                                     {"@HOME@", "@REC@", "/tmp/tern5 test/a file.txt"}};
+    QTest::newRow("%F with two files") << QByteArray("Exec=\"@REC@\" %F") << QString() << L{spaced, other}
+                                       << QVector<L>{{"@HOME@", "@REC@", "/tmp/tern5 test/a file.txt", "/tmp/other.txt"}};
+    QTest::newRow("no file for %U") << QByteArray("Exec=\"@REC@\" %U --x") << QString() << none
+                                    << QVector<L>{{"@HOME@", "@REC@", "--x"}};
+    QTest::newRow("%i %c %k") << QByteArray("Icon=tern-icon\nExec=\"@REC@\" %i %c %k") << QString() << none
+                              << QVector<L>{{"@HOME@", "@REC@", "--icon", "tern-icon", "Launch Test", "@FILE@"}};
+    QTest::newRow("Path") << QByteArray("Path=@WORK@\nExec=\"@REC@\"") << QString() << none
+                          << QVector<L>{{"@WORK@", "@REC@"}};
+    QTest::newRow("terminal") << QByteArray("Terminal=true\nExec=\"@REC@\" \"a b\"") << QString() << none
+                              << QVector<L>{{"@HOME@", "@TERM@", "-e", "@REC@", "a b"}};
+    QTest::newRow("action") << QByteArray("Exec=\"@REC@\" main\nActions=second;\n\n[Desktop Action second]\nName=Second\n"
+                                          "Exec=\"@REC@\" --second %f")
+                            << QStringLiteral("second") << L{spaced}
+                            << QVector<L>{{"@HOME@", "@REC@", "--second", "/tmp/tern5 test/a file.txt"}};
+}
+
+// Launching starts real processes, detached, with exactly the arguments of the command line.
+void ApplicationsTest::launch()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QString, action);
+    QFETCH(QStringList, urls);
+    QFETCH(QVector<QStringList>, expected);
+
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString root = QDir(temp.path()).canonicalPath();
+    const Recorder recorder(root + QStringLiteral("/bin dir"));
+    const QString work = root + QStringLiteral("/work dir");
+    QVERIFY(QDir().mkpath(work));
+    const QString desktopFile = root + QStringLiteral("/applications/launch.desktop");
+    qputenv("PATH", (root + QStringLiteral("/bin dir:") + m_originalPath).toLocal8Bit());
+
+    const auto substitute = [&](QString text) {
+        return text.replace(QLatin1String("@REC@"), recorder.program())
+            .replace(QLatin1String("@TERM@"), recorder.terminal())
+            .replace(QLatin1String("@HOME@"), m_home)
+            .replace(QLatin1String("@FILE@"), desktopFile)
+            .replace(QLatin1String("@WORK@"), work);
+    };
+    QVERIFY(writeFile(desktopFile, "[Desktop Entry]\nType=Application\nName=Launch Test\n"
+                                       + substitute(QString::fromUtf8(keys)).toUtf8() + '\n'));
+    for (QStringList &run : expected) {
+        for (QString &field : run) {
+            field = substitute(field);
+        }
+    }
+
+    ApplicationEntry entry;
+    QString problem;
+    QCOMPARE(ApplicationEntry::load(desktopFile, {}, &entry, &problem), ApplicationEntry::Loaded);
+    QList<QUrl> urlList;
+    for (const QString &url : urls) {
+        urlList.append(QUrl(url));
+    }
+    QString error;
+    const QVector<ApplicationLauncher::Command> commands = ApplicationLauncher::commands(entry, action, urlList, &error);
+    QVERIFY2(!commands.isEmpty(), qPrintable(error));
+    QVERIFY2(ApplicationLauncher::start(commands, &error), qPrintable(error));
+    QCOMPARE(recorder.wait(expected.size()), expected);
+}
+
+void ApplicationsTest::terminalLookup()
+{
+    QTemporaryDir temp;
+    const Recorder recorder(temp.filePath(QStringLiteral("bin")));
+    qputenv("PATH", temp.filePath(QStringLiteral("bin")).toLocal8Bit());
+    QCOMPARE(ApplicationLauncher::findTerminal({QStringLiteral("tern5-no-terminal"), QStringLiteral("recorder")}),
+             recorder.program());
+    QCOMPARE(ApplicationLauncher::findTerminal({QStringLiteral("tern5-no-terminal")}), QString());
+
+    // A terminal entry without a terminal does not start, and says why.
+    qputenv("PATH", QByteArray("/nonexistent"));
+    ApplicationEntry entry;
+    entry.path = QStringLiteral("/x/t.desktop");
+    entry.exec = DesktopExec(QStringLiteral("/bin/sh -c true"));
+    entry.terminal = true;
+    QString error;
+    QVERIFY(ApplicationLauncher::commands(entry, QString(), {}, &error).isEmpty());
+    QVERIFY2(error.contains(QLatin1String("terminal")), qPrintable(error));
+    // So does an unknown action or a program that is not there.
+    entry.terminal = false;
+    QVERIFY(ApplicationLauncher::commands(entry, QStringLiteral("nope"), {}, &error).isEmpty());
+    QVERIFY2(error.contains(QLatin1String("nope")), qPrintable(error));
+    entry.exec = DesktopExec(QStringLiteral("tern5-no-such-program"));
+    QVERIFY(ApplicationLauncher::commands(entry, QString(), {}, &error).isEmpty());
+    QVERIFY2(error.contains(QLatin1String("tern5-no-such-program")), qPrintable(error));
+}
+
+// The real plugin behind a runner manager: a match, running it and one of its actions, and a new
+// desktop file showing up in a later session.
+void ApplicationsTest::plugin()
+{
+    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(folder));
+    QTemporaryDir temp;
+    const Recorder recorder(QDir(temp.path()).canonicalPath() + QStringLiteral("/bin dir"));
+    QVERIFY(writeFile(folder + QStringLiteral("/recorder.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Tern Recorder\nExec=\"" + recorder.program().toUtf8()
+                          + "\" \"first arg\" %f\nActions=other;\n\n[Desktop Action other]\nName=Other Thing\nExec=\""
+                          + recorder.program().toUtf8() + "\" --other\n"));
+    QVERIFY(writeFile(folder + QStringLiteral("/broken.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Tern Broken\nExec=app \"open\n"));
+
+    // The system data folder exists, its "applications" folder not yet.
+    const QString systemData = qEnvironmentVariable("XDG_DATA_DIRS").section(QLatin1Char(':'), 0, 0);
+    QVERIFY(QDir().mkpath(systemData));
+
+    WarningCapture warnings;
+    RunnerManager manager(QStringLiteral("tst_applicationsrc"));
+    const auto query = [&manager](const QString &term) {
+        manager.reset();
+        QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+        manager.launchQuery(term, QStringLiteral("applications"));
+        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000)) {
+            return QList<QueryMatch>();
+        }
+        QList<QueryMatch> matches = manager.matches();
+        std::sort(matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+        return matches;
+    };
+
+    QList<QueryMatch> matches = query(QStringLiteral("tern"));
+    QCOMPARE(matches.size(), 1);
+    QueryMatch match = matches.at(0);
+    QCOMPARE(match.text(), QStringLiteral("Tern Recorder"));
+    QCOMPARE(match.id(), QStringLiteral("recorder.desktop"));
+    QCOMPARE(match.type(), QueryMatch::PossibleMatch);
+    QCOMPARE(query(QStringLiteral("tern recorder")).value(0).type(), QueryMatch::ExactMatch);
+    QCOMPARE(warnedFiles(warnings.messages()), QStringList{"broken.desktop"});
+
+    match.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/some file"))});
+    QVERIFY(manager.runMatch(match));
+    QCOMPARE(recorder.wait(1), (QVector<QStringList>{{QDir(QDir::homePath()).canonicalPath(), recorder.program(),
+                                                      QStringLiteral("first arg"), QStringLiteral("/tmp/some file")}}));
+
+    const QList<QAction *> actions = manager.actionsForMatch(match);
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.at(0)->text(), QStringLiteral("Other Thing"));
+    QCOMPARE(actions.at(0)->data().toString(), QStringLiteral("other"));
+    QCOMPARE(manager.actionsForMatch(match), actions); // reused, not made anew
+    match.setSelectedAction(actions.at(0));
+    QVERIFY(manager.runMatch(match));
+    QCOMPARE(recorder.wait(2).size(), 2);
+    QVERIFY(recorder.wait(2).contains(QStringList{QDir(QDir::homePath()).canonicalPath(), recorder.program(),
+                                                  QStringLiteral("--other")}));
+
+    // A file added later is found by a later session.
+    QVERIFY(writeFile(folder + QStringLiteral("/later.desktop"), "[Desktop Entry]\nType=Application\nName=Tern Later\nExec=app\n"));
+    const auto foundLater = [&](const QString &name) {
+        manager.matchSessionComplete();
+        const QList<QueryMatch> found = query(name);
+        return found.size() == 1 && found.at(0).text() == name;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(foundLater(QStringLiteral("Tern Later")), 30000);
+    // So is a folder of applications that did not exist before.
+    QVERIFY(writeFile(systemData + QStringLiteral("/applications/system.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Tern System\nExec=app\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(foundLater(QStringLiteral("Tern System")), 30000);
+    // The broken file was reported once, however many sessions read it.
+    QCOMPARE(warnedFiles(warnings.messages()), QStringList{"broken.desktop"});
+
+    manager.matchSessionComplete();
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
+}
+
+TERN5_ISOLATED_TEST_MAIN(ApplicationsTest)
+
+#include "tst_applications.moc"

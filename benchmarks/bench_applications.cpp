@@ -1,0 +1,188 @@
+// The applications runner's index over 2,000 generated desktop files.
+//
+// Build: ApplicationIndex::build over the folder (listing, parsing every file in the current locale,
+// checking the command lines, preparing the search fields), median of 5 builds. Baseline: only
+// reading every file's bytes (QFile::readAll), which any index has to do.
+//
+// Query: ApplicationIndex::search with the runner's limit of 30 matches, over 120 queries (prefixes
+// of 1 to 6 letters, inner text, executable names, two words, misses), each timed on its own, 25
+// rounds; the figure is the median of the single timings. Baseline: a plain linear scan of the same
+// names with QString::contains(query, Qt::CaseInsensitive), collecting the matching indices, timed
+// the same way. The index does more (four kinds of field, ranking, sorting), so a ratio above 1 is
+// expected; the target is a median query of at most 1 ms.
+
+#include "applicationindex.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const int s_fileCount = 2000;
+const int s_limit = 30; // the runner's limit
+const qint64 s_targetNs = 1000000;
+
+const char *const s_words[] = {"Image", "Photo", "Text", "Music", "Video", "Sound", "Mail", "Chat", "Paint",
+                               "Draw", "Office", "Sheet", "Note", "Code", "Term", "File", "Disk", "Net",
+                               "Web", "Map", "Clock", "Game", "Chess", "Card", "Puzzle", "Backup", "Scan",
+                               "Print", "Font", "Color", "Screen", "Record", "Stream", "Radio", "News",
+                               "Feed", "Book", "Reader", "Viewer", "Editor", "Manager", "Studio", "Player",
+                               "Browser", "Monitor", "Center", "Tool", "Maker", "Writer", "Finder"};
+const int s_wordCount = int(sizeof(s_words) / sizeof(s_words[0]));
+const char *const s_locales[] = {"de", "fr", "es", "it", "pt_BR", "nl", "pl", "sv", "fi", "da",
+                                 "cs", "hu", "ru", "uk", "ja", "zh_CN", "ko", "tr", "el", "ca"};
+
+QByteArray word(int i)
+{
+    return s_words[i % s_wordCount];
+}
+
+QString nameOf(int i)
+{
+    // One to three words; the number keeps names apart.
+    QByteArray name = word(i * 7 + 3);
+    if (i % 3 != 0) {
+        name += ' ' + word(i * 13 + 5);
+    }
+    if (i % 5 == 0) {
+        name += ' ' + word(i * 17 + 11);
+    }
+    return QString::fromLatin1(name + ' ' + QByteArray::number(i));
+}
+
+// A file of the size real ones have: twenty translations of the texts, keywords, an action.
+QByteArray desktopFile(int i)
+{
+    const QByteArray name = nameOf(i).toUtf8();
+    QByteArray out = "[Desktop Entry]\nType=Application\nName=" + name + "\nGenericName=" + word(i * 3 + 1) + ' '
+        + word(i * 5 + 2) + "\nComment=Works with " + word(i * 11 + 7).toLower() + " files\nIcon=app-"
+        + QByteArray::number(i) + "\nExec=/usr/bin/" + word(i).toLower() + "-" + QByteArray::number(i)
+        + " --name %c %U\nKeywords=" + word(i * 19 + 1) + ';' + word(i * 23 + 2) + ';' + word(i * 29 + 3)
+        + ";\nCategories=Utility;\nTerminal=false\nActions=new;\n";
+    for (const char *locale : s_locales) {
+        out += "Name[" + QByteArray(locale) + "]=" + name + ' ' + locale + '\n';
+        out += "Comment[" + QByteArray(locale) + "]=Comment in " + locale + '\n';
+    }
+    out += "\n[Desktop Action new]\nName=New Window\nExec=/usr/bin/app-" + QByteArray::number(i) + " --new\n";
+    return out;
+}
+
+QStringList makeQueries()
+{
+    QStringList queries;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = nameOf(i * 83);
+        queries << name.left(1 + i % 6);                          // prefixes
+        queries << name.mid(2, 4);                                // inside a word
+        queries << QString::fromLatin1(word(i)).toLower() + QStringLiteral("-"); // executable names
+        queries << name.section(QLatin1Char(' '), 0, 1).left(name.indexOf(QLatin1Char(' ')) + 3); // two words
+        queries << QStringLiteral("zq%1x").arg(i);                // misses
+    }
+    return queries;
+}
+
+qint64 median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp;
+    if (!temp.isValid()) {
+        return 1;
+    }
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < s_fileCount; ++i) {
+        QFile file(folder + QStringLiteral("/app%1.desktop").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(desktopFile(i)) < 0) {
+            return 1;
+        }
+    }
+
+    // Build.
+    std::vector<qint64> buildNs;
+    std::vector<qint64> readNs;
+    ApplicationIndex index;
+    qint64 bytes = 0;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        ApplicationIndex built;
+        built.build({folder}, {});
+        buildNs.push_back(timer.nsecsElapsed());
+        if (round == 0) {
+            index = built;
+        }
+
+        timer.restart();
+        bytes = 0;
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+            QFile file(folder + QLatin1Char('/') + name);
+            if (file.open(QIODevice::ReadOnly)) {
+                bytes += file.readAll().size();
+            }
+        }
+        readNs.push_back(timer.nsecsElapsed());
+    }
+    if (index.entries().size() != s_fileCount) {
+        std::printf("index holds %d entries, expected %d\n", int(index.entries().size()), s_fileCount);
+        return 1;
+    }
+
+    // Queries.
+    QStringList names;
+    for (const ApplicationEntry &entry : index.entries()) {
+        names.append(entry.name);
+    }
+    const QStringList queries = makeQueries();
+    std::vector<qint64> queryNs;
+    std::vector<qint64> scanNs;
+    qint64 hits = 0;
+    qint64 scanHits = 0;
+    for (int round = 0; round < 25; ++round) {
+        for (const QString &query : queries) {
+            QElapsedTimer timer;
+            timer.start();
+            hits += index.search(query, s_limit).size();
+            queryNs.push_back(timer.nsecsElapsed());
+
+            timer.restart();
+            std::vector<int> found;
+            for (int i = 0, n = names.size(); i < n; ++i) {
+                if (names.at(i).contains(query, Qt::CaseInsensitive)) {
+                    found.push_back(i);
+                }
+            }
+            scanNs.push_back(timer.nsecsElapsed());
+            scanHits += qint64(found.size());
+        }
+    }
+
+    const qint64 build = median(buildNs);
+    const qint64 read = median(readNs);
+    const qint64 query = median(queryNs);
+    const qint64 scan = median(scanNs);
+    std::printf("applications index over %d desktop files (%.1f MB)\n", s_fileCount, bytes / 1e6);
+    std::printf("build:  %8.2f ms median   baseline (read the files only): %8.2f ms   ratio %.2f\n", build / 1e6,
+                read / 1e6, double(build) / double(read));
+    std::printf("query:  %8.1f us median   baseline (linear QString::contains over the names): %8.1f us   ratio %.2f\n",
+                query / 1e3, scan / 1e3, double(query) / double(scan));
+    std::printf("        %lld ranked hits (limit %d), %lld baseline hits, %d queries x 25 rounds; slowest query %.1f us\n",
+                hits, s_limit, scanHits, int(queries.size()),
+                *std::max_element(queryNs.begin(), queryNs.end()) / 1e3);
+    std::printf("target: query median <= %.1f ms: %s\n", s_targetNs / 1e6, query <= s_targetNs ? "met" : "NOT met");
+    return 0;
+}

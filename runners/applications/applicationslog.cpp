@@ -1,0 +1,3 @@
+#include "applicationslog.h"
+
+Q_LOGGING_CATEGORY(APPLICATIONS_RUNNER, "tern5.runner.applications", QtInfoMsg)

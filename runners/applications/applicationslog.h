@@ -1,0 +1,8 @@
+#ifndef APPLICATIONSLOG_H
+#define APPLICATIONSLOG_H
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(APPLICATIONS_RUNNER)
+
+#endif

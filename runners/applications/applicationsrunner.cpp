@@ -1,0 +1,148 @@
+#include "applicationsrunner.h"
+#include "applicationlauncher.h"
+#include "applicationslog.h"
+
+#include <orvpluginfactory.h>
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+
+ApplicationsRunner::ApplicationsRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
+    : Lumora::AbstractRunner(parent, metaData, args)
+{
+    setObjectName(QStringLiteral("Applications"));
+    // Paths and URLs are for the places runner.
+    setIgnoredTypes(Lumora::RunnerContext::Directory | Lumora::RunnerContext::File
+                    | Lumora::RunnerContext::NetworkLocation);
+    addSyntax(QStringLiteral(":q:"), QStringLiteral("Finds applications whose name, description or keywords match :q:"));
+
+    connect(this, &AbstractRunner::prepare, this, [this] { m_cache.beginSession(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_cache.markStale(); });
+
+    // The sub-folders are known once the first build has listed them.
+    watchFolders({});
+}
+
+ApplicationsRunner::~ApplicationsRunner() = default;
+
+void ApplicationsRunner::watchFolders(const QStringList &scanned)
+{
+    // A missing "applications" folder is watched for through its parent, which only then is
+    // watched: a change anywhere in a data folder such as /usr/share says nothing about applications.
+    QStringList folders = scanned;
+    for (const QString &folder : ApplicationIndex::applicationFolders()) {
+        const QString parent = QFileInfo(folder).path();
+        if (QFileInfo(folder).isDir()) {
+            folders.append(folder);
+            if (!scanned.isEmpty() && m_watcher.directories().contains(parent)) {
+                m_watcher.removePath(parent);
+            }
+        } else {
+            folders.append(parent);
+        }
+    }
+    QStringList existing;
+    for (const QString &folder : qAsConst(folders)) {
+        if (QFileInfo(folder).isDir() && !m_watcher.directories().contains(folder) && !existing.contains(folder)) {
+            existing.append(folder);
+        }
+    }
+    if (!existing.isEmpty()) {
+        m_watcher.addPaths(existing);
+    }
+}
+
+void ApplicationsRunner::match(Lumora::RunnerContext &context)
+{
+    const std::shared_ptr<const ApplicationIndex> index = m_cache.index();
+    if (m_watchedIndex.exchange(index.get()) != index.get()) {
+        // A fresh index may have met new sub-folders; the watcher lives on the runner's thread.
+        QMetaObject::invokeMethod(this, [this, folders = index->scannedFolders()] { watchFolders(folders); },
+                                  Qt::QueuedConnection);
+    }
+    if (!context.isValid()) {
+        return;
+    }
+
+    const QVector<ApplicationIndex::Hit> hits = index->search(context.query(), s_maxMatches);
+    QList<Lumora::QueryMatch> matches;
+    matches.reserve(hits.size());
+    for (const ApplicationIndex::Hit &hit : hits) {
+        const ApplicationEntry &entry = index->entries().at(hit.entry);
+        Lumora::QueryMatch match(this);
+        match.setData(entry.path);
+        match.setId(entry.storageId);
+        match.setText(entry.name);
+        match.setSubtext(entry.genericName.isEmpty() ? entry.comment : entry.genericName);
+        match.setIconName(entry.icon);
+        match.setType(hit.exact ? Lumora::QueryMatch::ExactMatch : Lumora::QueryMatch::PossibleMatch);
+        match.setRelevance(hit.relevance);
+        matches.append(match);
+    }
+    if (!matches.isEmpty()) {
+        context.addMatches(matches);
+    }
+}
+
+bool ApplicationsRunner::entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry) const
+{
+    const QString path = match.data().toString();
+    if (path.isEmpty()) {
+        return false;
+    }
+    const std::shared_ptr<const ApplicationIndex> index = m_cache.current();
+    if (const ApplicationEntry *found = index ? index->entryForPath(path) : nullptr) {
+        *entry = *found;
+        return true;
+    }
+    QString problem;
+    if (ApplicationEntry::load(path, ApplicationIndex::currentDesktops(), entry, &problem) != ApplicationEntry::Loaded) {
+        qCWarning(APPLICATIONS_RUNNER).noquote() << "Cannot start" << path << "any more" << problem;
+        return false;
+    }
+    return true;
+}
+
+QList<QAction *> ApplicationsRunner::actionsForMatch(const Lumora::QueryMatch &match)
+{
+    ApplicationEntry entry;
+    if (!match.isValid() || !entryFor(match, &entry)) {
+        return {};
+    }
+    const bool hasGui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    QList<QAction *> result;
+    for (const DesktopAction &desktopAction : qAsConst(entry.actions)) {
+        QAction *&action = m_actions[entry.path + QLatin1Char('\n') + desktopAction.id];
+        if (!action) {
+            action = new QAction(this);
+            action->setData(desktopAction.id);
+        }
+        action->setText(desktopAction.name);
+        if (hasGui) {
+            action->setIcon(QIcon::fromTheme(desktopAction.icon.isEmpty() ? entry.icon : desktopAction.icon));
+        }
+        result.append(action);
+    }
+    return result;
+}
+
+void ApplicationsRunner::run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match)
+{
+    Q_UNUSED(context)
+    ApplicationEntry entry;
+    if (!entryFor(match, &entry)) {
+        return;
+    }
+    const QString actionId = match.selectedAction() ? match.selectedAction()->data().toString() : QString();
+    QString error;
+    const QVector<ApplicationLauncher::Command> commands = ApplicationLauncher::commands(entry, actionId, match.urls(), &error);
+    if (commands.isEmpty() || !ApplicationLauncher::start(commands, &error)) {
+        qCWarning(APPLICATIONS_RUNNER).noquote() << "Cannot start" << entry.name << "-" << error;
+    }
+}
+
+ORV_PLUGIN_CLASS_WITH_JSON(ApplicationsRunner, "applications.json")
+
+#include "applicationsrunner.moc"

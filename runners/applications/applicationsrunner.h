@@ -1,0 +1,53 @@
+#ifndef APPLICATIONSRUNNER_H
+#define APPLICATIONSRUNNER_H
+
+#include "applicationindexcache.h"
+
+#include <abstractrunner.h>
+
+#include <QFileSystemWatcher>
+#include <QHash>
+
+#include <atomic>
+
+/*
+ * Finds installed applications by name, generic name, keywords and executable name, and starts
+ * them. The index is built by the first match of a session on its worker thread and then only
+ * read; a change in the application folders makes the next session rebuild it.
+ *
+ * Actions of a desktop entry are offered through actionsForMatch(); the action's data is its id.
+ */
+class ApplicationsRunner : public Lumora::AbstractRunner
+{
+    Q_OBJECT
+
+public:
+    ApplicationsRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args);
+    ~ApplicationsRunner() override;
+
+    // Worker thread; may run concurrently with itself.
+    void match(Lumora::RunnerContext &context) override;
+    // Manager's thread: starts the application, or the selected action.
+    void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
+
+    // At most this many matches per query, the best ones.
+    static const int s_maxMatches = 30;
+
+protected:
+    // Manager's thread. The actions are owned by the runner and reused for the same entry.
+    QList<QAction *> actionsForMatch(const Lumora::QueryMatch &match) override;
+
+private:
+    // Manager's thread: watches the folders an index was built from (@p scanned, with their
+    // sub-folders) and the places where a missing folder would appear.
+    void watchFolders(const QStringList &scanned);
+    // The entry a match names: from the current index, or read again when the index lost it.
+    bool entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry) const;
+
+    ApplicationIndexCache m_cache;
+    std::atomic<const ApplicationIndex *> m_watchedIndex{nullptr};
+    QFileSystemWatcher m_watcher;
+    QHash<QString, QAction *> m_actions; // "<path>\n<action id>"; manager's thread only
+};
+
+#endif
