@@ -373,7 +373,11 @@ QImage DBusRunner::decodeImage(const RemoteImage &image)
     const auto *data = reinterpret_cast<const uchar *>(image.data.constData());
     const qint64 size = image.data.size();
     const qint64 rowBytes = qint64(image.width) * image.channels;
-    if (image.rowStride >= rowBytes && size >= qint64(image.rowStride) * (image.height - 1) + rowBytes) {
+    // Qt's conversion of 32-bit pixels takes every row to start 4-byte aligned: with another stride it
+    // reads the rows after the first from the wrong place.
+    const bool alignedRows = !alpha || image.rowStride % 4 == 0;
+    if (alignedRows && image.rowStride >= rowBytes
+        && size >= qint64(image.rowStride) * (image.height - 1) + rowBytes) {
         // Complete data: Qt's own conversion, which uses the processor's byte shuffles.
         const QImage wrapped(data, image.width, image.height, image.rowStride,
                              alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);

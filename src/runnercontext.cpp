@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Lumora {
 
@@ -435,7 +436,11 @@ void RunnerContext::run(const QueryMatch &match)
 {
     {
         QWriteLocker locker(&d->lock);
-        ++d->launchCounts[match.id()];
+        // A count read from a state file may already be at the top; it stays there.
+        int &count = d->launchCounts[match.id()];
+        if (count < std::numeric_limits<int>::max()) {
+            ++count;
+        }
     }
     match.run(*this);
 }

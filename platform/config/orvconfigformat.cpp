@@ -61,7 +61,7 @@ bool needsEscape(const QString &text, Context context)
         }
         switch (context) {
         case Context::Key:
-            if (u == '=' || (i == 0 && (u == '[' || u == '#'))) {
+            if (u == '=' || (i == 0 && (u == '[' || u == '#' || u == 0xfeff))) {
                 return true;
             }
             break;
@@ -132,6 +132,15 @@ QString escape(const QString &text, Context context)
             // A line starting with "#" is a comment.
             if (context == Context::Key && i == 0) {
                 out += QLatin1String("\\#");
+                continue;
+            }
+            break;
+        case 0xfeff:
+            // Qt's UTF-8 decoder drops a byte order mark at the start of each line it is given, so a
+            // key starting with one would lose it when read back.
+            if (context == Context::Key && i == 0) {
+                out += QLatin1Char('\\');
+                out += c;
                 continue;
             }
             break;
