@@ -187,10 +187,12 @@ void RunnerLoadingTest::reloadWhileJobRuns()
     }
     manager.reloadConfiguration();
     QVERIFY(manager.runners().isEmpty());
+    // The query had no other job: it is over, once, and the front end hears so at once.
+    QCOMPARE(finished.count(), 1);
     // Still alive: its job runs. Deleted once the job is done, and the job no longer reports.
     QVERIFY(runner);
     QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
-    QCOMPARE(finished.count(), 0);
+    QCOMPARE(finished.count(), 1);
 }
 
 // Run as a child process: writes one entry with Notify and syncs.

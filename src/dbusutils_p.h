@@ -153,11 +153,16 @@ inline void registerRemoteRunnerTypes()
     qRegisterMetaType<RemoteAction>("RemoteAction");
     qRegisterMetaType<RemoteActions>("RemoteActions");
     qRegisterMetaType<RemoteImage>("RemoteImage");
-    qDBusRegisterMetaType<RemoteMatch>();
-    qDBusRegisterMetaType<RemoteMatches>();
-    qDBusRegisterMetaType<RemoteAction>();
-    qDBusRegisterMetaType<RemoteActions>();
-    qDBusRegisterMetaType<RemoteImage>();
+    const int ids[] = {qDBusRegisterMetaType<RemoteMatch>(), qDBusRegisterMetaType<RemoteMatches>(),
+                       qDBusRegisterMetaType<RemoteAction>(), qDBusRegisterMetaType<RemoteActions>(),
+                       qDBusRegisterMetaType<RemoteImage>()};
+    // Qt D-Bus works a custom type's signature out the first time it is asked for and stores it, and a
+    // second thread that asked at the same moment stores its own over it, freeing the first while its
+    // caller still reads it (two job threads sending their first Match calls at once). Asked here, on
+    // the registering thread, the stored signatures are never replaced.
+    for (int id : ids) {
+        QDBusMetaType::typeToSignature(id);
+    }
 }
 }
 

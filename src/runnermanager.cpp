@@ -205,15 +205,20 @@ void RunnerManagerPrivate::jobFinished(const Taskmill::JobPointer &job)
     searchJobs.remove(runJob);
     oldSearchJobs.remove(runJob);
     if (searchJobs.isEmpty()) {
-        if (matchChangeTimer.isActive()) {
-            stopMatchChangeTimer();
-            emitMatchesChanged();
-        } else if (context.matches().isEmpty()) {
-            // Clears what a front end still shows of earlier queries.
-            Q_EMIT q->matchesChanged(QList<QueryMatch>());
-        }
-        Q_EMIT q->queryFinished();
+        queryDone();
     }
+}
+
+void RunnerManagerPrivate::queryDone()
+{
+    if (matchChangeTimer.isActive()) {
+        stopMatchChangeTimer();
+        emitMatchesChanged();
+    } else if (context.matches().isEmpty()) {
+        // Clears what a front end still shows of earlier queries.
+        Q_EMIT q->matchesChanged(QList<QueryMatch>());
+    }
+    Q_EMIT q->queryFinished();
 }
 
 void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch)
@@ -421,6 +426,7 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
     }
 
     if (!deadRunners.isEmpty()) {
+        const bool queryRunning = !searchJobs.isEmpty();
         QSet<QSharedPointer<FindMatchesJob>> deadJobs;
         for (auto it = searchJobs.begin(); it != searchJobs.end();) {
             if (deadRunners.contains((*it)->runner())) {
@@ -446,6 +452,10 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
                 runner->setParent(nullptr);
             }
             new DelayedJobCleaner(deadJobs, deadRunners);
+        }
+        // The jobs left of the current query belonged to runners that went: it is done.
+        if (queryRunning && searchJobs.isEmpty()) {
+            queryDone();
         }
     }
     currentSingleRunner = nullptr;

@@ -52,6 +52,8 @@ public:
     void loadConfiguration();
     void scheduleMatchesChanged();
     void jobFinished(const Taskmill::JobPointer &job);
+    // The current query has no job left: its last matches and queryFinished.
+    void queryDone();
     // Starts a job for @p runner; with @p batch the job is collected there for the caller to queue.
     void startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch = nullptr);
     void checkTearDown();
