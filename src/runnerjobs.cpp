@@ -39,6 +39,7 @@ void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
     if (m_context.isValid()) {
         m_runner->match(m_context);
     }
+    m_finished.store(true);
     Q_EMIT done(self);
 }
 

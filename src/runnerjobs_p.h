@@ -68,6 +68,8 @@ public:
     /// Whether the manager still wants this job's report (false once its runner was dropped).
     /// Manager's thread only.
     bool reportsToManager() const { return m_reportsToManager; }
+    // The runner's match() has returned; readable from any thread.
+    bool isFinished() const { return m_finished.load(); }
     void setReportsToManager(bool reports) { m_reportsToManager = reports; }
 
 Q_SIGNALS:
@@ -84,6 +86,7 @@ private:
     // after the manager (and its timer) are gone.
     QSharedPointer<DelayState> m_delayState;
     bool m_reportsToManager = true;
+    std::atomic<bool> m_finished{false};
 };
 
 /// Admits at most cap + 1 jobs of one runner (by name) at once. Called from any queue thread.

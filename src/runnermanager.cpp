@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 namespace Lumora {
 
 static const int s_refreshPeriod = 250;
@@ -339,6 +341,19 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
         }
     }
     return pluginMetaDatas;
+}
+
+QList<AbstractRunner *> RunnerManager::busyRunners() const
+{
+    QList<AbstractRunner *> busy;
+    for (const QSharedPointer<FindMatchesJob> &job : qAsConst(d->searchJobs)) {
+        AbstractRunner *runner = job->runner();
+        if (!job->isFinished() && runner && !busy.contains(runner)) {
+            busy.append(runner);
+        }
+    }
+    std::sort(busy.begin(), busy.end(), [](AbstractRunner *a, AbstractRunner *b) { return a->id() < b->id(); });
+    return busy;
 }
 
 OrvPluginMetaData RunnerManager::convertDBusRunnerToJson(const QString &filename) const
@@ -676,6 +691,12 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     }
     if (!runnerId.isEmpty() && !d->currentSingleRunner) {
         reset();
+        // Nothing will run: the front end still hears that the query is over, as for a query no
+        // runner takes.
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT matchesChanged(QList<QueryMatch>());
+            Q_EMIT queryFinished();
+        });
         return;
     }
     if (term == d->context.query() && prevSingleRunner == runnerId) {

@@ -65,6 +65,8 @@ public:
     QList<AbstractRunner *> runners() const;
     /// The name of the loaded runner with @p id, or an empty string.
     QString runnerName(const QString &id) const;
+    /// The runners whose work on the current query is not done yet (queued or matching), by id.
+    QList<AbstractRunner *> busyRunners() const;
 
     /// Creates and keeps the runner described by @p pluginMetaData unless its id is loaded already.
     /// No enablement, allowed-list or category check.
