@@ -20,3 +20,12 @@ cmake --build "$work/consumer" > "$work/build.log" || { cat "$work/build.log"; e
 cmake --install "$work/consumer" --prefix "$work/plugins" > "$work/plugin-install.log"
 plugin=$(find "$work/plugins" -name greeter.so -path '*/qt5/plugins/tern5/findra/*')
 test -n "$plugin" || { echo "the runner plugin was not installed into a tern5/findra folder" >&2; cat "$work/plugin-install.log"; exit 1; }
+
+# The installed findra finds the runner in that folder and shows its match.
+plugin_root=${plugin%/tern5/findra/greeter.so}
+output=$(env -u DBUS_SESSION_BUS_ADDRESS QT_PLUGIN_PATH="$plugin_root" XDG_DATA_DIRS="$work/nodata" \
+    XDG_DATA_HOME="$work/nodata" XDG_CONFIG_HOME="$work/config" "$work/prefix/bin/findra" hello world)
+case $output in
+*"Hello, world!"*) ;;
+*) echo "findra did not show the out-of-tree runner's match:" >&2; echo "$output" >&2; exit 1 ;;
+esac

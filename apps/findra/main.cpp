@@ -1,0 +1,209 @@
+// findra: the command-line front end. Runs a query over the installed runners and prints the
+// matches, runs one of them, lists the runners and the history, or searches as you type (-i).
+// Built on the library's public headers only. Run "findra --help" for the options.
+
+#include "interactive.h"
+#include "matchlist.h"
+#include "options.h"
+#include "querycommand.h"
+#include "terminal.h"
+
+#include <abstractrunner.h>
+#include <orvconfiggroup.h>
+#include <orvpluginmetadata.h>
+#include <orvsharedconfig.h>
+#include <runnermanager.h>
+#include <runnersyntax.h>
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
+
+using Findra::Options;
+using Lumora::AbstractRunner;
+using Lumora::RunnerManager;
+
+namespace {
+
+void printOut(const QString &text)
+{
+    Findra::writeText(STDOUT_FILENO, text);
+}
+
+void printJson(const QJsonObject &object)
+{
+    Findra::writeBytes(STDOUT_FILENO, Findra::jsonLine(object) + '\n');
+}
+
+int listRunners(RunnerManager &manager, bool json)
+{
+    const QVector<OrvPluginMetaData> installed = RunnerManager::runnerMetaDataList();
+    const QString problem = Findra::checkRunners(manager, QString());
+    if (installed.isEmpty()) {
+        Findra::writeText(STDERR_FILENO, QStringLiteral("findra: ") + problem + QLatin1Char('\n'));
+        return 1;
+    }
+    // What a query would use, before the others are loaded (only for their syntaxes).
+    QSet<QString> used;
+    const QList<AbstractRunner *> loaded = manager.runners();
+    for (const AbstractRunner *runner : loaded) {
+        used.insert(runner->id());
+    }
+    const OrvConfigGroup plugins(OrvSharedConfig::openConfig(), "Plugins");
+
+    QVector<OrvPluginMetaData> sorted = installed;
+    std::sort(sorted.begin(), sorted.end(),
+        [](const OrvPluginMetaData &a, const OrvPluginMetaData &b) { return a.pluginId() < b.pluginId(); });
+    int idWidth = 0, nameWidth = 0;
+    for (const OrvPluginMetaData &metaData : qAsConst(sorted)) {
+        idWidth = std::max(idWidth, Findra::displayWidth(metaData.pluginId()));
+        nameWidth = std::max(nameWidth, Findra::displayWidth(metaData.name()));
+    }
+
+    QString out;
+    for (const OrvPluginMetaData &metaData : qAsConst(sorted)) {
+        const QString id = metaData.pluginId();
+        const bool enabled = plugins.readEntry(id + QLatin1String("Enabled"), metaData.isEnabledByDefault());
+        manager.loadRunner(metaData);
+        const AbstractRunner *runner = manager.runner(id);
+        const QList<Lumora::RunnerSyntax> syntaxes
+            = runner ? runner->syntaxes() : QList<Lumora::RunnerSyntax>();
+        const QString source = Findra::runnerSource(metaData);
+        if (json) {
+            QJsonArray syntaxArray;
+            for (const Lumora::RunnerSyntax &syntax : syntaxes) {
+                syntaxArray.append(QJsonObject {
+                    { QStringLiteral("queries"), QJsonArray::fromStringList(syntax.exampleQueries()) },
+                    { QStringLiteral("description"), syntax.description() } });
+            }
+            printJson(QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), metaData.name() },
+                { QStringLiteral("description"), metaData.description() },
+                { QStringLiteral("enabled"), enabled }, { QStringLiteral("used"), used.contains(id) },
+                { QStringLiteral("loadable"), runner != nullptr }, { QStringLiteral("source"), source },
+                { QStringLiteral("file"), metaData.fileName() },
+                { QStringLiteral("syntaxes"), syntaxArray } });
+            continue;
+        }
+        QString state = enabled ? QStringLiteral("enabled") : QStringLiteral("disabled");
+        if (!runner) {
+            state += QStringLiteral(", cannot be loaded");
+        } else if (enabled && !used.contains(id)) {
+            state += QStringLiteral(", not used");
+        }
+        QString line = Findra::padded(id, idWidth) + QStringLiteral("  ")
+            + Findra::padded(metaData.name(), nameWidth) + QStringLiteral("  ") + Findra::padded(source, 6)
+            + QStringLiteral("  ") + state;
+        out += line + QLatin1Char('\n');
+        for (const Lumora::RunnerSyntax &syntax : syntaxes) {
+            out += QStringLiteral("    %1  %2\n")
+                       .arg(syntax.exampleQueries().join(QStringLiteral(", ")),
+                           Findra::oneLine(syntax.description()));
+        }
+    }
+    printOut(out);
+    return 0;
+}
+
+int printHistory(const RunnerManager &manager, bool json)
+{
+    const QStringList history = manager.history();
+    QString out;
+    for (const QString &entry : history) {
+        if (json) {
+            printJson(QJsonObject { { QStringLiteral("query"), entry } });
+        } else {
+            out += entry + QLatin1Char('\n');
+        }
+    }
+    printOut(out);
+    return 0;
+}
+
+// Like grep: status 1 when nothing fits.
+int printSuggestion(const RunnerManager &manager, const QString &prefix, bool json)
+{
+    const QString suggestion = manager.getHistorySuggestion(prefix);
+    if (suggestion.isEmpty()) {
+        return 1;
+    }
+    if (json) {
+        printJson(QJsonObject { { QStringLiteral("suggestion"), suggestion } });
+    } else {
+        printOut(suggestion + QLatin1Char('\n'));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // findra never shows a window, so it needs no display; an explicit choice is respected.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "minimal");
+    }
+    // Qt sees only the program name, so that query text such as "-reverse" or "-display x" is never
+    // taken for one of Qt's own options.
+    static int qtArgc = 1;
+    static char *qtArgv[] = { argv[0], nullptr };
+    // Icons of matches and actions are pixmaps, which need a GUI application object.
+    QGuiApplication app(qtArgc, qtArgv);
+    QCoreApplication::setApplicationName(QStringLiteral("findra"));
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    Options options;
+    QString error;
+    if (!Findra::parseOptions(arguments, &options, &error)) {
+        Findra::writeText(
+            STDERR_FILENO, QStringLiteral("findra: ") + error + QStringLiteral("\n\n") + Findra::usageText());
+        return 2;
+    }
+    if (options.mode == Options::Help) {
+        printOut(Findra::usageText());
+        return 0;
+    }
+
+    RunnerManager manager;
+    switch (options.mode) {
+    case Options::ListRunners:
+        return listRunners(manager, options.json);
+    case Options::History:
+        return printHistory(manager, options.json);
+    case Options::Suggest:
+        return printSuggestion(manager, options.suggestPrefix, options.json);
+    default:
+        break;
+    }
+
+    bool gaveUp = false;
+    int status;
+    if (options.mode == Options::Interactive) {
+        Findra::InteractiveScreen screen(manager, options);
+        QTimer::singleShot(0, &screen, &Findra::InteractiveScreen::start);
+        status = app.exec();
+        gaveUp = screen.gaveUpWaiting();
+    } else {
+        Findra::QueryCommand command(manager, options);
+        QTimer::singleShot(0, &command, &Findra::QueryCommand::start);
+        status = app.exec();
+        gaveUp = command.gaveUpWaiting();
+    }
+    if (gaveUp) {
+        // A runner's job is still running, and the job queue would wait for it on the way out:
+        // leave now, everything we had to say is written.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    return status;
+}

@@ -1,0 +1,243 @@
+#include "matchlist.h"
+
+#include "terminal.h"
+
+#include <abstractrunner.h>
+#include <orvpluginmetadata.h>
+#include <runnercontext.h>
+#include <runnermanager.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+using Lumora::AbstractRunner;
+using Lumora::QueryMatch;
+using Lumora::RunnerManager;
+
+namespace Findra {
+
+QList<QueryMatch> bestFirst(QList<QueryMatch> matches)
+{
+    // operator< says which of two ranks lower; swapping the arguments ranks the best first.
+    std::stable_sort(
+        matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+    return matches;
+}
+
+QString matchTypeName(QueryMatch::Type type)
+{
+    switch (type) {
+    case QueryMatch::NoMatch:
+        return QStringLiteral("NoMatch");
+    case QueryMatch::CompletionMatch:
+        return QStringLiteral("CompletionMatch");
+    case QueryMatch::PossibleMatch:
+        return QStringLiteral("PossibleMatch");
+    case QueryMatch::InformationalMatch:
+        return QStringLiteral("InformationalMatch");
+    case QueryMatch::HelperMatch:
+        return QStringLiteral("HelperMatch");
+    case QueryMatch::ExactMatch:
+        return QStringLiteral("ExactMatch");
+    }
+    return QString::number(int(type));
+}
+
+QString runnerSource(const OrvPluginMetaData &metaData)
+{
+    const QString api = metaData.value(QStringLiteral("X-Lumora-API"));
+    if (api.startsWith(QLatin1String("DBus"))) {
+        return QStringLiteral("D-Bus");
+    }
+    if (api.isEmpty() && metaData.fileName().endsWith(QLatin1String(".desktop"))) {
+        return QStringLiteral("legacy");
+    }
+    return QStringLiteral("plugin");
+}
+
+QString runnerName(const QueryMatch &match)
+{
+    const AbstractRunner *runner = match.runner();
+    return runner ? runner->name() : QStringLiteral("?");
+}
+
+namespace {
+
+// Column widths are those of the widest entry, within a cap, so that one long runner name or text
+// does not push every other row far to the right.
+int columnWidth(const QStringList &cells, int cap)
+{
+    int width = 0;
+    for (const QString &cell : cells) {
+        width = std::max(width, displayWidth(cell));
+    }
+    return std::min(width, cap);
+}
+
+} // namespace
+
+QStringList formatMatches(const QList<QueryMatch> &matches, const RowStyle &style)
+{
+    QStringList names, texts;
+    for (const QueryMatch &match : matches) {
+        names.append(oneLine(runnerName(match)));
+        texts.append(oneLine(match.text()));
+    }
+    const int positionWidth = int(QString::number(matches.size()).size());
+    const int nameWidth = columnWidth(names, 24);
+    const int textWidth = columnWidth(texts, 48);
+    const bool cut = style.width > 0;
+
+    QStringList rows;
+    for (int i = 0; i < matches.size(); ++i) {
+        const QueryMatch &match = matches.at(i);
+        const bool selected = i == style.selected;
+        QString row;
+        if (style.selectable) {
+            row += selected ? QStringLiteral("> ") : QStringLiteral("  ");
+        }
+        row += QString::number(i + 1).rightJustified(positionWidth) + QStringLiteral("  ")
+            + QString::number(match.relevance(), 'f', 2) + QStringLiteral("  ")
+            + padded(cut ? elide(names.at(i), nameWidth) : names.at(i), nameWidth) + QStringLiteral("  ")
+            + padded(cut ? elide(texts.at(i), textWidth) : texts.at(i), textWidth);
+        const QString subtext = oneLine(match.subtext());
+        if (!subtext.isEmpty()) {
+            row += QStringLiteral("  ") + subtext;
+        }
+        if (!match.isEnabled()) {
+            row += QStringLiteral("  (disabled)");
+        }
+        if (selected && !style.selectedNote.isEmpty()) {
+            row += QStringLiteral("  ") + style.selectedNote;
+        }
+        while (row.endsWith(QLatin1Char(' '))) {
+            row.chop(1);
+        }
+        if (cut) {
+            row = elide(row, style.width);
+        }
+        if (selected) {
+            row = QStringLiteral("\x1b[7m") + row + QStringLiteral("\x1b[0m");
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QJsonObject matchToJson(const QueryMatch &match, int position, const QList<QAction *> &actions)
+{
+    const AbstractRunner *runner = match.runner();
+    QJsonArray urls;
+    const QList<QUrl> matchUrls = match.urls();
+    for (const QUrl &url : matchUrls) {
+        urls.append(url.toString());
+    }
+    QJsonArray actionIds;
+    for (const QAction *action : actions) {
+        actionIds.append(action->data().toString());
+    }
+    return QJsonObject {
+        { QStringLiteral("position"), position },
+        { QStringLiteral("id"), match.id() },
+        { QStringLiteral("text"), match.text() },
+        { QStringLiteral("subtext"), match.subtext() },
+        { QStringLiteral("type"), matchTypeName(match.type()) },
+        { QStringLiteral("relevance"), match.relevance() },
+        { QStringLiteral("category"), match.matchCategory() },
+        { QStringLiteral("runnerId"), runner ? runner->id() : QString() },
+        { QStringLiteral("runnerName"), runner ? runner->name() : QString() },
+        { QStringLiteral("iconName"), match.iconName() },
+        { QStringLiteral("mimeType"), match.mimeType() },
+        { QStringLiteral("urls"), urls },
+        { QStringLiteral("actions"), actionIds },
+        { QStringLiteral("enabled"), match.isEnabled() },
+        { QStringLiteral("multiLine"), match.isMultiLine() },
+    };
+}
+
+QByteArray jsonLine(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString describeRunners(const QList<AbstractRunner *> &runners)
+{
+    QStringList names;
+    for (const AbstractRunner *runner : runners) {
+        names.append(QStringLiteral("%1 (%2)").arg(runner->name(), runner->id()));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+namespace {
+
+QString searchedFolders()
+{
+    QString text;
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    text += QStringLiteral("  runner plugins in:\n");
+    for (const QString &path : libraryPaths) {
+        text += QStringLiteral("    %1/tern5/findra\n").arg(path);
+    }
+    const QStringList dataPaths = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    text += QStringLiteral("  D-Bus runner desktop files in:\n");
+    for (const QString &path : dataPaths) {
+        text += QStringLiteral("    %1/findra/dbusplugins\n").arg(path);
+    }
+    text += QStringLiteral("  legacy runner desktop files in:\n");
+    for (const QString &path : dataPaths) {
+        text += QStringLiteral("    %1/orvservices5\n").arg(path);
+    }
+    return text;
+}
+
+} // namespace
+
+QString checkRunners(RunnerManager &manager, const QString &runnerId)
+{
+    const QVector<OrvPluginMetaData> installed = RunnerManager::runnerMetaDataList();
+    if (installed.isEmpty()) {
+        return QStringLiteral("no runners are installed. Looked for:\n") + searchedFolders()
+            + QStringLiteral("(QT_PLUGIN_PATH adds plugin folders, XDG_DATA_DIRS data folders.)");
+    }
+    QStringList ids;
+    for (const OrvPluginMetaData &metaData : installed) {
+        ids.append(metaData.pluginId());
+    }
+    ids.sort();
+    if (!runnerId.isEmpty()) {
+        if (!ids.contains(runnerId)) {
+            return QStringLiteral("there is no runner \"%1\"; installed runners: %2")
+                .arg(runnerId, ids.join(QStringLiteral(", ")));
+        }
+        return QString();
+    }
+    // Asking for any runner loads the enabled ones.
+    manager.runner(ids.constFirst());
+    if (manager.runners().isEmpty()) {
+        return QStringLiteral("none of the installed runners is enabled (%1); ask one with --runner ID")
+            .arg(ids.join(QStringLiteral(", ")));
+    }
+    return QString();
+}
+
+void endMatchSession(RunnerManager &manager)
+{
+    manager.matchSessionComplete();
+    // Runners may have queued work on this thread (replies, teardown calls) before they send.
+    QCoreApplication::processEvents();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
+    }
+}
+
+} // namespace Findra

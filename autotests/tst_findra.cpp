@@ -1,0 +1,762 @@
+// findra, the command-line front end, run as a user runs it: a separate process against the sample
+// runner plugin and the reference D-Bus service on the test's private session bus, each test with
+// configuration and state folders of its own. The interactive screen is driven in a real terminal
+// (tmux): keys are sent to it and what it shows is read back.
+
+#include "testenv.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <sys/types.h>
+
+namespace {
+
+const QString findraPath = QStringLiteral(FINDRA_PATH);
+
+struct Result
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QStringList lines() const { return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    // Each line of --json output, parsed; an unparsable line gives an empty object.
+    QList<QJsonObject> records() const
+    {
+        QList<QJsonObject> result;
+        for (const QString &line : lines()) {
+            result.append(QJsonDocument::fromJson(line.toUtf8()).object());
+        }
+        return result;
+    }
+};
+
+// One reference service process and everything it printed, line by line.
+struct Service
+{
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QStringList lines;
+    QByteArray pending;
+
+    bool start(const QString &busName)
+    {
+        QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(), [this] {
+            pending += process->readAllStandardOutput();
+            int end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                lines.append(QString::fromUtf8(pending.left(end)));
+                pending.remove(0, end + 1);
+            }
+        });
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(SAMPLEREMOTE_PATH), { busName });
+        if (!process->waitForStarted(10000)) {
+            return false;
+        }
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        return QTest::qWaitFor([&] { return bus->isServiceRegistered(busName).value(); }, 30000);
+    }
+    ~Service()
+    {
+        process->terminate();
+        if (!process->waitForFinished(10000)) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+};
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A desktop file that declares a runner served by the reference service under busName.
+QByteArray remoteRunnerEntry(const QString &id, const QString &name, const QString &busName,
+    bool enabled = true, const QByteArray &extra = {})
+{
+    return "[Desktop Entry]\nName=" + name.toUtf8() + "\nX-Orvane-PluginInfo-Name=" + id.toUtf8()
+        + "\nX-Orvane-PluginInfo-EnabledByDefault=" + (enabled ? "true" : "false")
+        + "\nX-Lumora-API=DBus\nX-Lumora-DBusRunner-Service=" + busName.toUtf8()
+        + "\nX-Lumora-DBusRunner-Path=/wren\n" + extra;
+}
+
+QStringList texts(const QList<QJsonObject> &records)
+{
+    QStringList result;
+    for (const QJsonObject &record : records) {
+        result.append(record.value(QStringLiteral("text")).toString());
+    }
+    return result;
+}
+
+// A terminal of its own: a tmux server on a private socket running a shell, whose screen is read
+// with capture-pane.
+class Terminal
+{
+public:
+    Terminal(const QString &socket, const QProcessEnvironment &environment)
+        : m_socket(socket)
+        , m_environment(environment)
+    {
+    }
+    ~Terminal() { tmux({ QStringLiteral("kill-server") }); }
+
+    bool start()
+    {
+        m_environment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+        m_environment.remove(QStringLiteral("ENV"));
+        return tmux({ QStringLiteral("-f"), QStringLiteral("/dev/null"), QStringLiteral("new-session"),
+            QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("100"), QStringLiteral("-y"),
+            QStringLiteral("24"), QStringLiteral("sh") });
+    }
+    bool keys(const QStringList &keys) { return tmux(QStringList { QStringLiteral("send-keys") } + keys); }
+    bool type(const QString &text)
+    {
+        return tmux({ QStringLiteral("send-keys"), QStringLiteral("-l"), text });
+    }
+    bool command(const QString &line) { return type(line) && keys({ QStringLiteral("Enter") }); }
+
+    QString screen()
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral("tmux"),
+            { QStringLiteral("-S"), m_socket, QStringLiteral("capture-pane"), QStringLiteral("-p") });
+        process.waitForFinished(30000);
+        m_lastScreen = QString::fromUtf8(process.readAllStandardOutput());
+        return m_lastScreen;
+    }
+    // Polls the screen until it satisfies the condition; the last screen read is kept for messages.
+    bool waitFor(const std::function<bool(const QString &)> &condition, int timeout = 60000)
+    {
+        return QTest::qWaitFor([&] { return condition(screen()); }, timeout);
+    }
+    bool waitForText(const QString &text, int timeout = 60000)
+    {
+        return waitFor([&](const QString &screen) { return screen.contains(text); }, timeout);
+    }
+    QByteArray lastScreen() const { return m_lastScreen.toUtf8(); }
+
+private:
+    bool tmux(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral("tmux"), QStringList { QStringLiteral("-S"), m_socket } + arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    QString m_socket;
+    QProcessEnvironment m_environment;
+    QString m_lastScreen;
+};
+
+// Prints the terminal's settings and a line that only the shell's output has, not the typed command.
+const QString sttyCommand = QStringLiteral("stty -a; echo stty-done-$((40 + 2))");
+const QString sttyDone = QStringLiteral("stty-done-42");
+
+// The terminal settings a shell expects back: line editing, echo and signal keys on.
+bool saneTerminal(const QString &sttyOutput)
+{
+    for (const char *flag : { "icanon", "echo", "isig" }) {
+        const QRegularExpression on(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QLatin1String(flag)));
+        if (!on.match(sttyOutput).hasMatch()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class FindraTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void plainOutput();
+    void jsonOutput();
+    void singleRunner_data();
+    void singleRunner();
+    void runMatch_data();
+    void runMatch();
+    void launchCountsReorder();
+    void runErrors_data();
+    void runErrors();
+    void usageErrors_data();
+    void usageErrors();
+    void unknownRunner();
+    void noRunnersInstalled();
+    void listRunners();
+    void timeoutReportsBusyRunners();
+    void liveListOnTerminal();
+
+    void interactiveSelectAndRun();
+    void interactiveTabCyclesActions();
+    void interactiveEarlyEnterRunsCurrentQuery();
+    void interactiveLeaveRestoresTerminal_data();
+    void interactiveLeaveRestoresTerminal();
+
+private:
+    Result findra(const QStringList &arguments, const QProcessEnvironment &overrides = {});
+    QProcessEnvironment environment(const QProcessEnvironment &overrides = {}) const;
+    std::unique_ptr<Terminal> terminal();
+
+    QTemporaryDir m_root;
+    std::unique_ptr<QTemporaryDir> m_profile; // configuration and state of the current test
+    QString m_pluginPath; // holds the sample runner plugin only
+    QString m_dataDir; // declares the reference service's runner
+    QString m_busName;
+    std::unique_ptr<Service> m_service;
+    int m_counter = 0;
+};
+
+void FindraTest::initTestCase()
+{
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    QVERIFY(m_root.isValid());
+    QVERIFY2(QFileInfo(findraPath).isExecutable(), qPrintable(findraPath));
+
+    // A plugin folder with the sample runner alone, whatever else the build tree's folder holds.
+    m_pluginPath = m_root.filePath(QStringLiteral("plugins"));
+    QVERIFY(QDir().mkpath(m_pluginPath + QStringLiteral("/tern5/findra")));
+    QVERIFY(QFile::link(QStringLiteral(TERN5_BUILD_PLUGIN_DIR "/tern5/findra/samplerunner.so"),
+        m_pluginPath + QStringLiteral("/tern5/findra/samplerunner.so")));
+
+    m_busName = QStringLiteral("org.tern5.test.findra%1").arg(QCoreApplication::applicationPid());
+    m_dataDir = m_root.filePath(QStringLiteral("share"));
+    QVERIFY(writeFile(m_dataDir + QStringLiteral("/findra/dbusplugins/sampleremote.desktop"),
+        remoteRunnerEntry(QStringLiteral("sampleremote"), QStringLiteral("Sample remote"), m_busName)));
+    m_service = std::make_unique<Service>();
+    QVERIFY(m_service->start(m_busName));
+}
+
+void FindraTest::init()
+{
+    m_profile = std::make_unique<QTemporaryDir>(m_root.filePath(QStringLiteral("profile-XXXXXX")));
+    QVERIFY(m_profile->isValid());
+    m_service->lines.clear();
+}
+
+QProcessEnvironment FindraTest::environment(const QProcessEnvironment &overrides) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), m_pluginPath);
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), m_dataDir);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_profile->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_profile->filePath(QStringLiteral("data")));
+    env.insert(overrides);
+    return env;
+}
+
+Result FindraTest::findra(const QStringList &arguments, const QProcessEnvironment &overrides)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(overrides));
+    process.start(findraPath, arguments);
+    Result result;
+    if (!process.waitForStarted(30000)) {
+        return result;
+    }
+    // The event loop keeps turning meanwhile, so the service's output is collected as it comes.
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+std::unique_ptr<Terminal> FindraTest::terminal()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty()) {
+        return nullptr;
+    }
+    auto terminal = std::make_unique<Terminal>(
+        m_profile->filePath(QStringLiteral("tmux-%1").arg(++m_counter)), environment());
+    return terminal->start() ? std::move(terminal) : nullptr;
+}
+
+void FindraTest::plainOutput()
+{
+    const Result result = findra({ QStringLiteral("foo") });
+    QCOMPARE(result.status, 0);
+    // Best first: the remote's exact match, then the sample runner's two by relevance. Columns are
+    // position, relevance, runner name, text.
+    QList<QStringList> rows;
+    for (const QString &line : result.lines()) {
+        rows.append(line.split(QRegularExpression(QStringLiteral("\\s{2,}"))));
+    }
+    const QList<QStringList> expected {
+        { QStringLiteral("1"), QStringLiteral("0.80"), QStringLiteral("Sample remote"),
+            QStringLiteral("Match 1") },
+        { QStringLiteral("2"), QStringLiteral("0.20"), QStringLiteral("DBus runner test"),
+            QStringLiteral("bar") },
+        { QStringLiteral("3"), QStringLiteral("0.10"), QStringLiteral("DBus runner test"),
+            QStringLiteral("foo") },
+    };
+    QCOMPARE(rows, expected);
+    // A pipe gets the final list once: no cursor movement, no progress line.
+    QVERIFY2(!result.out.contains('\x1b'), result.out.constData());
+}
+
+void FindraTest::jsonOutput()
+{
+    const Result result = findra({ QStringLiteral("--json"), QStringLiteral("foo") });
+    QCOMPARE(result.status, 0);
+    const QList<QJsonObject> records = result.records();
+    QCOMPARE(texts(records),
+        (QStringList { QStringLiteral("Match 1"), QStringLiteral("bar"), QStringLiteral("foo") }));
+
+    const QJsonObject remote = records.at(0);
+    QCOMPARE(remote.value(QStringLiteral("position")).toInt(), 1);
+    QCOMPARE(remote.value(QStringLiteral("id")).toString(), QStringLiteral("sampleremote_id1"));
+    QCOMPARE(remote.value(QStringLiteral("runnerId")).toString(), QStringLiteral("sampleremote"));
+    QCOMPARE(remote.value(QStringLiteral("runnerName")).toString(), QStringLiteral("Sample remote"));
+    QCOMPARE(remote.value(QStringLiteral("category")).toString(), QStringLiteral("Sample remote"));
+    QCOMPARE(remote.value(QStringLiteral("type")).toString(), QStringLiteral("ExactMatch"));
+    QCOMPARE(remote.value(QStringLiteral("relevance")).toDouble(), 0.8);
+    QCOMPARE(remote.value(QStringLiteral("iconName")).toString(), QStringLiteral("icon1"));
+    QCOMPARE(remote.value(QStringLiteral("multiLine")).toBool(), true);
+    QCOMPARE(remote.value(QStringLiteral("actions")).toArray(), QJsonArray { QStringLiteral("action1") });
+    QCOMPARE(remote.value(QStringLiteral("urls")).toArray(), QJsonArray());
+
+    const QJsonObject bar = records.at(1);
+    QCOMPARE(bar.value(QStringLiteral("position")).toInt(), 2);
+    QCOMPARE(bar.value(QStringLiteral("id")).toString(), QStringLiteral("bar"));
+    QCOMPARE(bar.value(QStringLiteral("runnerId")).toString(), QStringLiteral("samplerunner"));
+    QCOMPARE(bar.value(QStringLiteral("relevance")).toDouble(), 0.2);
+    QCOMPARE(bar.value(QStringLiteral("subtext")).toString(), QString());
+    QCOMPARE(bar.value(QStringLiteral("actions")).toArray(), QJsonArray());
+    QCOMPARE(bar.value(QStringLiteral("enabled")).toBool(), true);
+}
+
+void FindraTest::singleRunner_data()
+{
+    QTest::addColumn<QString>("runner");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("plugin") << QStringLiteral("samplerunner")
+                            << QStringList { QStringLiteral("bar"), QStringLiteral("foo") };
+    QTest::newRow("remote") << QStringLiteral("sampleremote") << QStringList { QStringLiteral("Match 1") };
+}
+
+void FindraTest::singleRunner()
+{
+    QFETCH(QString, runner);
+    QFETCH(QStringList, expected);
+    const Result result
+        = findra({ QStringLiteral("--json"), QStringLiteral("--runner"), runner, QStringLiteral("foo") });
+    QCOMPARE(result.status, 0);
+    QCOMPARE(texts(result.records()), expected);
+}
+
+void FindraTest::runMatch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("serviceLine");
+    QTest::newRow("default action") << QStringList { QStringLiteral("--run"), QStringLiteral("1"),
+        QStringLiteral("foo") } << QStringLiteral("Running:id1:");
+    QTest::newRow("chosen action") << QStringList { QStringLiteral("--run=1"), QStringLiteral("--action"),
+        QStringLiteral("action1"), QStringLiteral("foo") }
+                                   << QStringLiteral("Running:id1:action1");
+}
+
+void FindraTest::runMatch()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, serviceLine);
+    const Result result = findra(arguments);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.lines().size(), 3);
+    // findra is gone by now; the call it sent has to reach the service all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->lines.contains(serviceLine), 30000);
+    QCOMPARE(m_service->lines.filter(QStringLiteral("Running:")), QStringList { serviceLine });
+
+    // Running a match records its query.
+    const Result history = findra({ QStringLiteral("--history") });
+    QCOMPARE(history.status, 0);
+    QCOMPARE(history.lines(), QStringList { QStringLiteral("foo") });
+    const Result suggestion = findra({ QStringLiteral("--suggest"), QStringLiteral("FO") });
+    QCOMPARE(suggestion.status, 0);
+    QCOMPARE(suggestion.lines(), QStringList { QStringLiteral("foo") });
+    QCOMPARE(findra({ QStringLiteral("--suggest"), QStringLiteral("x") }).status, 1);
+}
+
+void FindraTest::launchCountsReorder()
+{
+    // "foo" (0.1) ranks below "bar" (0.2) until it has been run: launches are counted and kept.
+    QCOMPARE(findra({ QStringLiteral("--json"), QStringLiteral("foo") })
+                 .records()
+                 .value(2)
+                 .value(QStringLiteral("id"))
+                 .toString(),
+        QStringLiteral("foo"));
+    QCOMPARE(findra({ QStringLiteral("--run"), QStringLiteral("3"), QStringLiteral("foo") }).status, 0);
+    const QList<QJsonObject> records = findra({ QStringLiteral("--json"), QStringLiteral("foo") }).records();
+    QCOMPARE(texts(records),
+        (QStringList { QStringLiteral("Match 1"), QStringLiteral("foo"), QStringLiteral("bar") }));
+    QVERIFY(records.at(1).value(QStringLiteral("relevance")).toDouble() > 0.2);
+}
+
+void FindraTest::runErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("past the end") << QStringList { QStringLiteral("--run"), QStringLiteral("4"),
+        QStringLiteral("foo") } << QStringLiteral("no match 4");
+    // The message lists the actions the match does have.
+    QTest::newRow("unknown action") << QStringList { QStringLiteral("--run"), QStringLiteral("1"),
+        QStringLiteral("--action"), QStringLiteral("nope"), QStringLiteral("foo") }
+                                    << QStringLiteral("its actions: action1");
+    QTest::newRow("match without actions") << QStringList { QStringLiteral("--run"), QStringLiteral("2"),
+        QStringLiteral("--action"), QStringLiteral("action1"), QStringLiteral("foo") }
+                                           << QStringLiteral("its actions: none");
+}
+
+void FindraTest::runErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Result result = findra(arguments);
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
+    // Nothing was run.
+    QVERIFY(findra({ QStringLiteral("--history") }).lines().isEmpty());
+    QVERIFY(m_service->lines.filter(QStringLiteral("Running:")).isEmpty());
+}
+
+void FindraTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList {} << QStringLiteral("no query");
+    QTest::newRow("blank query") << QStringList { QStringLiteral("  ") } << QStringLiteral("no query");
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("--frobnicate"), QStringLiteral("foo") }
+                                    << QStringLiteral("frobnicate");
+    QTest::newRow("run without number")
+        << QStringList { QStringLiteral("foo"), QStringLiteral("--run") } << QStringLiteral("run");
+    QTest::newRow("run 0") << QStringList { QStringLiteral("--run"), QStringLiteral("0"),
+        QStringLiteral("foo") }
+                           << QStringLiteral("\"0\"");
+    QTest::newRow("run text") << QStringList { QStringLiteral("--run"), QStringLiteral("x"),
+        QStringLiteral("foo") }
+                              << QStringLiteral("\"x\"");
+    QTest::newRow("action without run") << QStringList { QStringLiteral("--action"), QStringLiteral("a"),
+        QStringLiteral("foo") } << QStringLiteral("--run");
+    QTest::newRow("negative timeout") << QStringList { QStringLiteral("--timeout"), QStringLiteral("-1"),
+        QStringLiteral("foo") } << QStringLiteral("\"-1\"");
+    QTest::newRow("query with list") << QStringList { QStringLiteral("--list-runners"),
+        QStringLiteral("foo") } << QStringLiteral("no query text");
+    QTest::newRow("two modes") << QStringList { QStringLiteral("--history"), QStringLiteral("--suggest"),
+        QStringLiteral("f") } << QStringLiteral("cannot be combined");
+    QTest::newRow("interactive json")
+        << QStringList { QStringLiteral("-i"), QStringLiteral("--json") } << QStringLiteral("--json");
+}
+
+void FindraTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Result result = findra(arguments);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
+    QVERIFY2(result.err.contains("Usage: findra"), result.err.constData());
+    QVERIFY(result.out.isEmpty());
+}
+
+void FindraTest::unknownRunner()
+{
+    const Result result
+        = findra({ QStringLiteral("--runner"), QStringLiteral("nosuch"), QStringLiteral("foo") });
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains("\"nosuch\""), result.err.constData());
+    // ... and says which runners there are.
+    QVERIFY2(result.err.contains("sampleremote, samplerunner"), result.err.constData());
+    QVERIFY(result.out.isEmpty());
+}
+
+void FindraTest::noRunnersInstalled()
+{
+    const QString empty = m_profile->filePath(QStringLiteral("empty"));
+    // Qt drops library paths that do not exist.
+    QVERIFY(QDir().mkpath(empty + QStringLiteral("/lib")));
+    QProcessEnvironment overrides;
+    overrides.insert(QStringLiteral("QT_PLUGIN_PATH"), empty + QStringLiteral("/lib"));
+    overrides.insert(QStringLiteral("XDG_DATA_DIRS"), empty + QStringLiteral("/share"));
+    const Result result = findra({ QStringLiteral("foo") }, overrides);
+    QCOMPARE(result.status, 1);
+    // Where it looked: the plugin folder under each library path, the D-Bus folder under each data folder.
+    for (const QString &folder :
+        { empty + QStringLiteral("/lib/tern5/findra"), empty + QStringLiteral("/share/findra/dbusplugins"),
+            m_profile->filePath(QStringLiteral("data/findra/dbusplugins")) }) {
+        QVERIFY2(result.err.contains(folder.toUtf8()), result.err.constData());
+    }
+}
+
+void FindraTest::listRunners()
+{
+    // Besides the two runners: a disabled remote runner with syntaxes, and a legacy declaration.
+    const QString extra = m_profile->filePath(QStringLiteral("extra"));
+    QVERIFY(writeFile(extra + QStringLiteral("/findra/dbusplugins/quietremote.desktop"),
+        remoteRunnerEntry(QStringLiteral("quietremote"), QStringLiteral("Quiet remote"), m_busName, false,
+            "X-Lumora-Runner-Syntaxes=quiet :q:;hush\n"
+            "X-Lumora-Runner-Syntax-Descriptions=Quiets :q:;Hushes\n")));
+    QVERIFY(writeFile(extra + QStringLiteral("/orvservices5/oldrunner.desktop"),
+        "[Desktop Entry]\nType=Service\nName=Old runner\nX-Orvane-ServiceTypes=Lumora/Runner\n"
+        "X-Orvane-PluginInfo-Name=oldrunner\n"));
+    QProcessEnvironment overrides;
+    overrides.insert(QStringLiteral("XDG_DATA_DIRS"), m_dataDir + QLatin1Char(':') + extra);
+
+    const Result json = findra({ QStringLiteral("--list-runners"), QStringLiteral("--json") }, overrides);
+    QCOMPARE(json.status, 0);
+    QMap<QString, QJsonObject> byId;
+    for (const QJsonObject &record : json.records()) {
+        byId.insert(record.value(QStringLiteral("id")).toString(), record);
+    }
+    QCOMPARE(byId.keys(),
+        (QStringList { QStringLiteral("oldrunner"), QStringLiteral("quietremote"),
+            QStringLiteral("sampleremote"), QStringLiteral("samplerunner") }));
+    const QMap<QString, QString> sources { { QStringLiteral("oldrunner"), QStringLiteral("legacy") },
+        { QStringLiteral("quietremote"), QStringLiteral("D-Bus") },
+        { QStringLiteral("sampleremote"), QStringLiteral("D-Bus") },
+        { QStringLiteral("samplerunner"), QStringLiteral("plugin") } };
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        QCOMPARE(byId.value(it.key()).value(QStringLiteral("source")).toString(), it.value());
+    }
+    QCOMPARE(byId.value(QStringLiteral("samplerunner")).value(QStringLiteral("name")).toString(),
+        QStringLiteral("DBus runner test"));
+    QCOMPARE(byId.value(QStringLiteral("samplerunner")).value(QStringLiteral("enabled")).toBool(), true);
+    QCOMPARE(byId.value(QStringLiteral("sampleremote")).value(QStringLiteral("enabled")).toBool(), true);
+    QCOMPARE(byId.value(QStringLiteral("quietremote")).value(QStringLiteral("enabled")).toBool(), false);
+    QCOMPARE(byId.value(QStringLiteral("oldrunner")).value(QStringLiteral("enabled")).toBool(), false);
+    const QJsonArray syntaxes
+        = byId.value(QStringLiteral("quietremote")).value(QStringLiteral("syntaxes")).toArray();
+    QCOMPARE(syntaxes.size(), 2);
+    QCOMPARE(syntaxes.at(0).toObject().value(QStringLiteral("queries")).toArray(),
+        QJsonArray { QStringLiteral("quiet <search term>") });
+    QCOMPARE(syntaxes.at(0).toObject().value(QStringLiteral("description")).toString(),
+        QStringLiteral("Quiets <search term>"));
+    QCOMPARE(syntaxes.at(1).toObject().value(QStringLiteral("queries")).toArray(),
+        QJsonArray { QStringLiteral("hush") });
+
+    // The same in columns, each syntax indented under its runner.
+    const Result plain = findra({ QStringLiteral("--list-runners") }, overrides);
+    QCOMPARE(plain.status, 0);
+    const QStringList lines = plain.lines();
+    const int quiet = int(
+        lines.indexOf(QRegularExpression(QStringLiteral("^quietremote +Quiet remote +D-Bus +disabled$"))));
+    QVERIFY2(quiet >= 0, plain.out.constData());
+    QCOMPARE(lines.value(quiet + 1), QStringLiteral("    quiet <search term>  Quiets <search term>"));
+    QCOMPARE(lines.value(quiet + 2), QStringLiteral("    hush  Hushes"));
+    QVERIFY2(
+        lines.indexOf(QRegularExpression(QStringLiteral("^samplerunner +DBus runner test +plugin +enabled$")))
+            >= 0,
+        plain.out.constData());
+}
+
+void FindraTest::timeoutReportsBusyRunners()
+{
+    // A service of its own, which sleeps through the query; only its runner is declared here, so
+    // the shared service is not held up.
+    const QString slowName = m_busName + QStringLiteral("slow");
+    Service slow;
+    QVERIFY(slow.start(slowName));
+    const QString data = m_profile->filePath(QStringLiteral("slow"));
+    QVERIFY(writeFile(data + QStringLiteral("/findra/dbusplugins/slowremote.desktop"),
+        remoteRunnerEntry(QStringLiteral("slowremote"), QStringLiteral("Slow remote"), slowName)));
+    QProcessEnvironment overrides;
+    overrides.insert(QStringLiteral("XDG_DATA_DIRS"), data);
+
+    QElapsedTimer clock;
+    clock.start();
+    const Result result = findra(
+        { QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("fooDelay30000") }, overrides);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(result.status, 0);
+    QVERIFY2(elapsed >= 1000, QByteArray::number(elapsed));
+    // Well before the service answers.
+    QVERIFY2(elapsed < 25000, QByteArray::number(elapsed));
+    QVERIFY2(result.err.contains("stopped waiting after 1.0 s"), result.err.constData());
+    QVERIFY2(result.err.contains("Slow remote (slowremote)"), result.err.constData());
+    QVERIFY(result.out.isEmpty());
+    QVERIFY(slow.lines.contains(QStringLiteral("Matching:fooDelay30000")));
+}
+
+void FindraTest::liveListOnTerminal()
+{
+    std::unique_ptr<Terminal> term = terminal();
+    if (!term) {
+        QSKIP("tmux is needed for a terminal");
+    }
+    // The service takes 1.5 s: meanwhile a progress line names it as the runner still busy; the
+    // sample runner, done with the query at once, is not named.
+    QVERIFY(term->command(findraPath + QStringLiteral(" fooDelay1500; echo status=$?")));
+    QVERIFY2(term->waitFor([](const QString &screen) {
+        return screen.contains(QStringLiteral("waiting for Sample remote (sampleremote)"))
+            && !screen.contains(QStringLiteral("DBus runner test (samplerunner)"));
+    }),
+        term->lastScreen());
+    QVERIFY(term->lastScreen().contains("searching…"));
+    QVERIFY2(term->waitForText(QStringLiteral("status=0")), term->lastScreen());
+    // Redrawn in place: the list once, the progress line gone.
+    QCOMPARE(term->lastScreen().count("1  0.80  Sample remote  Match 1"), 1);
+    QVERIFY2(!term->lastScreen().contains("searching"), term->lastScreen());
+}
+
+void FindraTest::interactiveSelectAndRun()
+{
+    std::unique_ptr<Terminal> term = terminal();
+    if (!term) {
+        QSKIP("tmux is needed to drive the interactive screen");
+    }
+    QVERIFY(term->command(findraPath + QStringLiteral(" -i")));
+    QVERIFY2(term->waitForText(QStringLiteral("findra>")), term->lastScreen());
+    QVERIFY(term->type(QStringLiteral("foo")));
+    // The matches under the prompt, best first, the first selected and telling of its action.
+    const QRegularExpression first(
+        QStringLiteral("^> 1  0\\.80  Sample remote +Match 1 +\\[Tab: 1 action\\]$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(term->waitFor([&](const QString &screen) {
+        return first.match(screen).hasMatch()
+            && screen.contains(QStringLiteral("  3  0.10  DBus runner test  foo"));
+    }),
+        term->lastScreen());
+    QVERIFY(term->lastScreen().contains("findra> foo"));
+    QVERIFY(term->lastScreen().contains("  2  0.20  DBus runner test  bar"));
+
+    QVERIFY(term->keys({ QStringLiteral("Down") }));
+    QVERIFY2(term->waitForText(QStringLiteral("> 2  0.20  DBus runner test  bar")), term->lastScreen());
+    QVERIFY(term->keys({ QStringLiteral("Enter") }));
+    QVERIFY2(term->waitForText(QStringLiteral("ran \"bar\" (DBus runner test)")), term->lastScreen());
+    // The screen is gone, the shell is back with its terminal settings.
+    QVERIFY(term->command(sttyCommand));
+    QVERIFY2(term->waitForText(sttyDone), term->lastScreen());
+    QVERIFY2(saneTerminal(term->lastScreen()), term->lastScreen());
+    QVERIFY(!term->lastScreen().contains("Match 1"));
+
+    QCOMPARE(findra({ QStringLiteral("--history") }).lines(), QStringList { QStringLiteral("foo") });
+    QVERIFY(m_service->lines.filter(QStringLiteral("Running:")).isEmpty());
+}
+
+void FindraTest::interactiveTabCyclesActions()
+{
+    std::unique_ptr<Terminal> term = terminal();
+    if (!term) {
+        QSKIP("tmux is needed to drive the interactive screen");
+    }
+    QVERIFY(term->command(findraPath + QStringLiteral(" -i")));
+    QVERIFY2(term->waitForText(QStringLiteral("findra>")), term->lastScreen());
+    QVERIFY(term->type(QStringLiteral("foo")));
+    QVERIFY2(term->waitForText(QStringLiteral("Match 1  [Tab: 1 action]")), term->lastScreen());
+    // The one action, then none again, then the action.
+    for (const QString &shown : { QStringLiteral("Match 1  [Action 1]"),
+             QStringLiteral("Match 1  [Tab: 1 action]"), QStringLiteral("Match 1  [Action 1]") }) {
+        QVERIFY(term->keys({ QStringLiteral("Tab") }));
+        QVERIFY2(term->waitForText(shown), term->lastScreen());
+    }
+    QVERIFY(term->keys({ QStringLiteral("Enter") }));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->lines.contains(QStringLiteral("Running:id1:action1")), 60000);
+    QVERIFY2(term->waitForText(QStringLiteral("ran \"Match 1\" (Sample remote), action \"Action 1\"")),
+        term->lastScreen());
+}
+
+void FindraTest::interactiveEarlyEnterRunsCurrentQuery()
+{
+    std::unique_ptr<Terminal> term = terminal();
+    if (!term) {
+        QSKIP("tmux is needed to drive the interactive screen");
+    }
+    QVERIFY(term->command(findraPath + QStringLiteral(" -i")));
+    QVERIFY2(term->waitForText(QStringLiteral("findra>")), term->lastScreen());
+    QVERIFY(term->type(QStringLiteral("foo")));
+    QVERIFY2(term->waitForText(QStringLiteral("Match 1")), term->lastScreen());
+    // The service takes 1.5 s over the longer text, so Enter comes while the list still shows the
+    // matches of "foo": it must run the best match of the new text (id3), not the old one's (id1).
+    QVERIFY(term->type(QStringLiteral("Delay1500")));
+    QVERIFY(term->keys({ QStringLiteral("Enter") }));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->lines.contains(QStringLiteral("Running:id3:")), 60000);
+    QVERIFY2(term->waitForText(QStringLiteral("ran \"Match 1\" (Sample remote)")), term->lastScreen());
+    QCOMPARE(
+        m_service->lines.filter(QStringLiteral("Running:")), QStringList { QStringLiteral("Running:id3:") });
+    QCOMPARE(findra({ QStringLiteral("--history") }).lines(), QStringList { QStringLiteral("fooDelay1500") });
+}
+
+void FindraTest::interactiveLeaveRestoresTerminal_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << QStringLiteral("Escape");
+    QTest::newRow("Ctrl-C") << QStringLiteral("C-c");
+    QTest::newRow("SIGTERM") << QString();
+}
+
+void FindraTest::interactiveLeaveRestoresTerminal()
+{
+    QFETCH(QString, how);
+    std::unique_ptr<Terminal> term = terminal();
+    if (!term) {
+        QSKIP("tmux is needed to drive the interactive screen");
+    }
+    // The inner shell writes its pid, which exec hands on to findra.
+    const QString pidFile = m_profile->filePath(QStringLiteral("findra.pid"));
+    QVERIFY(term->command(
+        QStringLiteral("sh -c 'echo $$ > %1; exec %2 -i'; echo status=$?").arg(pidFile, findraPath)));
+    QVERIFY(term->type(QStringLiteral("foo")));
+    QVERIFY2(term->waitForText(QStringLiteral("DBus runner test  foo")), term->lastScreen());
+    if (how.isEmpty()) {
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+    } else {
+        QVERIFY(term->keys({ how }));
+    }
+    const QString status = how.isEmpty() ? QStringLiteral("status=143") : QStringLiteral("status=130");
+    QVERIFY2(term->waitForText(status), term->lastScreen());
+    QVERIFY(term->command(sttyCommand));
+    QVERIFY2(term->waitForText(sttyDone), term->lastScreen());
+    QVERIFY2(saneTerminal(term->lastScreen()), term->lastScreen());
+    // Nothing was run.
+    QVERIFY(findra({ QStringLiteral("--history") }).lines().isEmpty());
+}
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    tern5IsolateFolders(home);
+    QCoreApplication app(argc, argv);
+    FindraTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_findra.moc"
