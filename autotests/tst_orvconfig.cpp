@@ -109,6 +109,7 @@ private Q_SLOTS:
     void nonPersistentWrites();
     void reparse();
     void mergeWithOtherWriters();
+    void mergeEntry();
     void precedence_data();
     void precedence();
     void damagedFiles_data();
@@ -570,6 +571,52 @@ void OrvConfigTest::mergeWithOtherWriters()
     QCOMPARE(result.groupList(), (QStringList { "Other", "Shared" }));
     // After its sync, b holds the merged file.
     QCOMPARE(b.group("Shared").readEntry("fromA", QString()), QStringLiteral("a"));
+}
+
+void OrvConfigTest::mergeEntry()
+{
+    const QString path = freshFile(QStringLiteral("mergeentry"));
+    const auto append = [](const QString &item) {
+        return [item](const QStringList &value) { return value + QStringList { item }; };
+    };
+    {
+        OrvConfig seed(path, OrvConfig::SimpleConfig);
+        seed.group("G").writeEntry("list", QStringList { "seed" });
+    }
+    OrvConfig a(path, OrvConfig::SimpleConfig);
+    OrvConfig b(path, OrvConfig::SimpleConfig);
+    OrvConfigGroup ga = a.group("G");
+    // Applied at once to what this object holds; two merges before a sync compose in order.
+    ga.mergeEntry(QStringLiteral("list"), append(QStringLiteral("a1")));
+    ga.mergeEntry(QStringLiteral("list"), append(QStringLiteral("a2")));
+    QCOMPARE(ga.readEntry("list", QStringList()), (QStringList { "seed", "a1", "a2" }));
+    // Another writer changes the file meanwhile: at sync the merges run on the file's value.
+    b.group("G").writeEntry("list", QStringList { "b" });
+    QVERIFY(b.sync());
+    QVERIFY(a.sync());
+    QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("list", QStringList()),
+             (QStringList { "b", "a1", "a2" }));
+    QCOMPARE(ga.readEntry("list", QStringList()), (QStringList { "b", "a1", "a2" }));
+
+    // A plain write replaces pending merges; a merge after a pending plain write changes that write.
+    ga.mergeEntry(QStringLiteral("list"), append(QStringLiteral("lost")));
+    ga.writeEntry("list", QStringList { "plain" });
+    ga.mergeEntry(QStringLiteral("list"), append(QStringLiteral("after")));
+    b.reparseConfiguration();
+    b.group("G").writeEntry("list", QStringList { "b2" });
+    QVERIFY(b.sync());
+    QVERIFY(a.sync());
+    QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("list", QStringList()),
+             (QStringList { "plain", "after" }));
+
+    // A merge onto a key the file lacks starts from an empty list; a reparse keeps it pending.
+    ga.mergeEntry(QStringLiteral("fresh"), append(QStringLiteral("x")));
+    a.reparseConfiguration();
+    QCOMPARE(ga.readEntry("fresh", QStringList()), QStringList { "x" });
+    QVERIFY(a.isDirty());
+    QVERIFY(a.sync());
+    QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("fresh", QStringList()),
+             QStringList { "x" });
 }
 
 void OrvConfigTest::precedence_data()

@@ -561,7 +561,8 @@ void RunnerContextTest::saveWritesEntries()
     OrvConfigGroup group = freshGroup();
     group.writeEntry(s_launchCountsKey, QStringList { "9 earlier" });
     context.save(group);
-    const QStringList expected { "1 a b", "2 %1 x", "3 c" };
+    // An id this context never knew (another process's) is kept.
+    const QStringList expected { "1 a b", "2 %1 x", "3 c", "9 earlier" };
     QStringList written = group.readEntry(s_launchCountsKey, QStringList());
     written.sort();
     QCOMPARE(written, expected);
@@ -580,10 +581,19 @@ void RunnerContextTest::saveWritesEntries()
     restored.restore(group);
     QCOMPARE(savedCounts(restored), expected);
 
-    // An empty table replaces what was there with an empty list.
+    // A context that launched nothing takes nothing away; one that launched an id adds to the file's
+    // count of it.
     RunnerContext empty;
     empty.save(group);
-    QVERIFY(group.readEntry(s_launchCountsKey, QStringList { "default" }).isEmpty());
+    written = group.readEntry(s_launchCountsKey, QStringList());
+    written.sort();
+    QCOMPARE(written, expected);
+    RunnerContext other;
+    other.run(makeMatch(&runner, QStringLiteral("c")));
+    other.save(group);
+    written = group.readEntry(s_launchCountsKey, QStringList());
+    written.sort();
+    QCOMPARE(written, (QStringList { "1 a b", "2 %1 x", "4 c", "9 earlier" }));
 }
 
 void RunnerContextTest::restoreEntries_data()

@@ -14,6 +14,7 @@
 #include <QMimeDatabase>
 #include <QReadLocker>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWriteLocker>
@@ -37,6 +38,7 @@ RunnerContextPrivate::RunnerContextPrivate(const RunnerContextPrivate &other)
 {
     QReadLocker locker(&const_cast<RunnerContextPrivate &>(other).lock);
     launchCounts = other.launchCounts;
+    savedCounts = other.savedCounts;
     q = other.q;
 }
 
@@ -447,39 +449,87 @@ void RunnerContext::run(const QueryMatch &match)
 
 static const QLatin1String s_launchCountsKey("LaunchCounts");
 
+namespace {
+
+// "count id" entries as the state file holds them. The id runs to the end of the entry, also across
+// a line break inside it.
+bool parseCountEntry(const QString &entry, int *count, QString *id)
+{
+    static const QRegularExpression re(QStringLiteral("(\\d*) (.+)"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = re.match(entry);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    bool ok = false;
+    *count = match.captured(1).toInt(&ok);
+    if (!ok) {
+        *count = 0;
+    }
+    *id = match.captured(2);
+    return true;
+}
+
+QString countEntry(int count, const QString &id)
+{
+    // Concatenated, not formatted: text in the id is never read as a placeholder.
+    return QString::number(count) + QLatin1Char(' ') + id;
+}
+
+} // namespace
+
 void RunnerContext::save(OrvConfigGroup &config)
 {
-    QStringList countList;
+    // What was launched since the last save, and every count known here.
+    QHash<QString, int> added;
+    QHash<QString, int> counts;
     {
-        QReadLocker locker(&d->lock);
-        countList.reserve(d->launchCounts.size());
+        QWriteLocker locker(&d->lock);
         for (auto it = d->launchCounts.cbegin(), end = d->launchCounts.cend(); it != end; ++it) {
-            // Concatenated, not formatted: text in the id is never read as a placeholder.
-            countList.append(QString::number(it.value()) + QLatin1Char(' ') + it.key());
+            const int delta = it.value() - d->savedCounts.value(it.key(), 0);
+            if (delta > 0) {
+                added.insert(it.key(), delta);
+            }
         }
+        counts = d->launchCounts;
+        d->savedCounts = d->launchCounts;
     }
-    config.writeEntry(QString(s_launchCountsKey), countList);
+    // Other processes may run matches on the same state file: their launches since we read it are
+    // kept by adding ours to the file's counts, with the file locked, instead of writing our copy over
+    // it. Ids the file does not hold get our count.
+    config.mergeEntry(QString(s_launchCountsKey), [added, counts](const QStringList &stored) {
+        QStringList merged;
+        QSet<QString> seen;
+        for (const QString &entry : stored) {
+            int count = 0;
+            QString id;
+            if (!parseCountEntry(entry, &count, &id) || seen.contains(id)) {
+                continue;
+            }
+            seen.insert(id);
+            const qint64 sum = qint64(count) + added.value(id, 0);
+            merged.append(countEntry(int(std::min<qint64>(sum, std::numeric_limits<int>::max())), id));
+        }
+        for (auto it = counts.cbegin(), end = counts.cend(); it != end; ++it) {
+            if (!seen.contains(it.key())) {
+                merged.append(countEntry(it.value(), it.key()));
+            }
+        }
+        return merged;
+    });
     config.sync();
 }
 
 void RunnerContext::restore(const OrvConfigGroup &config)
 {
     const QStringList cfgList = config.readEntry(QString(s_launchCountsKey), QStringList());
-    // The id runs to the end of the entry, also across a line break inside it.
-    static const QRegularExpression re(QStringLiteral("(\\d*) (.+)"),
-                                       QRegularExpression::DotMatchesEverythingOption);
+    QWriteLocker locker(&d->lock);
     for (const QString &entry : cfgList) {
-        const QRegularExpressionMatch match = re.match(entry);
-        if (!match.hasMatch()) {
-            continue;
+        int count = 0;
+        QString id;
+        if (parseCountEntry(entry, &count, &id)) {
+            d->launchCounts[id] = count;
+            d->savedCounts[id] = count;
         }
-        bool ok = false;
-        int count = match.captured(1).toInt(&ok);
-        if (!ok) {
-            count = 0;
-        }
-        QWriteLocker locker(&d->lock);
-        d->launchCounts[match.captured(2)] = count;
     }
 }
 

@@ -37,6 +37,8 @@ public:
     QReadWriteLock ownerGuard;
     QList<QueryMatch> matches;
     QHash<QString, int> launchCounts;
+    // launchCounts as last read from or handed to the state file: what save() adds is the difference.
+    QHash<QString, int> savedCounts;
     QString term;
     QString mimeType;
     QStringList enabledCategories;

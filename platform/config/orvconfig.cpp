@@ -283,8 +283,19 @@ void OrvConfigPrivate::applyChangesLocked(OrvConfigTree &tree) const
     }
     for (auto changed = changedKeys.cbegin(), end = changedKeys.cend(); changed != end; ++changed) {
         const auto ours = user.constFind(changed.key());
+        const auto groupMerges = merges.constFind(changed.key());
         for (const QString &key : *changed) {
-            if (ours != user.cend() && ours->contains(key)) {
+            if (groupMerges != merges.cend() && groupMerges->contains(key)) {
+                const auto group = tree.constFind(changed.key());
+                QStringList value;
+                if (group != tree.cend() && group->contains(key)) {
+                    value = OrvConfigFormat::decodeList(group->value(key), syntax);
+                }
+                for (const OrvConfigGroup::ListMerge &merge : groupMerges->value(key)) {
+                    value = merge(value);
+                }
+                tree[changed.key()].insert(key, OrvConfigFormat::encodeList(value));
+            } else if (ours != user.cend() && ours->contains(key)) {
                 tree[changed.key()].insert(key, ours->value(key));
             } else {
                 removeEntry(tree, changed.key(), key);
@@ -390,6 +401,7 @@ void OrvConfigPrivate::writeLocked(const QStringList &path, const QString &key, 
     removeEntry(transient, path, key);
     user[path].insert(key, stored);
     changedKeys[path].insert(key);
+    dropMergesLocked(path, key);
     dirty = true;
     if (writeFlags.testFlag(OrvConfigBase::Notify)) {
         notifyKeys[path].insert(key);
@@ -409,6 +421,7 @@ void OrvConfigPrivate::deleteLocked(
     }
     removeEntry(user, path, key);
     changedKeys[path].insert(key);
+    dropMergesLocked(path, key);
     dirty = true;
     if (writeFlags.testFlag(OrvConfigBase::Notify)) {
         notifyKeys[path].insert(key);
@@ -436,7 +449,51 @@ void OrvConfigPrivate::deleteGroupLocked(const QStringList &path, OrvConfigBase:
     }
     OrvConfigFormat::removeSubtree(user, path);
     deletedGroups.append(path);
+    for (auto it = merges.begin(); it != merges.end();) {
+        it = OrvConfigFormat::isPrefix(path, it.key()) ? merges.erase(it) : std::next(it);
+    }
     dirty = true;
+}
+
+void OrvConfigPrivate::dropMergesLocked(const QStringList &path, const QString &key)
+{
+    const auto group = merges.find(path);
+    if (group != merges.end()) {
+        group->remove(key);
+        if (group->isEmpty()) {
+            merges.erase(group);
+        }
+    }
+}
+
+void OrvConfigPrivate::mergeLocked(const QStringList &path, const QString &key,
+    const OrvConfigGroup::ListMerge &merge, OrvConfigBase::WriteConfigFlags writeFlags)
+{
+    if (syntax != OrvConfigFormat::Native || !writeFlags.testFlag(OrvConfigBase::Persistent)) {
+        // Read-only files warn there; a transient value is nobody else's to keep.
+        QString stored;
+        const QStringList current =
+            lookupLocked(path, key, &stored) ? OrvConfigFormat::decodeList(stored, syntax) : QStringList();
+        writeLocked(path, key, OrvConfigFormat::encodeList(merge(current)), writeFlags);
+        return;
+    }
+    const auto ourGroup = user.constFind(path);
+    const bool hasValue = ourGroup != user.cend() && ourGroup->contains(key);
+    const QStringList current =
+        hasValue ? OrvConfigFormat::decodeList(ourGroup->value(key), syntax) : QStringList();
+    // After a plain write that is not on disk yet, that write is what this merge changes.
+    const bool plainPending =
+        changedKeys.value(path).contains(key) && !merges.value(path).contains(key);
+    removeEntry(transient, path, key);
+    user[path].insert(key, OrvConfigFormat::encodeList(merge(current)));
+    changedKeys[path].insert(key);
+    if (!plainPending) {
+        merges[path][key].append(merge);
+    }
+    dirty = true;
+    if (writeFlags.testFlag(OrvConfigBase::Notify)) {
+        notifyKeys[path].insert(key);
+    }
 }
 
 bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
@@ -475,6 +532,7 @@ bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
         user = tree;
         changedKeys.clear();
         deletedGroups.clear();
+        merges.clear();
         dirty = false;
         notify->swap(notifyKeys);
     }

@@ -2,14 +2,20 @@
 #define ORVCONFIG_P_H
 
 #include "orvconfig.h"
+#include "orvconfiggroup.h"
 #include "orvconfigformat_p.h"
 #include "orvsharedconfig.h"
 
 #include <QMutex>
 #include <QSet>
+#include <QVector>
+
+#include <functional>
 
 // Changed key names per group path.
 using OrvConfigKeySets = QMap<QStringList, QSet<QString>>;
+// Merges waiting for the next write, per group path and key, in the order they were made.
+using OrvConfigMerges = QMap<QStringList, QHash<QString, QVector<OrvConfigGroup::ListMerge>>>;
 
 /*
  * The state behind one OrvConfig. Three layers are read, highest first:
@@ -17,7 +23,8 @@ using OrvConfigKeySets = QMap<QStringList, QSet<QString>>;
  *   user       the user's file as last read, with this object's changes applied at once
  *   defaults   globals and system files merged, read-only
  * Besides the values, the object remembers what it changed (changedKeys, deletedGroups), because sync()
- * and reparse apply exactly those on top of a fresh read of the file.
+ * and reparse apply exactly those on top of a fresh read of the file. A changed key with merges (see
+ * OrvConfigGroup::mergeEntry) takes the file's value run through them instead of this object's value.
  *
  * Every member is guarded by mutex; the ...Locked functions expect it held.
  */
@@ -44,6 +51,8 @@ public:
         OrvConfigBase::WriteConfigFlags flags);
     void deleteLocked(const QStringList &path, const QString &key, OrvConfigBase::WriteConfigFlags flags);
     void deleteGroupLocked(const QStringList &path, OrvConfigBase::WriteConfigFlags flags);
+    void mergeLocked(const QStringList &path, const QString &key, const OrvConfigGroup::ListMerge &merge,
+        OrvConfigBase::WriteConfigFlags flags);
 
     // Writes pending changes; the keys to report go to *notify (which must be empty). Locks itself.
     bool write(OrvConfigKeySets *notify);
@@ -69,12 +78,14 @@ public:
     OrvConfigTree defaults;
     OrvConfigKeySets changedKeys;
     QList<QStringList> deletedGroups;
+    OrvConfigMerges merges;
     OrvConfigKeySets notifyKeys;
     bool dirty = false;
     bool readOnlyWarned = false;
 
 private:
     void applyChangesLocked(OrvConfigTree &tree) const;
+    void dropMergesLocked(const QStringList &path, const QString &key);
     bool lookupOneLocked(const QStringList &path, const QString &key, QString *stored) const;
 };
 

@@ -433,6 +433,14 @@ void OrvConfigGroup::writeEntry(const QString &key, const QString &value, WriteC
     }
 }
 
+void OrvConfigGroup::mergeEntry(const QString &key, const ListMerge &merge, WriteConfigFlags flags)
+{
+    LockedConfig config(d.data());
+    if (config && merge) {
+        config->mergeLocked(d->path, key, merge, flags);
+    }
+}
+
 void OrvConfigGroup::writeEntry(const QString &key, const char *value, WriteConfigFlags flags)
 {
     writeEntry(key, QString::fromUtf8(value), flags);

@@ -4,6 +4,9 @@
 #include "orvsharedconfig.h"
 
 #include <QExplicitlySharedDataPointer>
+#include <QStringList>
+
+#include <functional>
 #include <QLatin1String>
 #include <QMap>
 #include <QMetaType>
@@ -108,6 +111,17 @@ public:
     {
         writeEntry(QString::fromUtf8(key), QVariant::fromValue(value), flags);
     }
+
+    /*
+     * A change of a list entry that other processes writing the same file do not undo: merge maps a
+     * value of the list to the new one. It is applied at once to the value this object holds, and again
+     * at sync, with the file locked, to the value then in the file, so that what other writers stored
+     * since this object read the file is kept. Merges made before one sync are applied in order. A plain
+     * write or delete of the key replaces pending merges; a merge after a pending plain write is applied
+     * to that write's value. merge must be a pure function of its argument: it may run more than once.
+     */
+    using ListMerge = std::function<QStringList(const QStringList &value)>;
+    void mergeEntry(const QString &key, const ListMerge &merge, WriteConfigFlags flags = Normal);
 
     // Removes the user's value; a default from the globals or system files may then be read again.
     void deleteEntry(const QString &key, WriteConfigFlags flags = Normal);
