@@ -188,8 +188,13 @@ public:
     QVariant any(QDBusArgument &arg, int depth)
     {
         --budget;
-        const bool nested = depth < 6 && budget > 0;
-        switch (in.pick(nested ? 25 : 12)) {
+        // A value of a shape from 12 up adds at most 13 characters to the signature, a structure 2 and
+        // its fields. Kept within the D-Bus limit of 255: libdbus reads past its buffers on a longer one,
+        // and the bus never delivers such a message.
+        const bool nested = depth < 6 && budget > 0 && room >= 15;
+        const unsigned shape = in.pick(nested ? 25 : 12);
+        room -= shape < 12 ? 1 : shape == 13 ? 2 : 13;
+        switch (shape) {
         case 0:
             arg << uchar(in.byte());
             return QVariant();
@@ -237,7 +242,7 @@ public:
             return QVariant();
         case 13: {
             arg.beginStructure();
-            for (unsigned n = 1 + in.pick(4); n > 0; --n) {
+            for (unsigned n = 1 + in.pick(4); n > 0 && room > 0; --n) {
                 any(arg, depth + 1);
             }
             arg.endStructure();
@@ -309,7 +314,11 @@ public:
     Content variantContent(int depth)
     {
         Content content;
+        // A variant's value has a signature of its own.
+        const int outerRoom = room;
+        room = s_signatureRoom;
         content.written.model = any(content.argument, depth);
+        room = outerRoom;
         content.written.signature = content.argument.currentSignature();
         // A variant must hold exactly one value; libdbus misbehaves on an empty one.
         FUZZ_CHECK(!content.written.signature.isEmpty(), QStringLiteral("the generator wrote nothing"));
@@ -459,6 +468,9 @@ public:
 
     Fuzz::Input &in;
     int budget = 200;
+    // Signature characters left for the value being written (see any()).
+    static constexpr int s_signatureRoom = 250;
+    int room = s_signatureRoom;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -663,6 +675,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The Config reply.
     generator.budget = 200;
+    generator.room = Generator::s_signatureRoom;
     QDBusArgument config;
     QMap<QString, Written> notes;
     generator.properties(config, 0, &notes, true);

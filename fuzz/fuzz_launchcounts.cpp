@@ -7,7 +7,8 @@
 //
 // Checks: what save() writes is "<count> <id>" per element with distinct ids; a second restore/save of it
 // gives the same table (the format is stable); a restored count raises a match's relevance by more than 0
-// and at most 0.5, a zero count not at all; one run() adds exactly one to a count.
+// and at most 0.5, a zero count not at all; one run() adds exactly one to a count, also when save()
+// merges it into the file the count was read from.
 
 #include "fuzzcommon.h"
 
@@ -43,10 +44,13 @@ public:
 const QString s_groupName = QStringLiteral("LumoraRunnerManager");
 const QString s_key = QStringLiteral("LaunchCounts");
 
-// The table as save() wrote it: id -> count. Aborts on an element of another form.
-QMap<QString, int> savedTable(Lumora::RunnerContext &context, const QString &file)
+// The table as save() wrote it: id -> count. Aborts on an element of another form. Unless onto is set,
+// the file is written afresh; otherwise what save() adds is merged into the table the file holds.
+QMap<QString, int> savedTable(Lumora::RunnerContext &context, const QString &file, bool onto = false)
 {
-    QFile::remove(file);
+    if (!onto) {
+        QFile::remove(file);
+    }
     OrvConfig config(file, OrvConfig::SimpleConfig);
     OrvConfigGroup group = config.group(s_groupName);
     context.save(group);
@@ -146,11 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         context.run(added);
         expected.insert(it.key(), it.value() + (it.value() < INT_MAX ? 1 : 0));
     }
-    QMap<QString, int> after = savedTable(context, dir + QStringLiteral("/saved3"));
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        FUZZ_CHECK(after.value(it.key(), -1) == it.value(),
-            QStringLiteral("after one launch: ") + showTable({ { it.key(), after.value(it.key(), -1) } })
-                + QStringLiteral(", expected ") + QString::number(it.value()));
+    // Merged into the file the table came from, and written afresh: one more launch each either way.
+    for (const bool onto : { true, false }) {
+        const QString file = dir + (onto ? QStringLiteral("/saved1") : QStringLiteral("/saved3"));
+        const QMap<QString, int> after = savedTable(context, file, onto);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            FUZZ_CHECK(after.value(it.key(), -1) == it.value(),
+                QStringLiteral("after one launch: ") + showTable({ { it.key(), after.value(it.key(), -1) } })
+                    + QStringLiteral(", expected ") + QString::number(it.value()));
+        }
     }
     return 0;
 }

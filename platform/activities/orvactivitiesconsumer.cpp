@@ -31,10 +31,13 @@ void ConsumerPrivate::start()
     // owner that appears after the bus answered "no owner" is still reported.
     watcher = new QDBusServiceWatcher(
         Consumer::serviceName(), connection, QDBusServiceWatcher::WatchForOwnerChange, q);
+    // Queued: the watcher emits serviceRegistered or serviceUnregistered right after this signal, so a
+    // slot of ours that deletes the consumer (and the watcher with it) must not run inside the emission.
     QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, q,
         [this](const QString &, const QString &oldOwner, const QString &newOwner) {
             ownerChanged(oldOwner, newOwner);
-        });
+        },
+        Qt::QueuedConnection);
 
     // QDBusConnectionInterface::serviceOwner() would block; ask the bus without waiting.
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
