@@ -86,6 +86,7 @@ void ContextConcurrencyTest::addResetAndRead()
     std::atomic<bool> stop{false};
     std::atomic<int> added{0};
     std::atomic<int> reads{0};
+    std::atomic<int> wrongTypes{0};
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back(QThread::create([&, t] {
@@ -120,6 +121,12 @@ void ContextConcurrencyTest::addResetAndRead()
                 reads.fetch_add(sum >= 0 ? 1 : 0);
                 copy->match(QStringLiteral("m3"));
                 copy->isValid();
+                // The type is worked out by whichever thread asks first; every reader sees it.
+                const RunnerContext::Type type = copy->type();
+                if (copy->query() == QLatin1String("/") && type != RunnerContext::Directory) {
+                    wrongTypes.fetch_add(1);
+                }
+                copy->mimeType();
             }
         }));
     }
@@ -135,7 +142,7 @@ void ContextConcurrencyTest::addResetAndRead()
 
     // The owner resets repeatedly, as new queries arrive, and hands out fresh copies.
     for (int round = 1; round <= 300; ++round) {
-        owner.setQuery(QStringLiteral("q%1").arg(round));
+        owner.setQuery(round % 3 == 0 ? QStringLiteral("/") : QStringLiteral("q%1").arg(round));
         current.set(QSharedPointer<RunnerContext>(new RunnerContext(owner)));
         if (round % 50 == 0) {
             QTRY_VERIFY_WITH_TIMEOUT(!owner.matches().isEmpty(), 30000);
@@ -166,6 +173,7 @@ void ContextConcurrencyTest::addResetAndRead()
     }
     QVERIFY(plain > 0);
     QVERIFY(reads.load() > 0);
+    QCOMPARE(wrongTypes.load(), 0);
     // Every boosted match carries its launch count's raise; unboosted ones keep relevances of the batch.
     for (const QueryMatch &m : matches) {
         if (m.id() == QLatin1String("m3") && m.runner() != &plainRunner) {

@@ -28,9 +28,12 @@ AbstractRunnerPrivate::~AbstractRunnerPrivate() = default;
 void AbstractRunnerPrivate::init()
 {
     minLetterCount = runnerDescription.value(QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 0);
-    if (!runnerDescription.isValid()) {
+    described = runnerDescription.isValid();
+    if (!described) {
         return;
     }
+    id = runnerDescription.pluginId();
+    name = runnerDescription.name();
     const QString regexKey = QStringLiteral("X-Lumora-Runner-Match-Regex");
     if (runnerDescription.rawData().contains(regexKey)) {
         matchRegex = QRegularExpression(runnerDescription.value(regexKey));
@@ -188,12 +191,12 @@ QMimeData *AbstractRunner::mimeDataForMatch(const QueryMatch &match)
 
 QString AbstractRunner::id() const
 {
-    return d->runnerDescription.isValid() ? d->runnerDescription.pluginId() : objectName();
+    return d->described ? d->id : objectName();
 }
 
 QString AbstractRunner::name() const
 {
-    return d->runnerDescription.isValid() ? d->runnerDescription.name() : objectName();
+    return d->described ? d->name : objectName();
 }
 
 QString AbstractRunner::description() const

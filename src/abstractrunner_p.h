@@ -23,6 +23,11 @@ public:
     AbstractRunner::Speed speed = AbstractRunner::NormalSpeed;
     RunnerContext::Types blackListed;
     OrvPluginMetaData runnerDescription;
+    // Read off runnerDescription by init(), when it is valid: asked for on every query, while the
+    // record would look them up in its JSON (the name in the current locale) each time.
+    bool described = false;
+    QString id;
+    QString name;
     AbstractRunner *runner;
     int fastRuns = 0;
     QReadWriteLock speedLock;

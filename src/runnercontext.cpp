@@ -85,6 +85,18 @@ void RunnerContextPrivate::addMatch(const QueryMatch &match)
     }
 }
 
+void RunnerContextPrivate::ensureType()
+{
+    if (typeKnown.load(std::memory_order_acquire)) {
+        return;
+    }
+    QMutexLocker locker(&typeMutex);
+    if (!typeKnown.load(std::memory_order_relaxed)) {
+        determineType();
+        typeKnown.store(true, std::memory_order_release);
+    }
+}
+
 void RunnerContextPrivate::determineType()
 {
     // A missing or unreadable file, a scheme nobody knows: all of it ends as UnknownType.
@@ -207,10 +219,18 @@ void RunnerContext::reset()
     if (d->ref.loadRelaxed() > 1) {
         d.detach();
     }
+    bool retiring = false;
     {
         QWriteLocker locker(&d->lock);
         d->q = this;
-        d->matches.clear();
+        if (!d->matches.isEmpty()) {
+            d->retired.clear();
+            d->retired.swap(d->matches);
+            retiring = true;
+        }
+    }
+    if (retiring) {
+        QMetaObject::invokeMethod(this, [this]() { d->retired.clear(); }, Qt::QueuedConnection);
     }
     d->term.clear();
     Q_EMIT matchesChanged();
@@ -221,6 +241,7 @@ void RunnerContext::reset()
         d->uniqueIds.clear();
     }
     d->type = UnknownType;
+    d->typeKnown.store(true, std::memory_order_release);
     d->singleRunnerQueryMode = false;
     d->shouldIgnoreCurrentMatchForHistory = false;
 }
@@ -235,7 +256,7 @@ void RunnerContext::setQuery(const QString &term)
     }
     d->requestedText.clear();
     d->term = term;
-    d->determineType();
+    d->typeKnown.store(false, std::memory_order_release);
 }
 
 QString RunnerContext::query() const
@@ -245,11 +266,13 @@ QString RunnerContext::query() const
 
 RunnerContext::Type RunnerContext::type() const
 {
+    d->ensureType();
     return d->type;
 }
 
 QString RunnerContext::mimeType() const
 {
+    d->ensureType();
     return d->mimeType;
 }
 

@@ -6,8 +6,11 @@
 
 #include <QHash>
 #include <QMap>
+#include <QMutex>
 #include <QReadWriteLock>
 #include <QSharedData>
+
+#include <atomic>
 
 namespace Lumora {
 
@@ -25,6 +28,9 @@ public:
     void addMatch(const QueryMatch &match);
     // Sets type and mimeType from term.
     void determineType();
+    // determineType() once per query, on the first thread that asks: it looks for programs and files,
+    // which most queries never need.
+    void ensureType();
     void invalidate();
 
     // Pointing a record's owner here marks it stale; never used for queries.
@@ -36,6 +42,9 @@ public:
     // it for writing while it marks the record stale. Taken before lock, never after it.
     QReadWriteLock ownerGuard;
     QList<QueryMatch> matches;
+    // The last query's matches after a reset, freed from the event loop (or at the next reset), so
+    // that freeing them does not delay the next query's start. Owner's thread only.
+    QList<QueryMatch> retired;
     QHash<QString, int> launchCounts;
     // launchCounts as last read from or handed to the state file: what save() adds is the difference.
     QHash<QString, int> savedCounts;
@@ -43,6 +52,9 @@ public:
     QString mimeType;
     QStringList enabledCategories;
     RunnerContext::Type type = RunnerContext::UnknownType;
+    // False from setQuery() until ensureType() set type and mimeType; typeMutex serialises that.
+    std::atomic<bool> typeKnown{true};
+    QMutex typeMutex;
     RunnerContext *q;
     bool singleRunnerQueryMode = false;
     bool shouldIgnoreCurrentMatchForHistory = false;

@@ -225,7 +225,9 @@ void RunnerManagerPrivate::queryDone()
 
 void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch)
 {
-    if (context.type() & runner->ignoredTypes()) {
+    // The query's type is worked out only when somebody needs it (it looks for files and programs).
+    const RunnerContext::Types ignored = runner->ignoredTypes();
+    if (ignored && (context.type() & ignored)) {
         return;
     }
     QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
