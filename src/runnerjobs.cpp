@@ -40,6 +40,9 @@ void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
         m_runner->match(m_context);
     }
     m_finished.store(true);
+    if (m_reporter) {
+        m_reporter(self);
+    }
     Q_EMIT done(self);
 }
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 namespace Lumora {
 
@@ -54,7 +55,7 @@ public:
 
     /// The runner's priority, 0 to 4.
     int priority() const override;
-    /// Worker thread: matches unless the context went stale, then emits done(self).
+    /// Worker thread: matches unless the context went stale, then reports and emits done(self).
     void run(Taskmill::JobPointer self, Taskmill::Thread *thread) override;
 
     AbstractRunner *runner() const;
@@ -71,6 +72,10 @@ public:
     // The runner's match() has returned; readable from any thread.
     bool isFinished() const { return m_finished.load(); }
     void setReportsToManager(bool reports) { m_reportsToManager = reports; }
+    /// Called on the worker thread when the job is done, before done() is emitted. Set before the
+    /// job is queued, never after: cheaper than a signal connection made for every job.
+    using Reporter = std::function<void(const Taskmill::JobPointer &self)>;
+    void setReporter(Reporter reporter) { m_reporter = std::move(reporter); }
 
 Q_SIGNALS:
     void done(Taskmill::JobPointer self);
@@ -87,6 +92,7 @@ private:
     QSharedPointer<DelayState> m_delayState;
     bool m_reportsToManager = true;
     std::atomic<bool> m_finished{false};
+    Reporter m_reporter;
 };
 
 /// Admits at most cap + 1 jobs of one runner (by name) at once. Called from any queue thread.

@@ -232,10 +232,9 @@ void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::Jo
     }
     QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
     // Reported on the worker thread into the inbox, which brings it to this thread (see JobInbox).
-    QObject::connect(job.data(), &FindMatchesJob::done, job.data(),
-                     [inbox = inbox, generation = inbox->generation.load()](const Taskmill::JobPointer &self) {
-                         inbox->push(self, generation);
-                     }, Qt::DirectConnection);
+    job->setReporter([inbox = inbox, generation = inbox->generation.load()](const Taskmill::JobPointer &self) {
+        inbox->push(self, generation);
+    });
     {
         QMutexLocker locker(&inbox->mutex);
         ++inbox->outstanding;
