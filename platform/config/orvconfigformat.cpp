@@ -22,7 +22,7 @@ bool isEscaped(const QString &text, int pos)
     return backslashes % 2 == 1;
 }
 
-// Trims unescaped blanks at both ends; an escaped blank ("\ " from a hand-edited file) stays.
+// Trims unescaped blanks at both ends; an escaped space or tab ("\ " from a hand-edited file) stays.
 QString trimmed(const QString &text)
 {
     int begin = 0;
@@ -30,7 +30,10 @@ QString trimmed(const QString &text)
     while (begin < end && isBlank(text.at(begin))) {
         ++begin;
     }
-    while (end > begin && isBlank(text.at(end - 1)) && !isEscaped(text, end - 1)) {
+    // A CR at the end goes even after a backslash: a value is written back as it was read, and a CR
+    // before the line break would be taken for the end of a CRLF line the next time.
+    while (end > begin
+        && (text.at(end - 1) == QLatin1Char('\r') || (isBlank(text.at(end - 1)) && !isEscaped(text, end - 1)))) {
         --end;
     }
     return text.mid(begin, end - begin);
