@@ -78,16 +78,6 @@ QueryMatch &QueryMatch::operator=(const QueryMatch &other)
 
 QueryMatch::~QueryMatch() = default;
 
-bool QueryMatch::operator==(const QueryMatch &other) const
-{
-    return d == other.d;
-}
-
-bool QueryMatch::operator!=(const QueryMatch &other) const
-{
-    return d != other.d;
-}
-
 AbstractRunner *QueryMatch::runner() const
 {
     return d->runner.data();

@@ -46,8 +46,10 @@ public:
     QueryMatch &operator=(const QueryMatch &other);
     ~QueryMatch();
 
-    bool operator==(const QueryMatch &other) const;
-    bool operator!=(const QueryMatch &other) const;
+    // The same match: one record shared by both copies. Inline, because lists of matches are
+    // compared element by element whenever a front end checks what changed.
+    bool operator==(const QueryMatch &other) const { return d == other.d; }
+    bool operator!=(const QueryMatch &other) const { return d != other.d; }
     /// The match ordering: type, then enabled, then relevance, then reverse text order.
     bool operator<(const QueryMatch &other) const;
 
