@@ -138,6 +138,7 @@ void QueuePrivate::dispatchLocked()
         }
         QueueEntry entry = std::move(*it);
         it = waiting.erase(it);
+        waitingJobs.erase(entry.job.data());
         ++running;
         // Fewer jobs run than the maximum, so an idle worker exists unless the pool is still growing.
         if (!idle.empty()) {
@@ -193,7 +194,7 @@ void QueuePrivate::reap(const std::vector<Thread *> &threads)
 
 void QueuePrivate::shutDownPool()
 {
-    std::vector<QueueEntry> dropped;
+    std::deque<QueueEntry> dropped;
     std::vector<QueueEntry> admitted;
     std::vector<Thread *> threads;
     bool ranOut = false;
@@ -202,6 +203,7 @@ void QueuePrivate::shutDownPool()
         const bool hadWork = !isIdleLocked();
         shutDown = true;
         dropped.swap(waiting);
+        waitingJobs.clear();
         for (Thread *thread : qAsConst(workers)) {
             // Handed over but not picked up yet: it has not started, so it must not start now.
             if (thread->d->next.job) {
@@ -325,13 +327,17 @@ void Queue::enqueue(const QVector<JobPointer> &jobs)
         return;
     }
     for (QueueEntry &entry : entries) {
-        const auto queued = [&entry](const QueueEntry &e) { return e.job == entry.job; };
-        if (std::any_of(d->waiting.cbegin(), d->waiting.cend(), queued)) {
-            continue;
+        if (!d->waitingJobs.insert(entry.job.data()).second) {
+            continue; // waiting already
         }
         const auto before = [](int priority, const QueueEntry &e) { return priority > e.priority; };
-        const auto at = std::upper_bound(d->waiting.begin(), d->waiting.end(), entry.priority, before);
-        d->waiting.insert(at, std::move(entry));
+        if (d->waiting.empty() || !before(entry.priority, d->waiting.back())) {
+            // The common case: at the end, after every job of the same or a higher priority.
+            d->waiting.push_back(std::move(entry));
+        } else {
+            const auto at = std::upper_bound(d->waiting.begin(), d->waiting.end(), entry.priority, before);
+            d->waiting.insert(at, std::move(entry));
+        }
     }
     d->dispatchLocked();
     const std::vector<Thread *> woken = d->takeWakesLocked();
@@ -345,11 +351,11 @@ bool Queue::dequeue(const JobPointer &job)
     bool ranOut = false;
     {
         QMutexLocker locker(&d->mutex);
-        const auto it = std::find_if(
-            d->waiting.begin(), d->waiting.end(), [&job](const QueueEntry &e) { return e.job == job; });
-        if (it == d->waiting.end()) {
+        if (d->waitingJobs.erase(job.data()) == 0) {
             return false;
         }
+        const auto it = std::find_if(
+            d->waiting.begin(), d->waiting.end(), [&job](const QueueEntry &e) { return e.job == job; });
         entry = std::move(*it);
         d->waiting.erase(it);
         ranOut = d->isIdleLocked();

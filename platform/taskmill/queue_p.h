@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <deque>
+#include <unordered_set>
 #include <vector>
 
 namespace Taskmill {
@@ -63,8 +65,11 @@ public:
     Queue *const q;
 
     mutable QMutex mutex;
-    // Highest priority first; within a priority in arrival order.
-    std::vector<QueueEntry> waiting;
+    // Highest priority first; within a priority in arrival order. A deque: jobs mostly start from
+    // the front, and a batch of a thousand must not shift the rest a thousand times.
+    std::deque<QueueEntry> waiting;
+    // The jobs in waiting, to refuse one queued twice without a search.
+    std::unordered_set<const JobInterface *> waitingJobs;
     // All live worker threads, busy or idle.
     std::vector<Thread *> workers;
     // The idle ones among them, the most recently used last.
