@@ -2,6 +2,8 @@
 // and again on the same state file: the file always reads back whole, launch counts never go down,
 // and the history holds only whole queries.
 
+#include "testenv.h"
+
 #include <orvconfig.h>
 #include <orvconfiggroup.h>
 
@@ -53,11 +55,7 @@ void StateKillTest::killedAtRandomMoments()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), home.filePath(QStringLiteral("etc")));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath(QStringLiteral("usr/share")));
+    QProcessEnvironment env = tern5IsolatedEnvironment(home);
     // The child's own leak check would report what the kill left behind.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("halt_on_error=1:detect_leaks=0"));
     const QString stateFile = home.filePath(QStringLiteral("data/findrastaterc"));

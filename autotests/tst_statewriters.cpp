@@ -1,6 +1,8 @@
 // Ten front ends at once on one state file, each running matches of its own ids: every launch of
 // every process is on disk afterwards, none overwritten by another process's older copy of the file.
 
+#include "testenv.h"
+
 #include <orvconfig.h>
 #include <orvconfiggroup.h>
 
@@ -25,11 +27,7 @@ void StateWritersTest::noLostUpdate()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), home.filePath(QStringLiteral("etc")));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath(QStringLiteral("usr/share")));
+    QProcessEnvironment env = tern5IsolatedEnvironment(home);
 
     const int processes = 10;
     const int runs = 1000;

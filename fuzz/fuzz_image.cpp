@@ -37,13 +37,7 @@ QRgb transparentIn(QImage::Format format)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    Fuzz::prepareEnvironment();
-    static Fuzz::AppArgs args;
-    static QGuiApplication app(args.argc, args.argv);
-    return 0;
-}
+FUZZ_INITIALIZE_WITH_APPLICATION(QGuiApplication)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -84,13 +84,7 @@ QString showTable(const QMap<QString, int> &table)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    Fuzz::prepareEnvironment();
-    static Fuzz::AppArgs args;
-    static QCoreApplication app(args.argc, args.argv);
-    return 0;
-}
+FUZZ_INITIALIZE_WITH_APPLICATION(QCoreApplication)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -225,6 +225,17 @@ struct AppArgs
 
 } // namespace Fuzz
 
+// The initialisation most targets need: prepareEnvironment(), then an application object of class App
+// (QCoreApplication or QGuiApplication) that lives as long as the process.
+#define FUZZ_INITIALIZE_WITH_APPLICATION(App)                                                                \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                                     \
+    {                                                                                                        \
+        ::Fuzz::prepareEnvironment();                                                                        \
+        static ::Fuzz::AppArgs args;                                                                         \
+        static App app(args.argc, args.argv);                                                                \
+        return 0;                                                                                            \
+    }
+
 #define FUZZ_CHECK(condition, detail)                                                                        \
     do {                                                                                                     \
         if (!(condition)) {                                                                                  \
