@@ -183,12 +183,7 @@ bool LauncherTest::runLauncher(const QString &screenshot, bool withPlugins, cons
     if (!home.isValid()) {
         return false;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), home.filePath(QStringLiteral("etc")));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath(QStringLiteral("usr/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    QProcessEnvironment env = tern5IsolatedEnvironment(home);
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.remove(QStringLiteral("XAUTHORITY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
