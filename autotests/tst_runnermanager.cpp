@@ -10,6 +10,7 @@
 #include <taskmill/queue.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QPointer>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -32,6 +33,7 @@ private Q_SLOTS:
 
     void throttledTimeline();
     void interruptedQueryFinishesTwice();
+    void endedQueryFinishesAtNextLaunch();
     void sameTextStartsNothing();
     void filters_data();
     void filters();
@@ -125,6 +127,29 @@ void RunnerManagerTest::interruptedQueryFinishesTwice()
     const QList<QueryMatch> matches = manager->matches();
     QCOMPARE(matches.size(), 1);
     QCOMPARE(matches.first().text(), QStringLiteral("fooDelay300"));
+}
+
+// A query whose jobs are all done, but whose reports have not reached this thread yet when the next
+// query is launched, still gets its queryFinished: from that launch.
+void RunnerManagerTest::endedQueryFinishesAtNextLaunch()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    manager->launchQuery(QStringLiteral("fooDelay1"));
+    // No event loop runs here, so the finished job's report waits in this thread's event queue.
+    QElapsedTimer waited;
+    waited.start();
+    while (!Taskmill::Queue::instance()->isIdle() && waited.elapsed() < 10000) {
+        QThread::msleep(1);
+    }
+    QVERIFY(Taskmill::Queue::instance()->isIdle());
+    QCOMPARE(finished.count(), 0);
+    manager->launchQuery(QStringLiteral("fooDelay2"));
+    QCOMPARE(finished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+    const QList<QueryMatch> matches = manager->matches();
+    QCOMPARE(matches.size(), 1);
+    QCOMPARE(matches.first().text(), QStringLiteral("fooDelay2"));
 }
 
 void RunnerManagerTest::sameTextStartsNothing()

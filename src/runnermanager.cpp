@@ -766,7 +766,11 @@ void RunnerManager::reset()
     // the next turn of the event loop, while the workers are busy with the query launched now,
     // instead of holding up the launch.
     QSet<QSharedPointer<FindMatchesJob>> finished;
+    // Jobs of the current query that are done but not yet reported: the query has ended, and its
+    // queryFinished would never come, because their reports now count for an earlier query.
+    bool endedUnreported = false;
     if (queue->isIdle()) {
+        endedUnreported = !d->searchJobs.isEmpty();
         finished.swap(d->oldSearchJobs);
         finished += d->searchJobs;
     } else {
@@ -780,7 +784,7 @@ void RunnerManager::reset()
     if (!finished.isEmpty()) {
         QTimer::singleShot(0, this, [jobs = std::move(finished)] { Q_UNUSED(jobs) });
     }
-    if (!d->oldSearchJobs.isEmpty()) {
+    if (!d->oldSearchJobs.isEmpty() || endedUnreported) {
         Q_EMIT queryFinished();
     }
 }

@@ -24,11 +24,9 @@
 //  - A launch made while the manager is quiet (job queue idle, every report delivered) gets exactly one
 //    queryFinished, and none during the launch; a launch of the text the manager holds already (the
 //    same after trimming) starts nothing and gets none.
-//  - A query cut off by the next launch gets one either from its own end or from that launch's reset(),
-//    except when its jobs were all done but their reports not yet delivered when the next launch came:
-//    then it gets none. So only the last query of a burst is owed one; the others are counted, not
-//    checked. After a burst, the emissions following its last launch are at most one per job of the
-//    burst (every job reports once).
+//  - A query cut off by the next launch gets one either from its own end or from that launch's reset()
+//    (also when its jobs were all done but their reports not yet delivered). After a burst, the
+//    emissions following its last launch are at most one per job of the burst (every job reports once).
 
 #include <querymatch.h>
 #include <runnermanager.h>
@@ -332,6 +330,7 @@ public:
         , m_checkFinishQuery{QStringLiteral("queryFinished: outside a launch, manager.query() is the latest text")}
         , m_checkLaunchEmits{QStringLiteral("queryFinished: at most one during a launch, none for a quiet one")}
         , m_checkBound{QStringLiteral("queryFinished: after a burst, at most one per job of the burst")}
+        , m_checkCutOff{QStringLiteral("queryFinished: every query cut off by the next launch had one")}
         , m_checkMatches{QStringLiteral("matches at queryFinished: complete, and none of another query")}
         , m_checkRuns{QStringLiteral("runs: runMatch result and setSearchTerm as the match type implies")}
         , m_checkRunners{QStringLiteral("runners: the loaded set after every reload")}
@@ -427,6 +426,7 @@ private:
     Check m_checkFinishQuery;
     Check m_checkLaunchEmits;
     Check m_checkBound;
+    Check m_checkCutOff;
     Check m_checkMatches;
     Check m_checkRuns;
     Check m_checkRunners;
@@ -790,6 +790,8 @@ void Soak::launch(const QString &text)
     }
     if (cutOff) {
         ++(ended ? m_intermediateOwnEnd : during > 0 ? m_intermediateByLaunch : m_intermediateNone);
+        m_checkCutOff.expect(ended || during > 0,
+                             QStringLiteral("no queryFinished for \"%1\", cut off by \"%2\"").arg(m_lastText, text));
     }
     m_lastText = text;
     if (!repeated) {
@@ -1185,7 +1187,8 @@ int Soak::exec()
                  m_aborted ? QStringLiteral(" only after giving up") : QString()));
     const Check *checks[] = {&m_checkMemory,   &m_checkCounts,      &m_checkHistory, &m_checkRuns,
                              &m_checkFinishCount, &m_checkLastFinishes, &m_checkFinishQuery, &m_checkLaunchEmits,
-                             &m_checkBound,    &m_checkMatches,     &m_checkRunners, &m_checkServices};
+                             &m_checkBound,    &m_checkCutOff,      &m_checkMatches, &m_checkRunners,
+                             &m_checkServices};
     for (const Check *check : checks) {
         // A check the run never came to proves nothing.
         const bool held = check->failures == 0 && check->passes > 0;
