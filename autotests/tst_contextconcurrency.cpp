@@ -65,10 +65,10 @@ private Q_SLOTS:
 void ContextConcurrencyTest::addResetAndRead()
 {
     FlagRunner uniqueRunner(QStringLiteral("unique"), true, false);
-    FlagRunner weakRunner(QStringLiteral("weak"), true, true);
+    FlagRunner weakResults(QStringLiteral("weak"), true, true);
     FlagRunner otherUnique(QStringLiteral("other"), true, false);
     FlagRunner plainRunner(QStringLiteral("plain"), false, false);
-    const QList<AbstractRunner *> runners{&uniqueRunner, &weakRunner, &otherUnique, &plainRunner};
+    const QList<AbstractRunner *> runners{&uniqueRunner, &weakResults, &otherUnique, &plainRunner};
 
     RunnerContext owner;
     owner.setQuery(QStringLiteral("q0"));

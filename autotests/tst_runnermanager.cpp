@@ -10,10 +10,10 @@
 #include <taskmill/queue.h>
 
 #include <QElapsedTimer>
-#include <QThread>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QPointer>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -135,13 +135,14 @@ void RunnerManagerTest::endedQueryFinishesAtNextLaunch()
 {
     auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    // The queue says on its worker thread when it ran out of work.
+    QSemaphore ranOut;
+    const QMetaObject::Connection connection = connect(Taskmill::Queue::instance(), &Taskmill::Queue::finished,
+                                                       [&ranOut] { ranOut.release(); });
+    const auto disconnect = qScopeGuard([&connection] { QObject::disconnect(connection); });
     manager->launchQuery(QStringLiteral("fooDelay1"));
     // No event loop runs here, so the finished job's report waits in this thread's event queue.
-    QElapsedTimer waited;
-    waited.start();
-    while (!Taskmill::Queue::instance()->isIdle() && waited.elapsed() < 10000) {
-        QThread::msleep(1);
-    }
+    QVERIFY(ranOut.tryAcquire(1, 10000));
     QVERIFY(Taskmill::Queue::instance()->isIdle());
     QCOMPARE(finished.count(), 0);
     manager->launchQuery(QStringLiteral("fooDelay2"));

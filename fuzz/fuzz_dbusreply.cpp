@@ -549,7 +549,7 @@ void checkMatches(DBusRunner &runner, const QVariant &reply, const std::optional
     }
 }
 
-void checkConfig(DBusRunner &runner, const QVariant &reply, const QMap<QString, Written> &notes)
+void verifyConfig(DBusRunner &runner, const QVariant &reply, const QMap<QString, Written> &notes)
 {
     FUZZ_CHECK(reply.userType() == qMetaTypeId<QDBusArgument>()
             && reply.value<QDBusArgument>().currentSignature() == QLatin1String("a{sv}"),
@@ -681,7 +681,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     generator.properties(config, 0, &notes, true);
     const QVariant configReceived = s_peer->roundTrip(config);
     if (configReceived.isValid()) {
-        checkConfig(runner, configReceived, notes);
+        verifyConfig(runner, configReceived, notes);
     }
     return 0;
 }

@@ -82,7 +82,7 @@ void InteractiveScreen::start()
         QCoreApplication::exit(1);
         return;
     }
-    const QString problem = checkRunners(m_manager, m_options.runnerId);
+    const QString problem = runnerProblem(m_manager, m_options.runnerId);
     if (!problem.isEmpty()) {
         writeText(STDERR_FILENO, QStringLiteral("findra: ") + problem + QLatin1Char('\n'));
         QCoreApplication::exit(1);

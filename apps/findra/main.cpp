@@ -45,7 +45,7 @@ void printJson(const QJsonObject &object)
 int listRunners(RunnerManager &manager, bool json)
 {
     const QVector<OrvPluginMetaData> installed = RunnerManager::runnerMetaDataList();
-    const QString problem = Findra::checkRunners(manager, QString());
+    const QString problem = Findra::runnerProblem(manager, QString());
     if (installed.isEmpty()) {
         Findra::writeText(STDERR_FILENO, QStringLiteral("findra: ") + problem + QLatin1Char('\n'));
         return 1;

@@ -201,7 +201,7 @@ QString searchedFolders()
 
 } // namespace
 
-QString checkRunners(RunnerManager &manager, const QString &runnerId)
+QString runnerProblem(RunnerManager &manager, const QString &runnerId)
 {
     const QVector<OrvPluginMetaData> installed = RunnerManager::runnerMetaDataList();
     if (installed.isEmpty()) {

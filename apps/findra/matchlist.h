@@ -57,7 +57,7 @@ QString describeRunners(const QList<Lumora::AbstractRunner *> &runners);
  * Makes sure there is something to ask before a query: loads the runners and checks that @p runnerId
  * (when given) is installed. Returns an empty string when all is well, or the message to print.
  */
-QString checkRunners(Lumora::RunnerManager &manager, const QString &runnerId);
+QString runnerProblem(Lumora::RunnerManager &manager, const QString &runnerId);
 
 /**
  * Ends the manager's match session (runners tear down, launch counts are saved) and lets what the

@@ -59,7 +59,7 @@ bool QueryCommand::gaveUpWaiting() const
 
 void QueryCommand::start()
 {
-    const QString problem = checkRunners(m_manager, m_options.runnerId);
+    const QString problem = runnerProblem(m_manager, m_options.runnerId);
     if (!problem.isEmpty()) {
         printError(problem);
         exit(1);

@@ -333,10 +333,10 @@ public:
         , m_checkCutOff{QStringLiteral("queryFinished: every query cut off by the next launch had one")}
         , m_checkMatches{QStringLiteral("matches at queryFinished: complete, and none of another query")}
         , m_checkRuns{QStringLiteral("runs: runMatch result and setSearchTerm as the match type implies")}
-        , m_checkRunners{QStringLiteral("runners: the loaded set after every reload")}
+        , m_loadedRunnersCheck{QStringLiteral("runners: the loaded set after every reload")}
         , m_checkCounts{QStringLiteral("launch counts in findrastaterc equal the model")}
         , m_checkHistory{QStringLiteral("history (in memory after every run, findrastaterc at the end) equals the model")}
-        , m_checkServices{QStringLiteral("services: steady ones stayed up; the dying one came back every time")}
+        , m_servicesCheck{QStringLiteral("services: steady ones stayed up; the dying one came back every time")}
         , m_checkMemory{QStringLiteral("resident memory flat after warm-up (growth at most 10%)")}
     {
     }
@@ -360,7 +360,7 @@ private:
     void reload();
     void onQueryFinished();
     void checkMatchesAtEnd(const QString &query, const QList<QueryMatch> &matches);
-    void checkRunners();
+    void verifyLoadedRunners();
     void finalChecks();
     bool timeIsUp() const;
     QString runText();
@@ -429,10 +429,10 @@ private:
     Check m_checkCutOff;
     Check m_checkMatches;
     Check m_checkRuns;
-    Check m_checkRunners;
+    Check m_loadedRunnersCheck;
     Check m_checkCounts;
     Check m_checkHistory;
-    Check m_checkServices;
+    Check m_servicesCheck;
     Check m_checkMemory;
 };
 
@@ -541,14 +541,14 @@ bool Soak::setUp()
     }
     // The first query loads the runners.
     single(QStringLiteral("warm up"), false);
-    checkRunners();
+    verifyLoadedRunners();
     QStringList ids;
     for (Lumora::AbstractRunner *runner : m_manager->runners()) {
         ids.append(runner->id());
     }
     ids.sort();
     say(QStringLiteral("soak: runners: ") + ids.join(QLatin1Char(' ')));
-    return m_checkRunners.failures == 0;
+    return m_loadedRunnersCheck.failures == 0;
 }
 
 void Soak::tearDown()
@@ -966,7 +966,7 @@ void Soak::checkMatchesAtEnd(const QString &query, const QList<QueryMatch> &matc
                           QStringLiteral("\"%1\": %2").arg(query, problems.join(QStringLiteral("; "))));
 }
 
-void Soak::checkRunners()
+void Soak::verifyLoadedRunners()
 {
     QStringList expected{QStringLiteral("soaknormal"), QStringLiteral("soakslow"), QStringLiteral("soakdying")};
     if (m_togglesEnabled) {
@@ -981,7 +981,7 @@ void Soak::checkRunners()
     }
     expected.sort();
     loaded.sort();
-    m_checkRunners.expect(loaded == expected, QStringLiteral("loaded %1, expected %2")
+    m_loadedRunnersCheck.expect(loaded == expected, QStringLiteral("loaded %1, expected %2")
                                                   .arg(loaded.join(QLatin1Char(' ')), expected.join(QLatin1Char(' '))));
 }
 
@@ -1042,7 +1042,7 @@ void Soak::reload()
         config.sync();
     }
     m_manager->reloadConfiguration();
-    checkRunners();
+    verifyLoadedRunners();
 }
 
 // --- The end --------------------------------------------------------------------------------------
@@ -1086,17 +1086,17 @@ void Soak::finalChecks()
 
     for (Service *service : {m_normal.get(), m_slow.get(), m_dying.get()}) {
         for (const QString &exit : qAsConst(service->unexpectedExits)) {
-            m_checkServices.fail(exit);
+            m_servicesCheck.fail(exit);
         }
     }
-    m_checkServices.expect(m_normal->starts == 1 && m_slow->starts == 1,
+    m_servicesCheck.expect(m_normal->starts == 1 && m_slow->starts == 1,
                            QStringLiteral("steady services started %1 and %2 times").arg(m_normal->starts).arg(m_slow->starts));
-    m_checkServices.expect(m_dying->kills > 0 && m_dying->registrations == m_dying->starts,
+    m_servicesCheck.expect(m_dying->kills > 0 && m_dying->registrations == m_dying->starts,
                            QStringLiteral("dying service: %1 kills, %2 starts, %3 seen on the bus")
                                .arg(m_dying->kills)
                                .arg(m_dying->starts)
                                .arg(m_dying->registrations));
-    m_checkServices.name += QStringLiteral(" (dying: %1 kills, %2 starts seen on the bus)").arg(m_dying->kills).arg(m_dying->registrations);
+    m_servicesCheck.name += QStringLiteral(" (dying: %1 kills, %2 starts seen on the bus)").arg(m_dying->kills).arg(m_dying->registrations);
 
     // Memory: the samples after warm-up (the first half of a run by query count, the first third of a
     // timed one) may grow by at most 10% from the first of them to the last.
@@ -1187,8 +1187,8 @@ int Soak::exec()
                  m_aborted ? QStringLiteral(" only after giving up") : QString()));
     const Check *checks[] = {&m_checkMemory,   &m_checkCounts,      &m_checkHistory, &m_checkRuns,
                              &m_checkFinishCount, &m_checkLastFinishes, &m_checkFinishQuery, &m_checkLaunchEmits,
-                             &m_checkBound,    &m_checkCutOff,      &m_checkMatches, &m_checkRunners,
-                             &m_checkServices};
+                             &m_checkBound,    &m_checkCutOff,      &m_checkMatches, &m_loadedRunnersCheck,
+                             &m_servicesCheck};
     for (const Check *check : checks) {
         // A check the run never came to proves nothing.
         const bool held = check->failures == 0 && check->passes > 0;
