@@ -35,6 +35,7 @@ private Q_SLOTS:
     void informationalMatch();
     void runUnknownIdDoesNothing();
     void launchCountsSurviveRestart();
+    void launchCountsSurviveReload();
     void enabledCategories();
     void stateGroupChoice_data();
     void stateGroupChoice();
@@ -229,6 +230,45 @@ void RunnerStateTest::launchCountsSurviveRestart()
     QVERIFY(matches.at(0).relevance() > 0.2 && matches.at(0).relevance() < 0.6);
     QCOMPARE(matches.at(1).id(), QStringLiteral("bar"));
     QCOMPARE(matches.at(1).relevance(), 0.2);
+}
+
+// A reload re-reads the state file; launches not saved yet are kept on top of what it holds.
+void RunnerStateTest::launchCountsSurviveReload()
+{
+    const QString file = newConfigFile();
+    auto manager = newManager(file, {delayRunnerData(QStringLiteral("delay"))});
+    const auto storedCounts = [&file] {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        return config.group("LumoraRunnerManager").readEntry("LaunchCounts", QStringList());
+    };
+    const QueryMatch foo = firstMatch(manager.get(), QStringLiteral("foo"));
+    QVERIFY(foo.isValid());
+    manager->runMatch(foo);
+    manager->matchSessionComplete();
+    const QStringList once = storedCounts();
+    QCOMPARE(once.size(), 1);
+    QVERIFY2(once.first().startsWith(QLatin1String("1 ")), qPrintable(once.join(QLatin1Char('|'))));
+    const QString id = once.first().mid(2);
+
+    // The file is raised behind the manager's back, then three more runs and a reload.
+    {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        config.group("LumoraRunnerManager").writeEntry("LaunchCounts", QStringList{QLatin1String("5 ") + id});
+        config.sync();
+    }
+    query(manager.get(), QStringLiteral("foo"));
+    for (int i = 0; i < 3; ++i) {
+        manager->runMatch(foo);
+    }
+    manager->reloadConfiguration();
+    manager->matchSessionComplete();
+    QCOMPARE(storedCounts(), QStringList{QLatin1String("8 ") + id});
+
+    // A second reload with nothing unsaved changes nothing.
+    manager->reloadConfiguration();
+    query(manager.get(), QStringLiteral("foo"));
+    manager->matchSessionComplete();
+    QCOMPARE(storedCounts(), QStringList{QLatin1String("8 ") + id});
 }
 
 void RunnerStateTest::enabledCategories()

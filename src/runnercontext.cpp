@@ -546,13 +546,18 @@ void RunnerContext::restore(const OrvConfigGroup &config)
 {
     const QStringList cfgList = config.readEntry(QString(s_launchCountsKey), QStringList());
     QWriteLocker locker(&d->lock);
+    // Launches of this process that were not saved yet stay on top of what the file says now (a
+    // reload of the configuration must not forget them); the file's count becomes the saved one.
     for (const QString &entry : cfgList) {
         int count = 0;
         QString id;
-        if (parseCountEntry(entry, &count, &id)) {
-            d->launchCounts[id] = count;
-            d->savedCounts[id] = count;
+        if (!parseCountEntry(entry, &count, &id)) {
+            continue;
         }
+        const int unsaved = d->launchCounts.value(id, 0) - d->savedCounts.value(id, 0);
+        const qint64 total = qint64(count) + std::max(unsaved, 0);
+        d->launchCounts[id] = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+        d->savedCounts[id] = count;
     }
 }
 
