@@ -22,6 +22,22 @@
 
 using namespace Lumora;
 
+// Takes matchesChanged through a connection made by name, as front ends written against the
+// string-based API do.
+class NamedReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QueryMatch> last;
+    int calls = 0;
+public Q_SLOTS:
+    void take(const QList<Lumora::QueryMatch> &matches)
+    {
+        last = matches;
+        ++calls;
+    }
+};
+
 class RunnerManagerTest : public QObject
 {
     Q_OBJECT
@@ -31,6 +47,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void matchTypesKnownByName();
     void throttledTimeline();
     void interruptedQueryFinishesTwice();
     void endedQueryFinishesAtNextLaunch();
@@ -78,6 +95,21 @@ std::unique_ptr<RunnerManager> RunnerManagerTest::newManager(const QList<OrvPlug
         manager->loadRunner(data);
     }
     return manager;
+}
+
+// Runs first, before any function-pointer connection or spy could have registered the types.
+void RunnerManagerTest::matchTypesKnownByName()
+{
+    QVERIFY(QMetaType::type("Lumora::QueryMatch") != QMetaType::UnknownType);
+    QVERIFY(QMetaType::type("QList<Lumora::QueryMatch>") != QMetaType::UnknownType);
+
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    NamedReceiver receiver;
+    QVERIFY(connect(manager.get(), SIGNAL(matchesChanged(QList<Lumora::QueryMatch>)), &receiver,
+        SLOT(take(QList<Lumora::QueryMatch>)), Qt::QueuedConnection));
+    manager->launchQuery(QStringLiteral("fooDelay0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!receiver.last.isEmpty(), 10000);
+    QCOMPARE(receiver.last.first().text(), QStringLiteral("fooDelay0"));
 }
 
 void RunnerManagerTest::throttledTimeline()

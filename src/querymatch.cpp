@@ -14,6 +14,20 @@
 
 namespace Lumora {
 
+namespace {
+
+// Front ends connect to matchesChanged by name as well as by function pointer, and a queued
+// connection made by name looks the argument types up by name: they must be known as soon as the
+// library is loaded, not only after the first function-pointer connection registered them.
+void registerMatchTypes()
+{
+    qRegisterMetaType<QueryMatch>("Lumora::QueryMatch");
+    qRegisterMetaType<QList<QueryMatch>>("QList<Lumora::QueryMatch>");
+}
+Q_CONSTRUCTOR_FUNCTION(registerMatchTypes)
+
+} // namespace
+
 QueryMatchPrivate::QueryMatchPrivate(AbstractRunner *r)
     : runner(r)
 {
