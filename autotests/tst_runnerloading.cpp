@@ -35,6 +35,8 @@ private Q_SLOTS:
     void selection();
     void brokenPluginsAreSkipped();
     void reloadWhileJobRuns();
+    void removedRunnerLeavesQuery_data();
+    void removedRunnerLeavesQuery();
     void notifiedChangesFromAnotherProcess();
     void loadRunnerOnce();
     void singleRunnerLoadsDisabledRunner();
@@ -192,6 +194,58 @@ void RunnerLoadingTest::reloadWhileJobRuns()
     // Still alive: its job runs. Deleted once the job is done, and the job no longer reports.
     QVERIFY(runner);
     QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+    QCOMPARE(finished.count(), 1);
+}
+
+void RunnerLoadingTest::removedRunnerLeavesQuery_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("disabled") << QStringLiteral("disabled");
+    QTest::newRow("not allowed") << QStringLiteral("allowed");
+    QTest::newRow("category off") << QStringLiteral("category");
+}
+
+// A runner that leaves the table mid-query no longer holds the query's end back, and what it finds
+// afterwards is not shown.
+void RunnerLoadingTest::removedRunnerLeavesQuery()
+{
+    QFETCH(QString, how);
+    const QString file = writeConfig({{QStringLiteral("offrunner"), true}, {QStringLiteral("samplerunner"), true},
+                                      {QStringLiteral("wrongclass"), false}, {QStringLiteral("unknownapi"), false},
+                                      {QStringLiteral("legacyrunner"), false}});
+    RunnerManager manager(file);
+    QPointer<AbstractRunner> slow = manager.runner(QStringLiteral("offrunner"));
+    QVERIFY(slow);
+    QVERIFY(manager.runner(QStringLiteral("samplerunner")));
+    QSignalSpy changed(&manager, &RunnerManager::matchesChanged);
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    // The off runner sleeps through most of the test; the sample runner is done in 50 ms with nothing.
+    manager.launchQuery(QStringLiteral("sleep5000"));
+    QTRY_VERIFY_WITH_TIMEOUT(DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")) == 1, 10000);
+
+    if (how == QLatin1String("disabled")) {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        config.group("Plugins").writeEntry("offrunnerEnabled", false);
+        config.sync();
+        manager.reloadConfiguration();
+    } else if (how == QLatin1String("allowed")) {
+        manager.setAllowedRunners({QStringLiteral("samplerunner")});
+    } else {
+        manager.setEnabledCategories({QStringLiteral("DBus runner test")});
+    }
+    QCOMPARE(ids(manager.runners()), QStringList{QStringLiteral("samplerunner")});
+
+    // Over once the sample runner is done, while the removed runner still sleeps.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")), 1);
+
+    // Its match, added when it wakes, never reaches the query.
+    QTRY_VERIFY_WITH_TIMEOUT(slow.isNull(), 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(manager.matches().isEmpty());
+    for (const QList<QVariant> &emission : qAsConst(changed)) {
+        QVERIFY(emission.at(0).value<QList<QueryMatch>>().isEmpty());
+    }
     QCOMPARE(finished.count(), 1);
 }
 

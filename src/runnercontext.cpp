@@ -85,6 +85,26 @@ void RunnerContextPrivate::addMatch(const QueryMatch &match)
     }
 }
 
+bool RunnerContextPrivate::rejectRunners(const QSet<AbstractRunner *> &runners)
+{
+    QWriteLocker locker(&lock);
+    rejected += runners;
+    const auto gone = [&runners](const QueryMatch &m) { return runners.contains(m.runner()); };
+    for (auto it = uniqueIds.begin(); it != uniqueIds.end();) {
+        it = gone(it.value()) ? uniqueIds.erase(it) : std::next(it);
+    }
+    const auto end = std::remove_if(matches.begin(), matches.end(), gone);
+    const bool changed = end != matches.end();
+    matches.erase(end, matches.end());
+    return changed;
+}
+
+void RunnerContextPrivate::acceptRunner(AbstractRunner *runner)
+{
+    QWriteLocker locker(&lock);
+    rejected.remove(runner);
+}
+
 void RunnerContextPrivate::ensureType()
 {
     if (typeKnown.load(std::memory_order_acquire)) {
@@ -239,6 +259,7 @@ void RunnerContext::reset()
     {
         QWriteLocker locker(&d->lock);
         d->uniqueIds.clear();
+        d->rejected.clear();
     }
     d->type = UnknownType;
     d->typeKnown.store(true, std::memory_order_release);
@@ -356,6 +377,9 @@ bool RunnerContext::addMatches(const QList<QueryMatch> &matches)
         }
         const bool hasCounts = !record->launchCounts.isEmpty();
         for (const QueryMatch &match : matches) {
+            if (!record->rejected.isEmpty() && record->rejected.contains(match.runner())) {
+                continue;
+            }
             QueryMatch m = match;
             if (hasCounts) {
                 const int count = record->launchCounts.value(m.id(), 0);

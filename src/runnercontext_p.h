@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QSharedData>
 
 #include <atomic>
@@ -26,6 +27,11 @@ public:
 
     // Merges one match; the caller holds the write lock.
     void addMatch(const QueryMatch &match);
+    // The manager's thread, when runners leave its table during a query: their matches leave the
+    // list and later ones are refused. Returns whether the list changed. acceptRunner() lifts the
+    // refusal for a runner (a pointer a new runner may reuse).
+    bool rejectRunners(const QSet<AbstractRunner *> &runners);
+    void acceptRunner(AbstractRunner *runner);
     // Sets type and mimeType from term.
     void determineType();
     // determineType() once per query, on the first thread that asks: it looks for programs and files,
@@ -60,6 +66,9 @@ public:
     bool shouldIgnoreCurrentMatchForHistory = false;
     // Looked up for every added match; nothing iterates it, so a hash rather than an ordered map.
     QHash<QString, QueryMatch> uniqueIds;
+    // Runners removed from the manager during this query, whose matches are not taken. Guarded by
+    // lock; emptied by a reset.
+    QSet<AbstractRunner *> rejected;
     QString requestedText;
     int requestedCursorPosition = 0;
 };

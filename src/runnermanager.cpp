@@ -1,5 +1,6 @@
 #include "runnermanager.h"
 #include "runnermanager_p.h"
+#include "runnercontext_p.h"
 
 #include "findra_debug.h"
 #include "dbusrunner_p.h"
@@ -20,55 +21,11 @@ namespace Lumora {
 static const int s_refreshPeriod = 250;
 static const int s_delay = 400;
 
-void JobInbox::push(const Taskmill::JobPointer &job, int jobGeneration)
-{
-    QMutexLocker locker(&mutex);
-    if (!manager) {
-        return;
-    }
-    jobs.append(job);
-    if (jobGeneration == generation.load() && --outstanding > 0) {
-        return;
-    }
-    if (!posted) {
-        posted = true;
-        QMetaObject::invokeMethod(
-            manager, [inbox = self.toStrongRef()] { inbox->drain(); }, Qt::QueuedConnection);
-    }
-}
-
-void JobInbox::drain()
-{
-    QVector<Taskmill::JobPointer> finished;
-    RunnerManager *receiver;
-    {
-        QMutexLocker locker(&mutex);
-        finished.swap(jobs);
-        posted = false;
-        receiver = manager;
-    }
-    if (!receiver) {
-        return;
-    }
-    for (const Taskmill::JobPointer &job : qAsConst(finished)) {
-        receiver->jobDone(job);
-    }
-}
-
-void JobInbox::detach()
-{
-    QMutexLocker locker(&mutex);
-    manager = nullptr;
-    jobs.clear();
-}
-
 RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     : q(parent)
     , delayState(new DelayState)
-    , inbox(new JobInbox)
+    , run(QueryRun::create(parent))
 {
-    inbox->manager = q;
-    inbox->self = inbox;
     matchChangeTimer.setSingleShot(true);
     matchChangeTimer.setTimerType(Qt::PreciseTimer);
     delayTimer.setSingleShot(true);
@@ -231,14 +188,8 @@ void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::Jo
         return;
     }
     QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
-    // Reported on the worker thread into the inbox, which brings it to this thread (see JobInbox).
-    job->setReporter([inbox = inbox, generation = inbox->generation.load()](const Taskmill::JobPointer &self) {
-        inbox->push(self, generation);
-    });
-    {
-        QMutexLocker locker(&inbox->mutex);
-        ++inbox->outstanding;
-    }
+    // Reported on the worker thread to the run, which brings it to this thread.
+    run->addJob(job);
     if (runner->speed() == AbstractRunner::SlowSpeed) {
         job->setDelayTimer(&delayTimer);
         job->setDelayState(delayState);
@@ -442,11 +393,16 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
     }
 
     if (!deadRunners.isEmpty()) {
+        // What the runners that went found for the current query, or may still find, is not shown.
+        if (context.d->rejectRunners(deadRunners)) {
+            scheduleMatchesChanged();
+        }
         const bool queryRunning = !searchJobs.isEmpty();
         QSet<QSharedPointer<FindMatchesJob>> deadJobs;
         for (auto it = searchJobs.begin(); it != searchJobs.end();) {
             if (deadRunners.contains((*it)->runner())) {
                 (*it)->setReportsToManager(false);
+                run->retire(it->data());
                 deadJobs.insert(*it);
                 it = searchJobs.erase(it);
             } else {
@@ -503,6 +459,7 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
             return nullptr;
         }
     }
+    context.d->acceptRunner(runner);
     QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
                      [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });
     runner->init();
@@ -562,7 +519,12 @@ RunnerManager::~RunnerManager()
         new DelayedJobCleaner(jobs, runners);
     }
     // Jobs outlive us: the delay they may wait for is over, and their reports go nowhere.
-    d->inbox->detach();
+    d->run->detach();
+    for (const QWeakPointer<QueryRun> &past : qAsConst(d->pastRuns)) {
+        if (const QSharedPointer<QueryRun> run = past.toStrongRef()) {
+            run->detach();
+        }
+    }
     d->delayState->setRunning(false);
     // The queue is gone already when a manager outlives the application object.
     if (Taskmill::Queue *queue = Taskmill::Queue::instance()) {
@@ -755,12 +717,13 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
 
 void RunnerManager::reset()
 {
-    {
-        // Jobs still out belong to an earlier query from now on: they report one by one.
-        QMutexLocker locker(&d->inbox->mutex);
-        d->inbox->generation.fetch_add(1);
-        d->inbox->outstanding = 0;
-    }
+    // Jobs still out belong to an earlier query from now on: they report one by one.
+    d->run->cancel();
+    d->pastRuns.erase(std::remove_if(d->pastRuns.begin(), d->pastRuns.end(),
+                          [](const QWeakPointer<QueryRun> &past) { return past.isNull(); }),
+        d->pastRuns.end());
+    d->pastRuns.append(d->run);
+    d->run = QueryRun::create(this);
     Taskmill::Queue *queue = Taskmill::Queue::instance();
     // Finished jobs hold the last references to the previous query's matches. They are let go on
     // the next turn of the event loop, while the workers are busy with the query launched now,

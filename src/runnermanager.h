@@ -157,7 +157,7 @@ private:
     static QVector<OrvPluginMetaData> runnerMetaDataList(const QString &parentApp, bool filterByParentApp);
     friend class RunnerManagerPrivate;
     friend class RunnerModelPrivate;
-    friend class JobInbox;
+    friend class QueryRun;
     const std::unique_ptr<RunnerManagerPrivate> d;
 };
 

@@ -1,6 +1,7 @@
 #ifndef LUMORA_RUNNERMANAGER_P_H
 #define LUMORA_RUNNERMANAGER_P_H
 
+#include "queryrun_p.h"
 #include "runnerjobs_p.h"
 #include "runnermanager.h"
 
@@ -16,32 +17,6 @@
 #include <atomic>
 
 namespace Lumora {
-
-/*
- * Where finished jobs wait for the manager's thread. Jobs report on worker threads; rather than one
- * queued event per job, the first report posts one call that hands every job reported until then
- * to the manager. Shared with the jobs' connections, so it outlives the manager: once the manager
- * is gone (manager null) reports are dropped.
- */
-class JobInbox
-{
-public:
-    // @p generation: the query the job was started for. The jobs of the current query post one
-    // delivery between them, when the last of them is done; any other job posts at once.
-    void push(const Taskmill::JobPointer &job, int generation);
-    // Manager's thread.
-    void drain();
-    void detach();
-
-    QMutex mutex;
-    RunnerManager *manager = nullptr;
-    QVector<Taskmill::JobPointer> jobs;
-    bool posted = false;
-    // Set on the manager's thread; the count of the current query's jobs not yet reported.
-    std::atomic<int> generation{0};
-    int outstanding = 0;
-    QWeakPointer<JobInbox> self;
-};
 
 class RunnerManagerPrivate
 {
@@ -109,7 +84,9 @@ public:
     QSet<QString> disabledRunnerIds;
     OrvActivities::Consumer activitiesConsumer;
     bool activitiesConnected = false;
-    QSharedPointer<JobInbox> inbox;
+    // The current launch, and earlier ones whose jobs may still report (detached when we go).
+    QSharedPointer<QueryRun> run;
+    QVector<QWeakPointer<QueryRun>> pastRuns;
 };
 
 } // namespace Lumora
