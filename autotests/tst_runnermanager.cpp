@@ -49,6 +49,7 @@ private Q_SLOTS:
 
     void matchTypesKnownByName();
     void throttledTimeline();
+    void steadyStreamIsThrottled();
     void interruptedQueryFinishesTwice();
     void endedQueryFinishesAtNextLaunch();
     void sameTextStartsNothing();
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void perRunnerCap();
     void destroyWhileMatching();
     void slowRunnerWaitsForTypingToStop();
+    void resumedRunnerKeepsItsFilters_data();
+    void resumedRunnerKeepsItsFilters();
     void typingStress();
 
 private:
@@ -143,6 +146,29 @@ void RunnerManagerTest::throttledTimeline()
     QCOMPARE(changed.count(), 3);
     QVERIFY(changed.at(2).at(0).value<QList<QueryMatch>>().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+}
+
+// Matches trickling in for most of a second are reported at most once per refresh period; only the
+// last report, when the query ends, may come sooner.
+void RunnerManagerTest::steadyStreamIsThrottled()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    QVector<qint64> times;
+    QElapsedTimer clock;
+    connect(manager.get(), &RunnerManager::matchesChanged, this, [&] { times.append(clock.elapsed()); });
+    clock.start();
+    manager->launchQuery(QStringLiteral("drip"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(manager->matches().size(), 20);
+    QVERIFY2(times.size() >= 2, qPrintable(QString::number(times.size())));
+    QVERIFY2(times.first() >= 249, qPrintable(QString::number(times.first())));
+    for (int i = 1; i + 1 < times.size(); ++i) {
+        QVERIFY2(times.at(i) - times.at(i - 1) >= 249,
+            qPrintable(QStringLiteral("report %1 came %2 ms after the one before")
+                           .arg(i)
+                           .arg(times.at(i) - times.at(i - 1))));
+    }
 }
 
 void RunnerManagerTest::interruptedQueryFinishesTwice()
@@ -355,14 +381,56 @@ void RunnerManagerTest::slowRunnerWaitsForTypingToStop()
         QTest::qWait(100);
     }
     QTRY_VERIFY_WITH_TIMEOUT(runner->startTime(queries.last()) >= 0, 10000);
-    // The delay timer is a coarse one, which may fire up to 5% early.
-    QVERIFY2(runner->startTime(queries.last()) - lastLaunch >= 380,
+    // The delay timer is a precise one; a millisecond is left for the two clocks' rounding.
+    QVERIFY2(runner->startTime(queries.last()) - lastLaunch >= 399,
              qPrintable(QString::number(runner->startTime(queries.last()) - lastLaunch)));
     if (burstStayedUnder400) {
         QCOMPARE(runner->seenQueries(), QStringList{queries.last()});
     }
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
     QCOMPARE(manager->matches().size(), 1);
+}
+
+void RunnerManagerTest::resumedRunnerKeepsItsFilters_data()
+{
+    QTest::addColumn<int>("minLetters");
+    QTest::addColumn<QString>("regex");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("enough letters") << 4 << QString() << true;
+    QTest::newRow("too few letters") << 5 << QString() << false;
+    QTest::newRow("expression matches") << 0 << QStringLiteral("^ab") << true;
+    QTest::newRow("expression does not match") << 0 << QStringLiteral("^x") << false;
+}
+
+// A runner that resumes matching mid-query is asked only if it would have been asked at launch.
+void RunnerManagerTest::resumedRunnerKeepsItsFilters()
+{
+    QFETCH(int, minLetters);
+    QFETCH(QString, regex);
+    QFETCH(bool, asked);
+    auto manager = newManager({delayRunnerData(QStringLiteral("paused")), delayRunnerData(QStringLiteral("other"))});
+    auto *paused = static_cast<DelayRunner *>(manager->runner(QStringLiteral("paused")));
+    auto *other = static_cast<DelayRunner *>(manager->runner(QStringLiteral("other")));
+    paused->setMinLetterCount(minLetters);
+    paused->setMatchRegex(QRegularExpression(regex));
+    paused->suspendMatching(true);
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+
+    manager->launchQuery(QStringLiteral("abcd"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(other->seenQueries(), QStringList{QStringLiteral("abcd")});
+    QVERIFY(paused->seenQueries().isEmpty());
+
+    paused->suspendMatching(false);
+    if (asked) {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QCOMPARE(paused->seenQueries(), QStringList{QStringLiteral("abcd")});
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+        QCoreApplication::processEvents();
+        QVERIFY(paused->seenQueries().isEmpty());
+        QCOMPARE(finished.count(), 1);
+    }
 }
 
 void RunnerManagerTest::typingStress()

@@ -29,6 +29,8 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     matchChangeTimer.setSingleShot(true);
     matchChangeTimer.setTimerType(Qt::PreciseTimer);
     delayTimer.setSingleShot(true);
+    // Slow runners are held back for the whole delay, never a little less.
+    delayTimer.setTimerType(Qt::PreciseTimer);
 
     QObject::connect(&matchChangeTimer, &QTimer::timeout, q, [this] {
         // Cleared before the matches are read: a worker that still saw it set added its matches
@@ -474,11 +476,21 @@ void RunnerManagerPrivate::runnerMatchingSuspended(AbstractRunner *runner, bool 
     if (suspended || !prepped || teardownRequested || !runner) {
         return;
     }
-    const QString query = context.query();
-    if (singleMode || (runner->minLetterCount() <= query.size()
-                       && (!runner->hasMatchRegex() || runner->matchRegex().match(query).hasMatch()))) {
+    if (takesQuery(runner, context.query())) {
         startJob(runner);
     }
+}
+
+bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &term) const
+{
+    // The single runner is asked whatever its filters say, even when it is disabled.
+    if (singleMode) {
+        return true;
+    }
+    if (disabledRunnerIds.contains(runner->id()) || runner->minLetterCount() > term.length()) {
+        return false;
+    }
+    return !runner->hasMatchRegex() || runner->matchRegex().match(term).hasMatch();
 }
 
 RunnerManager::RunnerManager(const QString &configFile, QObject *parent)
@@ -683,7 +695,6 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     // Slow runners' jobs may be looked at by the queue as soon as they are queued: the delay has
     // to count as running before the first of them is, not only once the timer starts below.
     d->delayState->setRunning(true);
-    const int letters = term.length();
     // All of the query's jobs go to the queue at once, so that the workers woken for the first ones
     // do not compete with this thread for the queue while it adds the rest.
     QVector<Taskmill::JobPointer> batch;
@@ -692,17 +703,9 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
         if (runner->isMatchingSuspended()) {
             continue;
         }
-        if (d->singleMode) {
+        if (d->takesQuery(runner, term)) {
             d->startJob(runner, &batch);
-            continue;
         }
-        if (d->disabledRunnerIds.contains(runner->id()) || runner->minLetterCount() > letters) {
-            continue;
-        }
-        if (runner->hasMatchRegex() && !runner->matchRegex().match(term).hasMatch()) {
-            continue;
-        }
-        d->startJob(runner, &batch);
     }
     Taskmill::Queue::instance()->enqueue(batch);
 

@@ -36,6 +36,8 @@ public:
     void loadRunners(const QString &singleRunnerId = QString());
     AbstractRunner *loadInstalledRunner(const OrvPluginMetaData &pluginMetaData);
     void runnerMatchingSuspended(AbstractRunner *runner, bool suspended);
+    // Whether @p runner gets a job for @p term: at launch and when a runner resumes matching.
+    bool takesQuery(AbstractRunner *runner, const QString &term) const;
     void emitMatchesChanged();
     AbstractRunner *resolveSingleRunner(const QString &id);
     QString activityKey() const;

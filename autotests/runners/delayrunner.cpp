@@ -1,5 +1,6 @@
 // A test runner: the query "fooDelayN" answers after N ms with one match; every query is recorded.
-// "block" waits until the test releases it (the process-wide semaphore below).
+// "block" waits until the test releases it (the process-wide semaphore below); "drip" adds twenty
+// matches 40 ms apart.
 
 #include "delayrunner.h"
 
@@ -61,6 +62,15 @@ void DelayRunner::match(Lumora::RunnerContext &context)
         match.setType(Lumora::QueryMatch::InformationalMatch);
         match.setData(query.mid(5));
         context.addMatch(match);
+    } else if (query == QLatin1String("drip")) {
+        // Twenty matches, one every 40 ms, each added on its own.
+        for (int i = 0; i < 20; ++i) {
+            QThread::msleep(40);
+            Lumora::QueryMatch match(this);
+            match.setId(query + QString::number(i));
+            match.setText(match.id());
+            context.addMatch(match);
+        }
     } else if (query.startsWith(QLatin1String("block"))) {
         blocker.acquire();
     } else if (!query.isEmpty()) {
