@@ -600,8 +600,10 @@ void FindraTest::timeoutReportsBusyRunners()
         { QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("fooDelay30000") }, overrides);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(result.status, 0);
+    // The contract: never earlier than asked (findra's timer is precise, and the clock here started
+    // before the process did).
     QVERIFY2(elapsed >= 1000, QByteArray::number(elapsed));
-    // Well before the service answers.
+    // Generous, for a loaded machine or a sanitizer build: only well before the service answers (30 s).
     QVERIFY2(elapsed < 25000, QByteArray::number(elapsed));
     QVERIFY2(result.err.contains("stopped waiting after 1.0 s"), result.err.constData());
     QVERIFY2(result.err.contains("Slow remote (slowremote)"), result.err.constData());

@@ -55,6 +55,8 @@ InteractiveScreen::InteractiveScreen(RunnerManager &manager, const Options &opti
         }
     });
     m_pendingRunTimer.setSingleShot(true);
+    // As --timeout for a query: a coarse timer may fire up to 5 % early, a precise one never does.
+    m_pendingRunTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pendingRunTimer, &QTimer::timeout, this, [this] {
         // A runner is slow: take the best of what the current query has so far, if anything.
         if (!m_runPending) {

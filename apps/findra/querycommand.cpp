@@ -45,6 +45,8 @@ QueryCommand::QueryCommand(RunnerManager &manager, const Options &options, QObje
     , m_live(!options.json && ::isatty(STDOUT_FILENO))
 {
     m_timeout.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; --timeout promises never to stop before the time asked.
+    m_timeout.setTimerType(Qt::PreciseTimer);
     connect(&m_timeout, &QTimer::timeout, this, [this] { conclude(false); });
     m_tick.setInterval(100);
     connect(&m_tick, &QTimer::timeout, this, &QueryCommand::drawLive);
