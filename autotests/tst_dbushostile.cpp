@@ -6,6 +6,7 @@
 
 #include "dbusrunner_p.h"
 #include "delayrunner.h"
+#include "findra_debug.h"
 #include "testenv.h"
 
 #include <orvpluginmetadata.h>
@@ -256,6 +257,7 @@ private Q_SLOTS:
     void actionsReply();
     void config_data();
     void config();
+    void configWhenServiceAppears();
 
     void unansweredCallWithManager();
     void managerDestroyedWhileCallHangs();
@@ -779,6 +781,65 @@ void TestDBusHostile::config()
         ids.append(action->data().toString());
     }
     QCOMPARE(ids, actionIds);
+}
+
+// A "DBus2" runner over a prefix that nobody has when it is loaded asks the first service that
+// appears for its configuration: matching is suspended until the answer is in, the service's
+// filters then keep from it the queries they reject, and the actions of its matches are those of
+// its configuration, not those an Actions call would have brought.
+void TestDBusHostile::configWhenServiceAppears()
+{
+    const QString prefix = uniqueName(QStringLiteral("lateconfig")) + QLatin1Char('.');
+    auto manager = newManager(
+        {runnerData(QStringLiteral("lateconfig"), prefix + QLatin1Char('*'), QStringLiteral("DBus2"))});
+    AbstractRunner *runner = manager->runner(QStringLiteral("lateconfig"));
+    QVERIFY(runner);
+    // Nobody to ask yet: matching goes on under the metadata's filters.
+    QVERIFY(!runner->isMatchingSuspended());
+    QCOMPARE(runner->minLetterCount(), 0);
+    QVERIFY(!runner->hasMatchRegex());
+    QSignalSpy suspended(runner, &AbstractRunner::matchingSuspended);
+
+    WarningLog log;
+    const QString name = prefix + QStringLiteral("late");
+    QVERIFY(start({name, QStringLiteral("--config"), QStringLiteral("echo")}));
+    QTRY_COMPARE_WITH_TIMEOUT(suspended.count(), 2, m_busTimeout + 15000);
+    QCOMPARE(suspended.at(0).at(0).toBool(), true);
+    QCOMPARE(suspended.at(1).at(0).toBool(), false);
+    QVERIFY(!runner->isMatchingSuspended());
+    QCOMPARE(runner->minLetterCount(), 8);
+    QCOMPARE(runner->matchRegex().pattern(), QStringLiteral("^echo:"));
+
+    auto query = [&manager](const QString &term) {
+        QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+        manager->launchQuery(term);
+        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000)) {
+            return QStringList{QStringLiteral("timed out")};
+        }
+        return idsOf(manager->matches());
+    };
+    // The service answers both of these with a match when it is asked; the runner does not ask it.
+    for (const QString &rejected : {QStringLiteral("echo:ab"), QStringLiteral("extraargs")}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            name, runnerPath, QString::fromLatin1(Lumora::remoteRunnerInterface), QStringLiteral("Match"));
+        call << rejected;
+        const QDBusMessage direct = QDBusConnection::sessionBus().call(call);
+        QCOMPARE(direct.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(Lumora::decodeRemoteMatches(direct.arguments().value(0), name, FINDRA()).size(), 1);
+    }
+    QCOMPARE(query(QStringLiteral("echo:ab")), QStringList());   // shorter than 8 letters
+    QCOMPARE(query(QStringLiteral("extraargs")), QStringList()); // not matched by ^echo:
+    QCOMPARE(query(QStringLiteral("echo:abc")), QStringList{QStringLiteral("echo:abc")});
+
+    const QList<QueryMatch> matches = manager->matches();
+    QCOMPARE(matches.size(), 1);
+    QCOMPARE(matches.first().data().toList(), QVariantList{name});
+    QStringList actionIds;
+    for (const QAction *action : manager->actionsForMatch(matches.first())) {
+        actionIds.append(action->data().toString());
+    }
+    QCOMPARE(actionIds, (QStringList{QStringLiteral("c1"), QStringLiteral("c2")}));
+    VERIFY_NO_OTHER_WARNING(log);
 }
 
 // While one remote call hangs, the in-process runner's matches reach the front end; the query

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void wildcardServiceAppearsLater();
     void requestActionsOnce();
     void lifecycleAndConfigFilters();
+    void wildcardConfigWhenServiceAppears();
     void metadataFilters_data();
     void metadataFilters();
     void syntaxes_data();
@@ -382,6 +383,57 @@ void DBusRunnerTest::lifecycleAndConfigFilters()
     QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Teardown")), 20000);
     QCOMPARE(service->lines, (QStringList{QStringLiteral("Config"), QStringLiteral("Matching:fooo"),
                                           QStringLiteral("Teardown")}));
+}
+
+// A "DBus2" runner over a prefix that nobody has when it is loaded cannot ask for its configuration
+// then; it asks the first service that appears, and the service's filters are in force before that
+// service gets a query: "foo" (too short) and "barfoo" (not matched by ^fo) never reach it. A second
+// service that appears later is not asked: the configuration is the first one's.
+void DBusRunnerTest::wildcardConfigWhenServiceAppears()
+{
+    const QString prefix = QStringLiteral("org.tern5.test.lateconfig%1.").arg(++m_counter);
+    RunnerManager manager(writeManagerConfig());
+    manager.loadRunner(runnerMetaData(QStringLiteral("lateconfig"), prefix + QLatin1Char('*'),
+                                      {{QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2")}}));
+    AbstractRunner *runner = manager.runner(QStringLiteral("lateconfig"));
+    QVERIFY(runner);
+    QVERIFY(!runner->isMatchingSuspended());
+    QCOMPARE(runner->minLetterCount(), 0);
+    QVERIFY(!runner->hasMatchRegex());
+    QSignalSpy suspended(runner, &AbstractRunner::matchingSuspended);
+
+    Service *service = start(prefix + QStringLiteral("late"), true);
+    QVERIFY(service);
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Config")), 30000);
+    // Suspended while the call is out, resumed once the answer is applied.
+    QTRY_COMPARE_WITH_TIMEOUT(suspended.count(), 2, 30000);
+    QCOMPARE(suspended.at(0).at(0).toBool(), true);
+    QCOMPARE(suspended.at(1).at(0).toBool(), false);
+    QCOMPARE(runner->minLetterCount(), 4);
+    QCOMPARE(runner->matchRegex().pattern(), QStringLiteral("^fo"));
+
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    for (const QString &query : {QStringLiteral("foo"), QStringLiteral("barfoo"), QStringLiteral("fooo")}) {
+        finished.clear();
+        manager.launchQuery(query);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+        QCOMPARE(matchIds(manager.matches()),
+                 query == QLatin1String("fooo") ? QStringList{QStringLiteral("lateconfig_id1")} : QStringList());
+    }
+    manager.matchSessionComplete();
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Teardown")), 30000);
+    QCOMPARE(service->lines, (QStringList{QStringLiteral("Config"), QStringLiteral("Matching:fooo"),
+                                          QStringLiteral("Teardown")}));
+
+    Service *second = start(prefix + QStringLiteral("second"), true);
+    QVERIFY(second);
+    finished.clear();
+    manager.launchQuery(QStringLiteral("foooo"));
+    QTRY_VERIFY_WITH_TIMEOUT(second->lines.contains(QStringLiteral("Matching:foooo")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+    QVERIFY(!second->lines.contains(QStringLiteral("Config")));
+    QCOMPARE(service->lines.count(QStringLiteral("Config")), 1);
+    QCOMPARE(suspended.count(), 2);
 }
 
 void DBusRunnerTest::metadataFilters_data()

@@ -1,15 +1,23 @@
 // The reference remote runner service, driven over a private session bus exactly as a client
-// would drive it, plus round trips of the wire records between two bus connections.
+// would drive it, plus round trips of the wire records between two bus connections. Every Match
+// reply is read with the protocol's one decoder (Lumora::decodeRemoteMatches() of dbusutils_p.h),
+// the same one the library's client reads replies with.
 
+#include "dbusrunner_p.h"
 #include "dbusutils_p.h"
+
+#include <orvpluginmetadata.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,6 +68,19 @@ public Q_SLOTS:
     RemoteImage echoImage(const RemoteImage &image) { return image; }
 };
 
+// Sends every call's arguments back untouched, whatever their signature: the receiver sees what a
+// client reading a reply sees, an undecoded argument.
+class RawEcho : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return QString(); }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        connection.send(message.createReply(message.arguments()));
+        return true;
+    }
+};
+
 // Calls the echo on @p peer. The echo lives on this thread, so the call keeps the event loop
 // running while it waits; a QDBusInterface is avoided because its constructor would introspect the
 // echo with a call that blocks this very thread.
@@ -97,7 +118,7 @@ private Q_SLOTS:
 
     void roundTripProperties_data();
     void roundTripProperties();
-    void roundTripTypeOutOfRange();
+    void unknownTypeDropped();
     void roundTripActionsAndImage();
 
 private:
@@ -155,13 +176,21 @@ Service *TestSampleRemote::start(const QString &busName, const QStringList &extr
 
 RemoteMatches TestSampleRemote::callMatch(const QString &busName, const QString &term)
 {
-    QDBusInterface iface(busName, wrenPath, runnerInterface);
-    const QDBusReply<RemoteMatches> reply = iface.call(QStringLiteral("Match"), term);
-    if (!reply.isValid()) {
-        qWarning() << "Match failed:" << reply.error().name() << reply.error().message();
+    QDBusMessage call = QDBusMessage::createMethodCall(busName, wrenPath, runnerInterface, QStringLiteral("Match"));
+    call << term;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning() << "Match failed:" << reply.errorName() << reply.errorMessage();
         return {};
     }
-    return reply.value();
+    // The reply as the client reads it: the first argument, undecoded, through the one decoder.
+    bool ok = false;
+    const RemoteMatches matches = Lumora::decodeRemoteMatches(reply.arguments().value(0), busName,
+                                                              Lumora::remoteProtocolCategory(), &ok);
+    if (!ok) {
+        qWarning() << "Match reply of the wrong shape:" << reply.signature();
+    }
+    return matches;
 }
 
 void TestSampleRemote::match_data()
@@ -547,33 +576,113 @@ void TestSampleRemote::roundTripProperties()
     }
 }
 
-void TestSampleRemote::roundTripTypeOutOfRange()
+// A service in another language can send any integer as the type. The one decoder refuses a record
+// whose type is not one of QueryMatch::Type, with a warning, and every reader agrees: Qt D-Bus reading
+// an argument typed as RemoteMatches, the decoder called on an undecoded reply, and the library's
+// client turning that same reply into matches.
+void TestSampleRemote::unknownTypeDropped()
 {
     QDBusConnection peer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("echo"));
     auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("echo")); });
+    QVERIFY(peer.isConnected());
     Echo echo;
     QVERIFY(peer.registerObject(QStringLiteral("/echo"), &echo, QDBusConnection::ExportAllSlots));
+    RawEcho rawEcho;
+    QVERIFY(peer.registerVirtualObject(QStringLiteral("/raw"), &rawEcho));
 
-    // A service in another language can send any integer as the type; build such a record by hand.
+    const QList<int> types{0, -5, 40, 100, 1000, 1, 70, 101};
+    const QStringList kept{QStringLiteral("t0"), QStringLiteral("t100"), QStringLiteral("t70")};
+    const QList<int> refused{-5, 40, 1000, 1, 101};
     QDBusArgument raw;
     raw.beginArray(qMetaTypeId<RemoteMatch>());
-    for (int type : {-5, 40, 1000}) {
+    for (int type : types) {
         raw.beginStructure();
-        raw << QStringLiteral("id") << QStringLiteral("t") << QString() << type << 1.0;
+        raw << QStringLiteral("t%1").arg(type) << QStringLiteral("text") << QString() << type << 0.5;
         raw.beginMap(QVariant::String, qMetaTypeId<QDBusVariant>());
         raw.endMap();
         raw.endStructure();
     }
     raw.endArray();
-    QCOMPARE(raw.currentSignature(), QStringLiteral("a(sssida{sv})"));
+    QCOMPARE(raw.currentSignature(), QString::fromLatin1(Lumora::remoteMatchesSignature));
 
-    const QDBusMessage reply = callEcho(peer, QStringLiteral("echoMatches"), QVariant::fromValue(raw));
+    auto expectWarnings = [&](const QString &sender) {
+        for (int type : refused) {
+            const QString pattern = QStringLiteral("^Dropping match \"t%1\" from \"%2\" of unknown type %1$");
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(pattern.arg(type).arg(QRegularExpression::escape(sender))));
+        }
+    };
+    auto ids = [](const RemoteMatches &matches) {
+        QStringList list;
+        for (const RemoteMatch &match : matches) {
+            list.append(match.id);
+        }
+        return list;
+    };
+
+    // Qt D-Bus reading the argument of the echo's typed slot.
+    expectWarnings(Lumora::remoteArgumentSender());
+    const QDBusReply<RemoteMatches> typed = callEcho(peer, QStringLiteral("echoMatches"), QVariant::fromValue(raw));
+    QVERIFY2(typed.isValid(), qPrintable(typed.error().message()));
+    QCOMPARE(ids(echo.receivedMatches), kept);
+    for (const RemoteMatch &match : qAsConst(echo.receivedMatches)) {
+        QCOMPARE(QStringLiteral("t%1").arg(int(match.type)), match.id);
+    }
+    QCOMPARE(ids(typed.value()), kept);
+
+    // The same records back undecoded, as a client receives a Match reply.
+    QDBusMessage call = QDBusMessage::createMethodCall(peer.baseService(), QStringLiteral("/raw"),
+                                                       QStringLiteral("org.tern5.test.Raw"), QStringLiteral("Echo"));
+    call << QVariant::fromValue(raw);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.signature(), QString::fromLatin1(Lumora::remoteMatchesSignature));
+    const QVariant argument = reply.arguments().value(0);
 
-    QCOMPARE(echo.receivedMatches.size(), 3);
-    QCOMPARE(int(echo.receivedMatches.at(0).type), int(QueryMatch::NoMatch));
-    QCOMPARE(int(echo.receivedMatches.at(1).type), 40);
-    QCOMPARE(int(echo.receivedMatches.at(2).type), int(QueryMatch::ExactMatch));
+    const QString sender = QStringLiteral("org.tern5.test.unknowntypes");
+    expectWarnings(sender);
+    bool ok = false;
+    const RemoteMatches decoded = Lumora::decodeRemoteMatches(argument, sender, Lumora::remoteProtocolCategory(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(ids(decoded), kept);
+
+    // The library's client, on the very same reply.
+    DBusRunner runner(nullptr,
+                      OrvPluginMetaData(QJsonObject{{QStringLiteral("OrvPlugin"),
+                                                     QJsonObject{{QStringLiteral("Id"), QStringLiteral("remote")},
+                                                                 {QStringLiteral("Name"), QStringLiteral("remote")}}},
+                                                    {QStringLiteral("X-Lumora-DBusRunner-Service"), sender},
+                                                    {QStringLiteral("X-Lumora-DBusRunner-Path"), wrenPath},
+                                                    {QStringLiteral("X-Lumora-Runner-Unique-Results"), true}},
+                                        QString()),
+                      QVariantList());
+    expectWarnings(sender);
+    QStringList clientIds;
+    for (const QueryMatch &match : runner.matchesFromReply(sender, argument)) {
+        clientIds.append(match.id());
+        QCOMPARE(QStringLiteral("t%1").arg(int(match.type())), match.id());
+    }
+    QCOMPARE(clientIds, kept);
+
+    // One record read on its own is not dropped but read as an empty record, which has no id.
+    RemoteMatch single;
+    single.id = QStringLiteral("stale");
+    QDBusArgument oneRecord;
+    oneRecord.beginStructure();
+    oneRecord << QStringLiteral("t40") << QStringLiteral("text") << QString() << 40 << 0.5;
+    oneRecord.beginMap(QVariant::String, qMetaTypeId<QDBusVariant>());
+    oneRecord.endMap();
+    oneRecord.endStructure();
+    QDBusMessage singleCall = QDBusMessage::createMethodCall(
+        peer.baseService(), QStringLiteral("/raw"), QStringLiteral("org.tern5.test.Raw"), QStringLiteral("Echo"));
+    singleCall << QVariant::fromValue(oneRecord);
+    const QDBusMessage singleReply = QDBusConnection::sessionBus().call(singleCall, QDBus::BlockWithGui);
+    QCOMPARE(singleReply.type(), QDBusMessage::ReplyMessage);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Dropping match \"t40\" from .* of unknown type 40$")));
+    singleReply.arguments().value(0).value<QDBusArgument>() >> single;
+    QVERIFY(single.id.isEmpty());
+    QCOMPARE(single.type, QueryMatch::NoMatch);
 }
 
 void TestSampleRemote::roundTripActionsAndImage()

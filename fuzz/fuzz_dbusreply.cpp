@@ -13,9 +13,12 @@
 // While writing, the generator notes what it wrote, so the checks are exact: a reply of another shape
 // gives no match; otherwise each record with an id, a finite relevance and a known type gives one match
 // in order, with its texts, type, relevance, URLs, category, subtext, actions data, multi-line flag and
-// icon taken from properties of the right type only. For a configuration, a valid MatchRegex string
-// becomes the match expression, an int32 MinLetterCount the minimum (a string one is ignored), trigger
-// words take over both, and an a(sss) Actions list gives exactly those actions.
+// icon taken from properties of the right type only. Exactly those records, fields unchanged, come out
+// of the protocol's one decoder (Lumora::decodeRemoteMatches() of dbusutils_p.h, which the client reads
+// replies with) and of Qt D-Bus reading the reply as RemoteMatches (whose operator uses the same
+// reader); neither reads anything from a reply of another shape. For a configuration, a valid
+// MatchRegex string becomes the match expression, an int32 MinLetterCount the minimum (a string one is
+// ignored), trigger words take over both, and an a(sss) Actions list gives exactly those actions.
 
 #include "fuzzcommon.h"
 
@@ -499,10 +502,16 @@ const Written *property(const Record &record, const char *key, const char *signa
 void checkMatches(DBusRunner &runner, const QVariant &reply, const std::optional<QList<Record>> &records)
 {
     const QList<Lumora::QueryMatch> matches = runner.matchesFromReply(s_service, reply);
+    bool shaped = false;
+    const RemoteMatches decoded
+        = Lumora::decodeRemoteMatches(reply, s_service, Lumora::remoteProtocolCategory(), &shaped);
     if (!records) {
         FUZZ_CHECK(matches.isEmpty(), QStringLiteral("matches from a reply of another shape"));
+        FUZZ_CHECK(
+            !shaped && decoded.isEmpty(), QStringLiteral("records decoded from a reply of another shape"));
         return;
     }
+    FUZZ_CHECK(shaped, QStringLiteral("the decoder refused a reply of the right shape"));
     QList<Record> kept;
     for (const Record &record : *records) {
         if (!record.id.isEmpty() && std::isfinite(record.relevance) && isKnownType(record.type)) {
@@ -511,6 +520,26 @@ void checkMatches(DBusRunner &runner, const QVariant &reply, const std::optional
     }
     FUZZ_CHECK(matches.size() == kept.size(),
         QStringLiteral("%1 matches from %2 usable records").arg(matches.size()).arg(kept.size()));
+    // The one decoder and Qt D-Bus's own reading refuse exactly what the client drops, and keep the
+    // records' fields as they were sent.
+    const RemoteMatches viaQt = qdbus_cast<RemoteMatches>(reply);
+    for (const RemoteMatches *list : { &decoded, &viaQt }) {
+        const QString which = list == &decoded ? QStringLiteral("decoder: ") : QStringLiteral("qdbus_cast: ");
+        FUZZ_CHECK(list->size() == kept.size(),
+            which + QStringLiteral("%1 records from %2 usable ones").arg(list->size()).arg(kept.size()));
+        for (int i = 0; i < kept.size(); ++i) {
+            const Record &record = kept.at(i);
+            const RemoteMatch &remote = list->at(i);
+            const QString where = which + Fuzz::show(record.id) + QStringLiteral(": ");
+            FUZZ_CHECK(
+                remote.id == record.id && remote.text == record.text && remote.iconName == record.iconName,
+                where + Fuzz::show(remote.id));
+            FUZZ_CHECK(int(remote.type) == record.type, where + QString::number(int(remote.type)));
+            FUZZ_CHECK(remote.relevance == record.relevance, where + QString::number(remote.relevance));
+            FUZZ_CHECK(remote.properties.keys() == record.properties.keys(),
+                where + Fuzz::show(remote.properties.keys()));
+        }
+    }
     for (int i = 0; i < kept.size(); ++i) {
         const Record &record = kept.at(i);
         const Lumora::QueryMatch &match = matches.at(i);

@@ -9,7 +9,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusPendingReply>
 #include <QIcon>
 #include <QJsonArray>
@@ -18,12 +17,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-const QString matchesSignature = QStringLiteral("a(sssida{sv})");
 const QString actionsSignature = QStringLiteral("a(sss)");
 const QString imageSignature = QStringLiteral("(iiibiiay)");
 
@@ -34,38 +32,14 @@ QDBusMessage methodCall(const QString &service, const QString &path, const QStri
     return QDBusMessage::createMethodCall(service, path, QString::fromLatin1(Lumora::remoteRunnerInterface), method);
 }
 
-// The D-Bus signature of a value that came out of a message: undecoded containers carry their own,
-// basic values are described by their Qt type.
 QString signatureOf(const QVariant &value)
 {
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        return value.value<QDBusArgument>().currentSignature();
-    }
-    if (value.userType() == qMetaTypeId<QDBusVariant>()) {
-        return QStringLiteral("v");
-    }
-    const char *signature = QDBusMetaType::typeToSignature(value.userType());
-    return signature ? QString::fromLatin1(signature) : QStringLiteral("<unknown>");
+    return Lumora::remoteSignatureOf(value);
 }
 
 bool holds(const QVariant &value, int type)
 {
     return value.userType() == type;
-}
-
-bool isKnownMatchType(int type)
-{
-    switch (type) {
-    case Lumora::QueryMatch::NoMatch:
-    case Lumora::QueryMatch::CompletionMatch:
-    case Lumora::QueryMatch::PossibleMatch:
-    case Lumora::QueryMatch::InformationalMatch:
-    case Lumora::QueryMatch::HelperMatch:
-    case Lumora::QueryMatch::ExactMatch:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Reads an a(sss) argument; the caller has checked the signature.
@@ -155,12 +129,24 @@ void DBusRunner::serviceOwnerChanged(const QString &name, const QString &oldOwne
     if (!name.startsWith(m_prefix) || (!oldOwner.isEmpty() && !newOwner.isEmpty())) {
         return;
     }
-    QMutexLocker lock(&m_mutex);
-    if (!newOwner.isEmpty()) {
-        m_matchingServices.insert(name);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!newOwner.isEmpty()) {
+            m_matchingServices.insert(name);
+        }
+        if (!oldOwner.isEmpty()) {
+            m_matchingServices.remove(name);
+        }
     }
     if (!oldOwner.isEmpty()) {
-        m_matchingServices.remove(name);
+        m_configRequestedServices.remove(name);
+    }
+    // The configuration comes from one service of the prefix. When nobody under the prefix was on the
+    // bus at load time (or the one asked went away), the first service that appears is asked: without
+    // that, it would get the queries its MinLetterCount and MatchRegex reject, and its Config actions
+    // would never be used.
+    if (!newOwner.isEmpty() && m_callLifecycleMethods && m_configRequestedServices.isEmpty()) {
+        requestConfig(name);
     }
 }
 
@@ -246,54 +232,19 @@ void DBusRunner::match(Lumora::RunnerContext &context)
 QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, const QVariant &reply)
 {
     QList<Lumora::QueryMatch> matches;
-    if (!holds(reply, qMetaTypeId<QDBusArgument>()) || signatureOf(reply) != matchesSignature) {
-        qCWarning(FINDRA) << "Invalid matches from" << service << "of signature" << signatureOf(reply);
-        return matches;
-    }
-    const QDBusArgument argument = reply.value<QDBusArgument>();
     // Shared by every match that names no actions.
     const QVariant serviceOnly = QVariantList{service};
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        // The signature is known to be (sssida{sv}) here, so every field can be read as it stands.
-        QString id;
-        QString text;
-        QString iconName;
-        int type = 0;
-        double relevance = 0;
-        QVariantMap properties;
-        argument.beginStructure();
-        argument >> id >> text >> iconName >> type >> relevance;
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            QString key;
-            QDBusVariant value;
-            argument.beginMapEntry();
-            argument >> key >> value;
-            argument.endMapEntry();
-            properties.insert(key, value.variant());
-        }
-        argument.endMap();
-        argument.endStructure();
-
-        if (id.isEmpty()) {
-            qCWarning(FINDRA) << "Dropping a match without id from" << service;
-            continue;
-        }
-        if (!std::isfinite(relevance)) {
-            qCWarning(FINDRA) << "Dropping match" << id << "from" << service << "with relevance" << relevance;
-            continue;
-        }
-        if (!isKnownMatchType(type)) {
-            qCWarning(FINDRA) << "Dropping match" << id << "from" << service << "of unknown type" << type;
-            continue;
-        }
+    // The protocol's one decoder checks the reply's shape and refuses the records without id, with a
+    // relevance that is no finite number or of an unknown type, each with a warning.
+    Lumora::forEachRemoteMatch(reply, service, FINDRA(), [&](RemoteMatch &&remote) {
+        const QString &id = remote.id;
+        const QVariantMap &properties = remote.properties;
 
         Lumora::QueryMatch match(this);
-        match.setText(text);
-        match.setIconName(iconName);
-        match.setType(static_cast<Lumora::QueryMatch::Type>(type));
-        match.setRelevance(relevance);
+        match.setText(remote.text);
+        match.setIconName(remote.iconName);
+        match.setType(remote.type);
+        match.setRelevance(remote.relevance);
 
         // A property of the wrong type is left out, as if the service had not sent it.
         auto property = [&](const QString &key, int expectedType) -> QVariant {
@@ -352,8 +303,7 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
             }
         }
         matches.append(match);
-    }
-    argument.endArray();
+    });
     return matches;
 }
 
@@ -473,25 +423,39 @@ void DBusRunner::requestConfig()
 {
     // Only this thread changes the set, so it is read without the lock.
     if (m_matchingServices.isEmpty()) {
-        // Nobody to ask yet; matching must not stay suspended waiting for an answer that never comes.
+        // Nobody to ask yet, and matching must not stay suspended waiting for an answer that never
+        // comes: the first service that appears under the prefix is asked (serviceOwnerChanged()).
         return;
     }
-    suspendMatching(true);
-    const QString service = *std::min_element(m_matchingServices.cbegin(), m_matchingServices.cend());
+    requestConfig(*std::min_element(m_matchingServices.cbegin(), m_matchingServices.cend()));
+}
+
+void DBusRunner::requestConfig(const QString &service)
+{
+    m_configRequestedServices.insert(service);
+    if (m_pendingConfigCalls++ == 0) {
+        suspendMatching(true);
+    }
     QDBusPendingReply<QVariantMap> reply =
         QDBusConnection::sessionBus().asyncCall(methodCall(service, m_path, QStringLiteral("Config")));
-    auto *watcher = new QDBusPendingCallWatcher(reply);
+    // A child of the runner, so that a call still in flight when the runner goes does not leak it.
+    auto *watcher = new QDBusPendingCallWatcher(reply, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, service]() {
         watcher->deleteLater();
         QDBusPendingReply<QVariantMap> reply = *watcher;
+        const bool last = --m_pendingConfigCalls == 0;
         if (reply.isError()) {
-            suspendMatching(false);
+            if (last) {
+                suspendMatching(false);
+            }
             qCDebug(FINDRA) << "Error requesting config; calling" << service << " :" << reply.error().name()
                             << reply.error().message();
             return;
         }
         applyConfig(service, reply.value());
-        suspendMatching(false);
+        if (last) {
+            suspendMatching(false);
+        }
     });
 }
 

@@ -38,13 +38,16 @@ public:
     void match(Lumora::RunnerContext &context) override;
     // Sends Run and returns at once.
     void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
-    // Asks the service for its configuration when the runner speaks "DBus2".
+    // Asks the service for its configuration when the runner speaks "DBus2". With no service to ask
+    // (a prefix nobody on the bus has yet) the request waits for the first service that appears.
     void reloadConfiguration() override;
     QList<QAction *> actionsForMatch(const Lumora::QueryMatch &match) override;
 
     // The reply of one Match call, read into matches of this runner. @p reply is the call's first
-    // argument; anything but an a(sssida{sv}) array gives no match and a warning. Bad records and bad
-    // properties are dropped one by one with a warning each.
+    // argument, read by the protocol's one decoder (Lumora::forEachRemoteMatch() of dbusutils_p.h):
+    // anything but an a(sssida{sv}) array gives no match and a warning; records it refuses (no id, a
+    // relevance that is no finite number, an unknown type) and bad properties are dropped one by one
+    // with a warning each.
     QList<Lumora::QueryMatch> matchesFromReply(const QString &service, const QVariant &reply);
     // Applies one Config reply from @p service.
     void applyConfig(const QString &service, const QVariantMap &config);
@@ -57,12 +60,18 @@ public Q_SLOTS:
     void createQActionsFromRemoteActions(const QMap<QString, RemoteActions> &remoteActions);
 
 private Q_SLOTS:
-    // The bus daemon's NameOwnerChanged: keeps the services under the prefix up to date.
+    // The bus daemon's NameOwnerChanged: keeps the services under the prefix up to date, and asks a
+    // service that appears for its configuration when the runner speaks "DBus2" and no service of the
+    // prefix was asked yet.
     void serviceOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     QMap<QString, RemoteActions> requestActions(const QStringList &services);
+    // Asks the first of the services (in name order) for its configuration; nothing without one.
     void requestConfig();
+    // Asks @p service for its configuration. Matching is suspended until every Config call in flight
+    // has been answered or has failed.
+    void requestConfig(const QString &service);
 
     QMutex m_mutex;
     QString m_path;
@@ -79,6 +88,11 @@ private:
     std::atomic<bool> m_matchWasCalled{false};
     bool m_callLifecycleMethods = false;
     QSet<QString> m_requestedActionServices;
+    // Runner's thread only. Bus names asked for Config since their owner took them; a name leaves the
+    // set when its owner lets go of it, so that once none is left the next service is asked.
+    QSet<QString> m_configRequestedServices;
+    // Runner's thread only: Config calls in flight.
+    int m_pendingConfigCalls = 0;
 };
 
 namespace Lumora {

@@ -1,10 +1,13 @@
 #ifndef LUMORA_DBUSUTILS_P_H
 #define LUMORA_DBUSUTILS_P_H
 
-// The records of the remote runner interface and their D-Bus marshalling.
+// The records of the remote runner interface, their D-Bus marshalling and the one validating decoder
+// of a Match reply (readRemoteMatch() and forEachRemoteMatch()).
 //
 // Header-only on purpose: the library's client and the reference service both compile it, so the two
-// sides of the bus marshal identically while the service links nothing but Qt.
+// sides of the bus marshal identically while the service links nothing but Qt, and every reader of
+// matches (the client, Qt D-Bus demarshalling RemoteMatches in the service's tests, the reply fuzz
+// target) refuses the same records.
 
 #include "querymatch.h"
 
@@ -13,10 +16,14 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QList>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <QVariantMap>
+
+#include <cmath>
+#include <utility>
 
 namespace Lumora {
 // The interface every remote runner service exports; the interface description uses the same name.
@@ -69,37 +76,179 @@ inline QDBusArgument &operator<<(QDBusArgument &argument, const RemoteMatch &mat
     return argument;
 }
 
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, RemoteMatch &match)
+namespace Lumora {
+
+// The signature of a Match reply's first argument.
+inline constexpr char remoteMatchesSignature[] = "a(sssida{sv})";
+
+// Where the decoder below reports what it refuses when its caller names no category of its own: the
+// Qt D-Bus demarshalling operators (a reply or an argument typed as RemoteMatches) have none to pass.
+// The library's client passes its own category instead.
+inline const QLoggingCategory &remoteProtocolCategory()
 {
-    argument.beginStructure();
-    argument >> match.id >> match.text >> match.iconName;
-    int type = 0;
-    argument >> type;
-    // Any service may send any integer; a value outside the enumeration's range must not be stored
-    // in it, so it is pulled to the nearest end.
-    if (type < Lumora::QueryMatch::NoMatch) {
-        type = Lumora::QueryMatch::NoMatch;
-    } else if (type > Lumora::QueryMatch::ExactMatch) {
-        type = Lumora::QueryMatch::ExactMatch;
+    static const QLoggingCategory category("tern5.findra.remote", QtInfoMsg);
+    return category;
+}
+
+// The values a match type may have on the wire: those of QueryMatch::Type, nothing in between.
+inline bool isKnownRemoteMatchType(int type)
+{
+    switch (type) {
+    case QueryMatch::NoMatch:
+    case QueryMatch::CompletionMatch:
+    case QueryMatch::PossibleMatch:
+    case QueryMatch::InformationalMatch:
+    case QueryMatch::HelperMatch:
+    case QueryMatch::ExactMatch:
+        return true;
+    default:
+        return false;
     }
-    match.type = static_cast<Lumora::QueryMatch::Type>(type);
+}
+
+// The D-Bus signature of a value that came out of a message: undecoded containers carry their own,
+// basic values are described by their Qt type; "<unknown>" for anything else (an invalid variant).
+inline QString remoteSignatureOf(const QVariant &value)
+{
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        return value.value<QDBusArgument>().currentSignature();
+    }
+    if (value.userType() == qMetaTypeId<QDBusVariant>()) {
+        return QStringLiteral("v");
+    }
+    const char *signature = QDBusMetaType::typeToSignature(value.userType());
+    return signature ? QString::fromLatin1(signature) : QStringLiteral("<unknown>");
+}
+
+/*
+ * THE reader of one (sssida{sv}) record: the only place that turns the wire record into a RemoteMatch.
+ * Every reader of matches goes through it: the library's client (DBusRunner, via forEachRemoteMatch),
+ * the demarshalling operators Qt D-Bus calls for RemoteMatch and RemoteMatches, and with them the
+ * reference service's tests and the reply fuzz target.
+ *
+ * @p argument must stand at a structure of exactly that signature (the caller has checked it). The
+ * record is consumed whether or not it is used. A record without id, with a relevance that is not a
+ * finite number, or with a type that is not one of QueryMatch::Type is refused: a warning naming
+ * @p sender goes to @p category, @p match is left empty (a default RemoteMatch, which has no id) and
+ * the result is false. A type outside the enumeration is never stored in it.
+ *
+ * Property values are taken as they come; one that is itself a structure or an array stays undecoded
+ * (a QDBusArgument in the variant): only the consumer of a key knows what type it expects there.
+ */
+inline bool readRemoteMatch(const QDBusArgument &argument, RemoteMatch &match, const QString &sender,
+                            const QLoggingCategory &category = remoteProtocolCategory())
+{
+    QString id;
+    QString text;
+    QString iconName;
+    int type = 0;
     double relevance = 0;
-    argument >> relevance;
-    match.relevance = relevance;
+    QVariantMap properties;
+    argument.beginStructure();
+    argument >> id >> text >> iconName >> type >> relevance;
     argument.beginMap();
-    match.properties.clear();
     while (!argument.atEnd()) {
         QString key;
         QDBusVariant value;
         argument.beginMapEntry();
         argument >> key >> value;
         argument.endMapEntry();
-        // Structures and arrays of structures stay undecoded (a QDBusArgument inside the variant):
-        // only the consumer of a key knows what type it expects there.
-        match.properties.insert(key, value.variant());
+        properties.insert(key, value.variant());
     }
     argument.endMap();
     argument.endStructure();
+
+    if (id.isEmpty()) {
+        qCWarning(category) << "Dropping a match without id from" << sender;
+    } else if (!std::isfinite(relevance)) {
+        qCWarning(category) << "Dropping match" << id << "from" << sender << "with relevance" << relevance;
+    } else if (!isKnownRemoteMatchType(type)) {
+        qCWarning(category) << "Dropping match" << id << "from" << sender << "of unknown type" << type;
+    } else {
+        match.id = std::move(id);
+        match.text = std::move(text);
+        match.iconName = std::move(iconName);
+        match.type = static_cast<QueryMatch::Type>(type);
+        match.relevance = relevance;
+        match.properties = std::move(properties);
+        return true;
+    }
+    match = RemoteMatch();
+    return false;
+}
+
+/*
+ * A Match reply's first argument, @p reply, as it came out of the message, record by record: checks
+ * that it is an undecoded a(sssida{sv}) array (anything else is not read at all: a reading of the
+ * wrong shape would take the process down inside Qt D-Bus), then calls @p consumer with every record
+ * readRemoteMatch() accepts, in order. Returns false, after the warning "Invalid matches from" sender
+ * "of signature" ..., for a reply of another shape.
+ */
+template<typename Consumer>
+bool forEachRemoteMatch(const QVariant &reply, const QString &sender, const QLoggingCategory &category,
+                        Consumer &&consumer)
+{
+    if (reply.userType() != qMetaTypeId<QDBusArgument>()
+        || remoteSignatureOf(reply) != QLatin1String(remoteMatchesSignature)) {
+        qCWarning(category) << "Invalid matches from" << sender << "of signature" << remoteSignatureOf(reply);
+        return false;
+    }
+    const QDBusArgument argument = reply.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        RemoteMatch match;
+        if (readRemoteMatch(argument, match, sender, category)) {
+            consumer(std::move(match));
+        }
+    }
+    argument.endArray();
+    return true;
+}
+
+// forEachRemoteMatch() collected into a list; @p ok (when given) tells whether the reply had the
+// right shape.
+inline QList<RemoteMatch> decodeRemoteMatches(const QVariant &reply, const QString &sender,
+                                              const QLoggingCategory &category = remoteProtocolCategory(),
+                                              bool *ok = nullptr)
+{
+    QList<RemoteMatch> matches;
+    const bool valid = forEachRemoteMatch(reply, sender, category,
+                                          [&matches](RemoteMatch &&match) { matches.append(std::move(match)); });
+    if (ok) {
+        *ok = valid;
+    }
+    return matches;
+}
+
+// What the demarshalling operators name as the sender in their warnings: Qt D-Bus does not tell them.
+inline QString remoteArgumentSender()
+{
+    return QStringLiteral("a D-Bus argument");
+}
+
+} // namespace Lumora
+
+// One record on its own: readRemoteMatch(); a refused record reads as an empty one (no id).
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, RemoteMatch &match)
+{
+    Lumora::readRemoteMatch(argument, match, Lumora::remoteArgumentSender());
+    return argument;
+}
+
+// A list of records, as Qt D-Bus reads a reply or an argument typed as RemoteMatches. It takes the
+// place of Qt's generic list reader (a plain function wins over that template), so that a refused
+// record is dropped here exactly as the client drops it, rather than kept as an empty one.
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, RemoteMatches &matches)
+{
+    argument.beginArray();
+    matches.clear();
+    while (!argument.atEnd()) {
+        RemoteMatch match;
+        if (Lumora::readRemoteMatch(argument, match, Lumora::remoteArgumentSender())) {
+            matches.append(std::move(match));
+        }
+    }
+    argument.endArray();
     return argument;
 }
 

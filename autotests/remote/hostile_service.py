@@ -127,6 +127,9 @@ def config_map(kind):
     }
     if kind == "good":
         return good
+    if kind == "echo":
+        # Filters that the "echo:" queries of match_reply can pass or fail, with the good actions.
+        return {"MatchRegex": dbus.String("^echo:"), "MinLetterCount": dbus.Int32(8), "Actions": good["Actions"]}
     if kind == "all-bad":
         result = {}
         for key in ("regex-int", "count-string", "actions-list", "triggers-string"):
@@ -220,6 +223,8 @@ def match_reply(query, destination):
         return MATCHES, [records(record("ok"))]
     if query == "whoami":
         return MATCHES, [records(record("at:" + destination))]
+    if query.startswith("echo:"):
+        return MATCHES, [records(record(query))]
     if query == "types":
         return MATCHES, [records(*[record("t%d" % t, match_type=t) for t in (0, 10, 30, 50, 70, 100)])]
     if query == "badsig":
