@@ -49,7 +49,9 @@ private Q_SLOTS:
 
     void matchTypesKnownByName();
     void throttledTimeline();
+    void steadyStreamIsThrottled_data();
     void steadyStreamIsThrottled();
+    void firstMatchesAtOnce();
     void interruptedQueryFinishesTwice();
     void endedQueryFinishesAtNextLaunch();
     void sameTextStartsNothing();
@@ -150,9 +152,18 @@ void RunnerManagerTest::throttledTimeline()
 
 // Matches trickling in for most of a second are reported at most once per refresh period; only the
 // last report, when the query ends, may come sooner.
+void RunnerManagerTest::steadyStreamIsThrottled_data()
+{
+    QTest::addColumn<bool>("firstAtOnce");
+    QTest::newRow("default") << false;
+    QTest::newRow("first matches at once") << true;
+}
+
 void RunnerManagerTest::steadyStreamIsThrottled()
 {
+    QFETCH(bool, firstAtOnce);
     auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    manager->setReportFirstMatchesAtOnce(firstAtOnce);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     QVector<qint64> times;
     QElapsedTimer clock;
@@ -162,13 +173,41 @@ void RunnerManagerTest::steadyStreamIsThrottled()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(manager->matches().size(), 20);
     QVERIFY2(times.size() >= 2, qPrintable(QString::number(times.size())));
-    QVERIFY2(times.first() >= 249, qPrintable(QString::number(times.first())));
+    if (!firstAtOnce) {
+        QVERIFY2(times.first() >= 249, qPrintable(QString::number(times.first())));
+    }
     for (int i = 1; i + 1 < times.size(); ++i) {
         QVERIFY2(times.at(i) - times.at(i - 1) >= 249,
             qPrintable(QStringLiteral("report %1 came %2 ms after the one before")
                            .arg(i)
                            .arg(times.at(i) - times.at(i - 1))));
     }
+}
+
+// With the option on, the first match is reported as soon as it reaches this thread, while another
+// runner still works.
+void RunnerManagerTest::firstMatchesAtOnce()
+{
+    auto manager = newManager({delayRunnerData(QStringLiteral("hold")), delayRunnerData(QStringLiteral("signal"))});
+    manager->setReportFirstMatchesAtOnce(true);
+    QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    auto release = qScopeGuard([] { DelayRunner::blocker.release(); });
+
+    manager->launchQuery(QStringLiteral("abc"));
+    // This thread stays out of its event loop until the match is in: its notice is then waiting
+    // here, well before the refresh period is over.
+    QVERIFY(DelayRunner::added.tryAcquire(1, 10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QList<QueryMatch>>().size(), 1);
+    QCOMPARE(finished.count(), 0);
+
+    release.dismiss();
+    DelayRunner::blocker.release();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(manager->matches().size(), 2);
+    QCOMPARE(changed.last().at(0).value<QList<QueryMatch>>().size(), 2);
 }
 
 void RunnerManagerTest::interruptedQueryFinishesTwice()

@@ -66,7 +66,11 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
 
 void RunnerManagerPrivate::emitMatchesChanged()
 {
-    Q_EMIT q->matchesChanged(context.matches());
+    const QList<QueryMatch> matches = context.matches();
+    if (!matches.isEmpty()) {
+        firstMatchesReported = true;
+    }
+    Q_EMIT q->matchesChanged(matches);
 }
 
 /*
@@ -128,7 +132,7 @@ void RunnerManagerPrivate::scheduleMatchesChanged()
 {
     if (!context.query().isEmpty()) {
         const qint64 elapsed = lastMatchChangeSignalled.elapsed();
-        if (elapsed >= s_refreshPeriod) {
+        if (elapsed >= s_refreshPeriod || (waitingForFirstMatches() && !context.matches().isEmpty())) {
             stopMatchChangeTimer();
             emitMatchesChanged();
         } else {
@@ -147,7 +151,7 @@ void RunnerManagerPrivate::scheduleMatchesChanged()
 
 void RunnerManagerPrivate::startMatchChangeTimer(int msec)
 {
-    matchChangeArmed.store(true);
+    matchChangeArmed.store(!waitingForFirstMatches());
     matchChangeTimer.start(msec);
 }
 
@@ -746,6 +750,7 @@ void RunnerManager::reset()
         d->oldSearchJobs += d->searchJobs;
     }
     d->searchJobs.clear();
+    d->firstMatchesReported = false;
     d->context.reset();
     if (!finished.isEmpty()) {
         QTimer::singleShot(0, this, [jobs = std::move(finished)] { Q_UNUSED(jobs) });
@@ -779,6 +784,16 @@ AbstractRunner *RunnerManagerPrivate::resolveSingleRunner(const QString &id)
         currentSingleRunner = q->runner(id);
     }
     return currentSingleRunner;
+}
+
+bool RunnerManager::reportsFirstMatchesAtOnce() const
+{
+    return d->firstMatchesAtOnce;
+}
+
+void RunnerManager::setReportFirstMatchesAtOnce(bool atOnce)
+{
+    d->firstMatchesAtOnce = atOnce;
 }
 
 bool RunnerManager::singleMode() const

@@ -122,6 +122,15 @@ public:
     bool retainPriorSearch() const;
     bool historyEnabled() const;
 
+    /**
+     * Whether the first matches of a query are reported as soon as they arrive. By default a query
+     * reports at most once per 250 ms from its launch, so a runner still at work holds the ready
+     * matches of the others back for up to that long; with this on, the first matches go out at
+     * once and the 250 ms rhythm counts from that report. Off by default.
+     */
+    bool reportsFirstMatchesAtOnce() const;
+    void setReportFirstMatchesAtOnce(bool atOnce);
+
     bool singleMode() const;
     void setSingleMode(bool singleMode);
     QString singleModeRunnerId() const;

@@ -62,6 +62,12 @@ public:
     // What worker threads read of delayTimer; it outlives the manager in the jobs that hold it.
     QSharedPointer<DelayState> delayState;
     QElapsedTimer lastMatchChangeSignalled;
+    bool firstMatchesAtOnce = false;
+    // Set once a report of the current query carried matches.
+    bool firstMatchesReported = false;
+    // With firstMatchesAtOnce, workers' first notices must reach this thread even while the timer
+    // runs for the query's held-back empty list.
+    bool waitingForFirstMatches() const { return firstMatchesAtOnce && !firstMatchesReported; }
     QHash<QString, AbstractRunner *> runners;
     AbstractRunner *currentSingleRunner = nullptr;
     QSet<QSharedPointer<FindMatchesJob>> searchJobs;

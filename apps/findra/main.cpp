@@ -188,6 +188,8 @@ int main(int argc, char **argv)
     bool gaveUp = false;
     int status;
     if (options.mode == Options::Interactive) {
+        // Typing: what is ready shows at once, whatever a slow runner still does.
+        manager.setReportFirstMatchesAtOnce(true);
         Findra::InteractiveScreen screen(manager, options);
         QTimer::singleShot(0, &screen, &Findra::InteractiveScreen::start);
         status = app.exec();

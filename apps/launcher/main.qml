@@ -81,6 +81,8 @@ ApplicationWindow {
 
     RunnerModel {
         id: results
+        // Ready rows show at once instead of waiting for the slowest runner's first 250 ms.
+        reportFirstMatchesAtOnce: true
     }
 
     Connections {

@@ -1,6 +1,6 @@
 // A test runner: the query "fooDelayN" answers after N ms with one match; every query is recorded.
 // "block" waits until the test releases it (the process-wide semaphore below); "drip" adds twenty
-// matches 40 ms apart.
+// matches 40 ms apart. Some runner ids change what a runner does with any query (see match()).
 
 #include "delayrunner.h"
 
@@ -12,6 +12,7 @@
 #include <QThread>
 
 QSemaphore DelayRunner::blocker;
+QSemaphore DelayRunner::added;
 std::atomic<int> DelayRunner::running{0};
 std::atomic<int> DelayRunner::maxRunning{0};
 QElapsedTimer DelayRunner::clock;
@@ -34,6 +35,10 @@ void DelayRunner::match(Lumora::RunnerContext &context)
     {
         QMutexLocker locker(&mutex);
         startTimes.insert(query, clock.elapsed());
+    }
+    // Runners named "hold..." wait for the test before they look at any query.
+    if (id().startsWith(QLatin1String("hold"))) {
+        blocker.acquire();
     }
     const int now = ++running;
     int seen = maxRunning.load();
@@ -82,6 +87,9 @@ void DelayRunner::match(Lumora::RunnerContext &context)
         match.setId(query);
         match.setText(query);
         context.addMatch(match);
+        if (id().startsWith(QLatin1String("signal"))) {
+            added.release();
+        }
     }
     --running;
 }

@@ -30,6 +30,8 @@ public:
     using AbstractRunner::setSpeed;
 
     static QSemaphore blocker;
+    // Released by runners whose id starts with "signal" once their match is added.
+    static QSemaphore added;
     static std::atomic<int> running;
     static std::atomic<int> maxRunning;
     // Started by the test; match() start times are read off it.

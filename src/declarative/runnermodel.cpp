@@ -185,12 +185,30 @@ void RunnerModel::startQuery()
     Q_EMIT runningChanged(true);
 }
 
+bool RunnerModel::reportsFirstMatchesAtOnce() const
+{
+    return m_firstMatchesAtOnce;
+}
+
+void RunnerModel::setReportFirstMatchesAtOnce(bool atOnce)
+{
+    if (atOnce == m_firstMatchesAtOnce) {
+        return;
+    }
+    m_firstMatchesAtOnce = atOnce;
+    if (m_manager) {
+        m_manager->setReportFirstMatchesAtOnce(atOnce);
+    }
+    Q_EMIT reportFirstMatchesAtOnceChanged();
+}
+
 bool RunnerModel::createManager()
 {
     if (m_manager) {
         return false;
     }
     m_manager = new RunnerManager(this);
+    m_manager->setReportFirstMatchesAtOnce(m_firstMatchesAtOnce);
     connect(m_manager, &RunnerManager::matchesChanged, this, &RunnerModel::matchesChanged);
     connect(m_manager, &RunnerManager::queryFinished, this, &RunnerModel::queryHasFinished);
     if (!m_pendingRunnersList.isEmpty()) {

@@ -25,6 +25,9 @@ class RunnerModel : public QAbstractListModel
     Q_PROPERTY(QStringList runners READ runners WRITE setRunners NOTIFY runnersChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    // The manager's option of the same name: the first matches of a query show at once.
+    Q_PROPERTY(bool reportFirstMatchesAtOnce READ reportsFirstMatchesAtOnce WRITE setReportFirstMatchesAtOnce
+                   NOTIFY reportFirstMatchesAtOnceChanged)
 
 public:
     enum Roles {
@@ -49,6 +52,8 @@ public:
     void setRunners(const QStringList &allowedRunners);
     int count() const;
     bool isRunning() const;
+    bool reportsFirstMatchesAtOnce() const;
+    void setReportFirstMatchesAtOnce(bool atOnce);
 
     // Runs the match in @p row through the manager; rows outside the list are ignored.
     Q_INVOKABLE void run(int row);
@@ -68,6 +73,7 @@ Q_SIGNALS:
     void runnersChanged();
     void countChanged();
     void runningChanged(bool running);
+    void reportFirstMatchesAtOnceChanged();
 
 private Q_SLOTS:
     void startQuery();
@@ -88,6 +94,7 @@ private:
     QTimer *const m_startQueryTimer;
     QTimer *const m_runningChangedTimeout;
     bool m_running = false;
+    bool m_firstMatchesAtOnce = false;
 };
 
 #endif
