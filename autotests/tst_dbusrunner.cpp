@@ -10,6 +10,8 @@
 #include <runnermanager.h>
 #include <runnersyntax.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -427,10 +429,18 @@ void DBusRunnerTest::wildcardConfigWhenServiceAppears()
 
     Service *second = start(prefix + QStringLiteral("second"), true);
     QVERIFY(second);
-    finished.clear();
-    manager.launchQuery(QStringLiteral("foooo"));
-    QTRY_VERIFY_WITH_TIMEOUT(second->lines.contains(QStringLiteral("Matching:foooo")), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+    // The runner hears of the second service on its own time: query until a query reaches it.
+    bool reached = false;
+    for (int round = 0; round < 100 && !reached; ++round) {
+        const QString query = QStringLiteral("fooo%1").arg(round);
+        finished.clear();
+        manager.launchQuery(query);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+        QCoreApplication::processEvents();
+        reached = std::any_of(second->lines.cbegin(), second->lines.cend(),
+            [](const QString &line) { return line.startsWith(QLatin1String("Matching:fooo")); });
+    }
+    QVERIFY(reached);
     QVERIFY(!second->lines.contains(QStringLiteral("Config")));
     QCOMPARE(service->lines.count(QStringLiteral("Config")), 1);
     QCOMPARE(suspended.count(), 2);
