@@ -105,7 +105,8 @@ QStringList warnedFiles(const QStringList &messages)
 {
     QStringList files;
     for (const QString &message : messages) {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("([^/ ]+\\.desktop)")).match(message);
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("([^/ ]+\\.desktop)")).match(message);
         files.append(m.hasMatch() ? m.captured(1) : message);
     }
     files.sort();
@@ -124,10 +125,13 @@ public:
     {
         QDir().mkpath(m_bin);
         const QByteArray script = "#!/bin/sh\n"
-                                  "tmp=$(mktemp \"" + m_out.path().toUtf8() + "/part.XXXXXX\") || exit 1\n"
-                                  "{ printf '%s\\0' \"$(pwd -P)\" \"$0\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"$tmp\"\n"
-                                  "mv \"$tmp\" \"$tmp.rec\"\n";
-        for (const QString &name : {QStringLiteral("recorder"), QStringLiteral("x-terminal-emulator")}) {
+                                  "tmp=$(mktemp \""
+            + m_out.path().toUtf8()
+            + "/part.XXXXXX\") || exit 1\n"
+              "{ printf '%s\\0' \"$(pwd -P)\" \"$0\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > "
+              "\"$tmp\"\n"
+              "mv \"$tmp\" \"$tmp.rec\"\n";
+        for (const QString &name : { QStringLiteral("recorder"), QStringLiteral("x-terminal-emulator") }) {
             QFile file(m_bin + QLatin1Char('/') + name);
             if (file.open(QIODevice::WriteOnly) && file.write(script) == script.size()) {
                 file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -143,9 +147,10 @@ public:
     {
         QDir out(m_out.path());
         // On a time-out the runs so far come back, and the comparison shows what is missing.
-        (void)QTest::qWaitFor([&] { return out.entryList({QStringLiteral("*.rec")}, QDir::Files).size() >= count; }, 30000);
+        (void)QTest::qWaitFor(
+            [&] { return out.entryList({ QStringLiteral("*.rec") }, QDir::Files).size() >= count; }, 30000);
         QVector<QStringList> runs;
-        for (const QString &name : out.entryList({QStringLiteral("*.rec")}, QDir::Files)) {
+        for (const QString &name : out.entryList({ QStringLiteral("*.rec") }, QDir::Files)) {
             QFile file(out.filePath(name));
             if (!file.open(QIODevice::ReadOnly)) {
                 continue;
@@ -221,38 +226,46 @@ void ApplicationsTest::commandLines_data()
     const QString web = QStringLiteral("https://example.org/a%20b?q=1");
     using L = QStringList;
 
-    QTest::newRow("plain") << "app -x  --y" << none << Commands{L{"app", "-x", "--y"}};
-    QTest::newRow("tabs and newlines separate") << "app\ta\nb" << none << Commands{L{"app", "a", "b"}};
-    QTest::newRow("quoted program and argument") << "\"/opt/my app/run\" \"two words\"" << none
-                                                 << Commands{L{"/opt/my app/run", "two words"}};
+    QTest::newRow("plain") << "app -x  --y" << none << Commands { L { "app", "-x", "--y" } };
+    QTest::newRow("tabs and newlines separate") << "app\ta\nb" << none << Commands { L { "app", "a", "b" } };
+    QTest::newRow("quoted program and argument")
+        << "\"/opt/my app/run\" \"two words\"" << none << Commands { L { "/opt/my app/run", "two words" } };
     QTest::newRow("escapes inside quotes") << R"(app "a\"b" "\`" "\$HOME" "c\\d")" << none
-                                           << Commands{L{"app", "a\"b", "`", "$HOME", "c\\d"}};
-    QTest::newRow("quotes inside a word") << R"(app --title="A B"x)" << none << Commands{L{"app", "--title=A Bx"}};
-    QTest::newRow("empty quoted argument stays") << R"(app "" b)" << none << Commands{L{"app", "", "b"}};
-    QTest::newRow("literal reserved characters") << "app ~/x *.txt a#b (c)" << none
-                                                 << Commands{L{"app", "~/x", "*.txt", "a#b", "(c)"}};
-    QTest::newRow("%f one file") << "app %f" << L{file} << Commands{L{"app", "/tmp/a file.txt"}};
-    QTest::newRow("%f inside quotes and words") << "app \"%f\" --in=%f" << L{file}
-                                                << Commands{L{"app", "/tmp/a file.txt", "--in=/tmp/a file.txt"}};
-    QTest::newRow("%f two files: two processes") << "app %f" << L{file, other}
-                                                 << Commands{L{"app", "/tmp/a file.txt"}, L{"app", "/tmp/other"}};
-    QTest::newRow("%f skips URLs") << "app %f" << L{web, file} << Commands{L{"app", "/tmp/a file.txt"}};
-    QTest::newRow("%f without files: dropped") << "app %f -x" << none << Commands{L{"app", "-x"}};
-    QTest::newRow("text around %f stays") << "app --file=%f" << none << Commands{L{"app", "--file="}};
-    QTest::newRow("%F several files") << "app %F" << L{file, web, other}
-                                      << Commands{L{"app", "/tmp/a file.txt", "/tmp/other"}};
-    QTest::newRow("%U files as paths, URLs as text") << "app %U" << L{web, file}
-                                                     << Commands{L{"app", web, "/tmp/a file.txt"}};
-    QTest::newRow("%u two URLs: two processes") << "app %u" << L{web, file}
-                                                << Commands{L{"app", web}, L{"app", "/tmp/a file.txt"}};
-    QTest::newRow("%F and %f: one process") << "app %F --first=%f" << L{file, other}
-                                            << Commands{L{"app", "/tmp/a file.txt", "/tmp/other", "--first=/tmp/a file.txt"}};
+                                           << Commands { L { "app", "a\"b", "`", "$HOME", "c\\d" } };
+    QTest::newRow("quotes inside a word")
+        << R"(app --title="A B"x)" << none << Commands { L { "app", "--title=A Bx" } };
+    QTest::newRow("empty quoted argument stays")
+        << R"(app "" b)" << none << Commands { L { "app", "", "b" } };
+    QTest::newRow("literal reserved characters")
+        << "app ~/x *.txt a#b (c)" << none << Commands { L { "app", "~/x", "*.txt", "a#b", "(c)" } };
+    QTest::newRow("%f one file") << "app %f" << L { file } << Commands { L { "app", "/tmp/a file.txt" } };
+    QTest::newRow("%f inside quotes and words")
+        << "app \"%f\" --in=%f" << L { file }
+        << Commands { L { "app", "/tmp/a file.txt", "--in=/tmp/a file.txt" } };
+    QTest::newRow("%f two files: two processes")
+        << "app %f" << L { file, other }
+        << Commands { L { "app", "/tmp/a file.txt" }, L { "app", "/tmp/other" } };
+    QTest::newRow("%f skips URLs") << "app %f" << L { web, file }
+                                   << Commands { L { "app", "/tmp/a file.txt" } };
+    QTest::newRow("%f without files: dropped") << "app %f -x" << none << Commands { L { "app", "-x" } };
+    QTest::newRow("text around %f stays") << "app --file=%f" << none << Commands { L { "app", "--file=" } };
+    QTest::newRow("%F several files")
+        << "app %F" << L { file, web, other } << Commands { L { "app", "/tmp/a file.txt", "/tmp/other" } };
+    QTest::newRow("%U files as paths, URLs as text")
+        << "app %U" << L { web, file } << Commands { L { "app", web, "/tmp/a file.txt" } };
+    QTest::newRow("%u two URLs: two processes")
+        << "app %u" << L { web, file } << Commands { L { "app", web }, L { "app", "/tmp/a file.txt" } };
+    QTest::newRow("%F and %f: one process")
+        << "app %F --first=%f" << L { file, other }
+        << Commands { L { "app", "/tmp/a file.txt", "/tmp/other", "--first=/tmp/a file.txt" } };
     QTest::newRow("%i %c %k") << "app %i %c -k %k" << none
-                              << Commands{L{"app", "--icon", "the-icon", "The Name", "-k", "/x/app.desktop"}};
-    QTest::newRow("%% and expansions are not scanned again") << "app 100%% %%f %c" << none
-                                                             << Commands{L{"app", "100%", "%f", "The Name"}};
-    QTest::newRow("deprecated codes dropped") << "app %d %D %n %N %v %m x%dy" << none << Commands{L{"app", "xy"}};
-    QTest::newRow("%% in the program") << "run%%me" << none << Commands{L{"run%me"}};
+                              << Commands { L {
+                                     "app", "--icon", "the-icon", "The Name", "-k", "/x/app.desktop" } };
+    QTest::newRow("%% and expansions are not scanned again")
+        << "app 100%% %%f %c" << none << Commands { L { "app", "100%", "%f", "The Name" } };
+    QTest::newRow("deprecated codes dropped")
+        << "app %d %D %n %N %v %m x%dy" << none << Commands { L { "app", "xy" } };
+    QTest::newRow("%% in the program") << "run%%me" << none << Commands { L { "run%me" } };
 
     const Commands invalid;
     QTest::newRow("empty") << "" << none << invalid;
@@ -289,9 +302,10 @@ void ApplicationsTest::commandLines()
     for (const QString &url : urls) {
         urlList.append(QUrl(url));
     }
-    QCOMPARE(exec.commandLines(urlList, {QStringLiteral("the-icon"), QStringLiteral("The Name"),
-                                         QStringLiteral("/x/app.desktop")}),
-             expected);
+    QCOMPARE(
+        exec.commandLines(urlList,
+            { QStringLiteral("the-icon"), QStringLiteral("The Name"), QStringLiteral("/x/app.desktop") }),
+        expected);
     if (exec.isValid()) {
         // Without an icon, %i gives nothing at all.
         for (const QStringList &command : exec.commandLines(urlList, {})) {
@@ -304,10 +318,14 @@ void ApplicationsTest::executableName_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("name");
-    QTest::newRow("path") << "/usr/bin/tern-paint %U" << "tern-paint";
-    QTest::newRow("env wrapper") << "env LANG=C -u X /opt/tern/bin/viewer %f" << "viewer";
-    QTest::newRow("env alone") << "env" << "env";
-    QTest::newRow("quoted path") << "\"/opt/My Apps/run me\"" << "run me";
+    QTest::newRow("path") << "/usr/bin/tern-paint %U"
+                          << "tern-paint";
+    QTest::newRow("env wrapper") << "env LANG=C -u X /opt/tern/bin/viewer %f"
+                                 << "viewer";
+    QTest::newRow("env alone") << "env"
+                               << "env";
+    QTest::newRow("quoted path") << "\"/opt/My Apps/run me\""
+                                 << "run me";
 }
 
 void ApplicationsTest::executableName()
@@ -322,12 +340,15 @@ void ApplicationsTest::folderRules_data()
     QTest::addColumn<QString>("desktop");
     QTest::addColumn<QStringList>("expected"); // "<id>=<name>", sorted
 
-    const QStringList always{"editor.desktop=Text Editor", "shadowed.desktop=User Copy",
-                             "sub-nested.desktop=Nested User", "sub-other.desktop=Nested Other",
-                             "tryexec-present.desktop=TryExec Present"};
-    QTest::newRow("in TernDesk") << "TernDesk" << (always + QStringList{"onlyshowin.desktop=Only In Tern"});
-    QTest::newRow("no desktop") << "" << (always + QStringList{"notshowin.desktop=Not In Tern"});
-    QTest::newRow("another desktop, among others") << "Foo:Other" << (always + QStringList{"onlyshowin.desktop=Only In Tern", "notshowin.desktop=Not In Tern"});
+    const QStringList always { "editor.desktop=Text Editor", "shadowed.desktop=User Copy",
+        "sub-nested.desktop=Nested User", "sub-other.desktop=Nested Other",
+        "tryexec-present.desktop=TryExec Present" };
+    QTest::newRow("in TernDesk") << "TernDesk"
+                                 << (always + QStringList { "onlyshowin.desktop=Only In Tern" });
+    QTest::newRow("no desktop") << "" << (always + QStringList { "notshowin.desktop=Not In Tern" });
+    QTest::newRow("another desktop, among others")
+        << "Foo:Other"
+        << (always + QStringList { "onlyshowin.desktop=Only In Tern", "notshowin.desktop=Not In Tern" });
 }
 
 // The user's folder hides system files with the same id (also a hidden one), NoDisplay, Hidden,
@@ -339,8 +360,9 @@ void ApplicationsTest::folderRules()
 
     WarningCapture warnings;
     ApplicationIndexCache cache([] {
-        return QStringList{s_data + QStringLiteral("/user/applications"), s_data + QStringLiteral("/system/applications"),
-                           s_data + QStringLiteral("/nonexistent/applications")};
+        return QStringList { s_data + QStringLiteral("/user/applications"),
+            s_data + QStringLiteral("/system/applications"),
+            s_data + QStringLiteral("/nonexistent/applications") };
     });
     qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
     const auto index = cache.index();
@@ -355,16 +377,17 @@ void ApplicationsTest::folderRules()
     QCOMPARE(found, expected);
 
     // The editor keeps its good action; the broken one is reported, the one without a group ignored.
-    const ApplicationEntry *editor = index->entryForPath(s_data + QStringLiteral("/user/applications/editor.desktop"));
+    const ApplicationEntry *editor
+        = index->entryForPath(s_data + QStringLiteral("/user/applications/editor.desktop"));
     QVERIFY(editor);
     QCOMPARE(editor->actions.size(), 1);
     QCOMPARE(editor->actions.at(0).id, QStringLiteral("new-window"));
-    QCOMPARE(editor->actions.at(0).exec.arguments(), (QStringList{"tern-editor", "--new-window"}));
-    QCOMPARE(editor->keywords, (QStringList{"notes", "writing"}));
+    QCOMPARE(editor->actions.at(0).exec.arguments(), (QStringList { "tern-editor", "--new-window" }));
+    QCOMPARE(editor->keywords, (QStringList { "notes", "writing" }));
     QCOMPARE(warnings.messages().size(), 1);
     QVERIFY2(warnings.messages().at(0).contains(QLatin1String("editor.desktop"))
-                 && warnings.messages().at(0).contains(QLatin1String("\"broken\"")),
-             qPrintable(warnings.messages().at(0)));
+            && warnings.messages().at(0).contains(QLatin1String("\"broken\"")),
+        qPrintable(warnings.messages().at(0)));
 
     // Sub-folders are reported for watching.
     QVERIFY(index->scannedFolders().contains(s_data + QStringLiteral("/system/applications/sub")));
@@ -381,7 +404,8 @@ void ApplicationsTest::hostileFiles()
 
     // Over the size limit.
     QVERIFY(writeFile(generated + QStringLiteral("/huge.desktop"),
-                      "[Desktop Entry]\nType=Application\nName=Huge\nExec=app\nX-Filler=" + QByteArray(2 * 1024 * 1024, 'x') + '\n'));
+        "[Desktop Entry]\nType=Application\nName=Huge\nExec=app\nX-Filler=" + QByteArray(2 * 1024 * 1024, 'x')
+            + '\n'));
     // Large but under the limit: a long command line and many keys.
     QByteArray longLine = "Exec=app";
     for (int i = 0; i < 20000; ++i) {
@@ -392,33 +416,41 @@ void ApplicationsTest::hostileFiles()
         keys += "X-Key-" + QByteArray::number(i) + "=value " + QByteArray::number(i) + '\n';
     }
     QVERIFY(writeFile(generated + QStringLiteral("/long.desktop"),
-                      "[Desktop Entry]\nType=Application\nName=Long\n" + longLine + '\n' + keys));
+        "[Desktop Entry]\nType=Application\nName=Long\n" + longLine + '\n' + keys));
     QVERIFY(QFileInfo(generated + QStringLiteral("/long.desktop")).size() < ApplicationIndex::s_maxFileSize);
     // A FIFO would block whoever opens it; links that lead nowhere.
     QCOMPARE(mkfifo(QFile::encodeName(generated + QStringLiteral("/fifo.desktop")).constData(), 0600), 0);
-    QVERIFY(QFile::link(generated + QStringLiteral("/loop.desktop"), generated + QStringLiteral("/loop.desktop")));
-    QVERIFY(QFile::link(QStringLiteral("/nonexistent/tern5.desktop"), generated + QStringLiteral("/dangling.desktop")));
+    QVERIFY(QFile::link(
+        generated + QStringLiteral("/loop.desktop"), generated + QStringLiteral("/loop.desktop")));
+    QVERIFY(QFile::link(
+        QStringLiteral("/nonexistent/tern5.desktop"), generated + QStringLiteral("/dangling.desktop")));
     QVERIFY(QFile::link(QStringLiteral("/dev/zero"), generated + QStringLiteral("/zero.desktop")));
 
     WarningCapture warnings;
-    ApplicationIndexCache cache([&] { return QStringList{s_data + QStringLiteral("/hostile/applications"), generated}; });
+    ApplicationIndexCache cache([&] {
+        return QStringList { s_data + QStringLiteral("/hostile/applications"), generated };
+    });
     const auto index = cache.index();
 
     QCOMPARE(names(*index).join(QLatin1Char(',')), QStringLiteral("Deprecated Codes,Escapes,Long"));
     QCOMPARE(warnedFiles(warnings.messages()),
-             (QStringList{"badescape.desktop", "codeprogram.desktop", "embeddedlist.desktop", "emptyprogram.desktop",
-                          "huge.desktop", "noname.desktop", "pipe.desktop", "singlequotes.desktop",
-                          "trailingpercent.desktop", "unknowncode.desktop", "unterminated.desktop"}));
+        (QStringList { "badescape.desktop", "codeprogram.desktop", "embeddedlist.desktop",
+            "emptyprogram.desktop", "huge.desktop", "noname.desktop", "pipe.desktop", "singlequotes.desktop",
+            "trailingpercent.desktop", "unknowncode.desktop", "unterminated.desktop" }));
 
     // The file's string escapes are decoded before the quoting is undone.
-    const ApplicationEntry *escapes = index->entryForPath(s_data + QStringLiteral("/hostile/applications/escapes.desktop"));
+    const ApplicationEntry *escapes
+        = index->entryForPath(s_data + QStringLiteral("/hostile/applications/escapes.desktop"));
     QVERIFY(escapes);
-    QCOMPARE(escapes->exec.commandLines({QUrl::fromLocalFile(QStringLiteral("/tmp/f g.txt"))}, escapes->fields()),
-             (Commands{{"app", "a\\b", "$x", "say \"hi\"", "a", "b", "/tmp/f g.txt", "--name=Escapes", "%d"}}));
-    const ApplicationEntry *deprecated = index->entryForPath(s_data + QStringLiteral("/hostile/applications/deprecated.desktop"));
+    QCOMPARE(escapes->exec.commandLines(
+                 { QUrl::fromLocalFile(QStringLiteral("/tmp/f g.txt")) }, escapes->fields()),
+        (Commands {
+            { "app", "a\\b", "$x", "say \"hi\"", "a", "b", "/tmp/f g.txt", "--name=Escapes", "%d" } }));
+    const ApplicationEntry *deprecated
+        = index->entryForPath(s_data + QStringLiteral("/hostile/applications/deprecated.desktop"));
     QVERIFY(deprecated);
     QCOMPARE(deprecated->exec.commandLines({}, deprecated->fields()),
-             (Commands{{"app", "--icon", "tern-icon", "-k", deprecated->path}}));
+        (Commands { { "app", "--icon", "tern-icon", "-k", deprecated->path } }));
     const ApplicationEntry *longEntry = index->entryForPath(generated + QStringLiteral("/long.desktop"));
     QVERIFY(longEntry);
     QCOMPARE(longEntry->exec.arguments().size(), 20001);
@@ -436,7 +468,7 @@ void ApplicationsTest::hostileFiles()
 void ApplicationsTest::installedFiles()
 {
     const QString folder = QStringLiteral("/usr/share/applications");
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files);
+    const QStringList files = QDir(folder).entryList({ QStringLiteral("*.desktop") }, QDir::Files);
     if (files.isEmpty()) {
         QSKIP("no desktop files installed in /usr/share/applications");
     }
@@ -444,19 +476,22 @@ void ApplicationsTest::installedFiles()
     for (const QString &name : files) {
         ApplicationEntry entry;
         QString problem;
-        if (ApplicationEntry::load(folder + QLatin1Char('/') + name, {QStringLiteral("TernDesk")}, &entry, &problem)
+        if (ApplicationEntry::load(
+                folder + QLatin1Char('/') + name, { QStringLiteral("TernDesk") }, &entry, &problem)
             != ApplicationEntry::Loaded) {
             continue;
         }
         ++loaded;
-        const Commands commands = entry.exec.commandLines({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt"))}, entry.fields());
+        const Commands commands = entry.exec.commandLines(
+            { QUrl::fromLocalFile(QStringLiteral("/tmp/a b.txt")) }, entry.fields());
         QVERIFY2(!commands.isEmpty() && !commands.at(0).at(0).isEmpty(), qPrintable(name));
         for (const DesktopAction &action : qAsConst(entry.actions)) {
-            QVERIFY2(!action.exec.commandLines({}, entry.fields()).isEmpty(), qPrintable(name + QLatin1Char(' ') + action.id));
+            QVERIFY2(!action.exec.commandLines({}, entry.fields()).isEmpty(),
+                qPrintable(name + QLatin1Char(' ') + action.id));
         }
     }
     ApplicationIndex index;
-    index.build({folder}, {QStringLiteral("TernDesk")});
+    index.build({ folder }, { QStringLiteral("TernDesk") });
     QCOMPARE(index.entries().size(), loaded);
     qInfo() << files.size() << "installed desktop files," << loaded << "applications listed";
 }
@@ -467,20 +502,21 @@ void ApplicationsTest::ranking_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("every rank") << "paint"
-                                << QStringList{"Paint", "Painter", "Paintbrush Studio", "Image Paint Tool", "Doodle Pad",
-                                               "Canvas", "Colors", "Spraypaint"};
-    QTest::newRow("case does not matter") << "PaInT"
-                                          << QStringList{"Paint", "Painter", "Paintbrush Studio", "Image Paint Tool",
-                                                         "Doodle Pad", "Canvas", "Colors", "Spraypaint"};
+                                << QStringList { "Paint", "Painter", "Paintbrush Studio", "Image Paint Tool",
+                                       "Doodle Pad", "Canvas", "Colors", "Spraypaint" };
+    QTest::newRow("case does not matter")
+        << "PaInT"
+        << QStringList { "Paint", "Painter", "Paintbrush Studio", "Image Paint Tool", "Doodle Pad", "Canvas",
+               "Colors", "Spraypaint" };
     // Two letters: word starts only, no matches inside words ("Spraypaint").
     QTest::newRow("short query") << "pa"
-                                 << QStringList{"Paint", "Painter", "Paintbrush Studio", "Doodle Pad", "Image Paint Tool",
-                                                "Canvas", "Colors"};
-    QTest::newRow("words in any order") << "tool image" << QStringList{"Image Paint Tool"};
-    QTest::newRow("query words in order") << "paintbrush st" << QStringList{"Paintbrush Studio"};
-    QTest::newRow("executable name") << "tern-calc" << QStringList{"Calculator"};
-    QTest::newRow("surrounding blanks") << "  calculator " << QStringList{"Calculator"};
-    QTest::newRow("nothing") << "zzz" << QStringList{};
+                                 << QStringList { "Paint", "Painter", "Paintbrush Studio", "Doodle Pad",
+                                        "Image Paint Tool", "Canvas", "Colors" };
+    QTest::newRow("words in any order") << "tool image" << QStringList { "Image Paint Tool" };
+    QTest::newRow("query words in order") << "paintbrush st" << QStringList { "Paintbrush Studio" };
+    QTest::newRow("executable name") << "tern-calc" << QStringList { "Calculator" };
+    QTest::newRow("surrounding blanks") << "  calculator " << QStringList { "Calculator" };
+    QTest::newRow("nothing") << "zzz" << QStringList {};
 }
 
 void ApplicationsTest::ranking()
@@ -491,25 +527,25 @@ void ApplicationsTest::ranking()
     static QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("applications"));
     if (!QFileInfo::exists(folder)) {
-        const QList<QPair<QByteArray, QByteArray>> entries{
-            {"Paint", "Exec=app"},
-            {"Painter", "Exec=app"},
-            {"Paintbrush Studio", "Exec=app"},
-            {"Image Paint Tool", "Exec=app"},
-            {"Doodle Pad", "Keywords=sketch;Paint;\nExec=app"},
-            {"Canvas", "Exec=/usr/bin/paintery %f"},
-            {"Colors", "GenericName=Finger painting\nExec=app"},
-            {"Spraypaint", "Exec=app"},
-            {"Calculator", "GenericName=Sums\nExec=tern-calc"},
+        const QList<QPair<QByteArray, QByteArray>> entries {
+            { "Paint", "Exec=app" },
+            { "Painter", "Exec=app" },
+            { "Paintbrush Studio", "Exec=app" },
+            { "Image Paint Tool", "Exec=app" },
+            { "Doodle Pad", "Keywords=sketch;Paint;\nExec=app" },
+            { "Canvas", "Exec=/usr/bin/paintery %f" },
+            { "Colors", "GenericName=Finger painting\nExec=app" },
+            { "Spraypaint", "Exec=app" },
+            { "Calculator", "GenericName=Sums\nExec=tern-calc" },
         };
         for (int i = 0; i < entries.size(); ++i) {
             QVERIFY(writeFile(folder + QStringLiteral("/app%1.desktop").arg(i),
-                              "[Desktop Entry]\nType=Application\nName=" + entries.at(i).first + '\n'
-                                  + entries.at(i).second + '\n'));
+                "[Desktop Entry]\nType=Application\nName=" + entries.at(i).first + '\n' + entries.at(i).second
+                    + '\n'));
         }
     }
     ApplicationIndex index;
-    index.build({folder}, {});
+    index.build({ folder }, {});
 
     QStringList found;
     for (const ApplicationIndex::Hit &hit : index.search(query, 50)) {
@@ -530,7 +566,7 @@ void ApplicationsTest::localisedNames()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ApplicationIndex index;
-    index.build({s_data + QStringLiteral("/user/applications")}, {});
+    index.build({ s_data + QStringLiteral("/user/applications") }, {});
 
     const QVector<ApplicationIndex::Hit> byName = index.search(QStringLiteral("texted"), 10);
     QCOMPARE(byName.size(), 1);
@@ -541,7 +577,8 @@ void ApplicationsTest::localisedNames()
     // The untranslated keyword is not what a German user sees, so it does not match.
     QCOMPARE(index.search(QStringLiteral("writing"), 10).size(), 0);
     // %c is the translated name.
-    QCOMPARE(editor.exec.commandLines({}, editor.fields()), (Commands{{"tern-editor", "--name", "Texteditor"}}));
+    QCOMPARE(editor.exec.commandLines({}, editor.fields()),
+        (Commands { { "tern-editor", "--name", "Texteditor" } }));
 }
 
 // Concurrent first matches share one build; a change is picked up only when a new session begins.
@@ -549,10 +586,11 @@ void ApplicationsTest::buildOncePerSession()
 {
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("applications"));
-    QVERIFY(writeFile(folder + QStringLiteral("/one.desktop"), "[Desktop Entry]\nType=Application\nName=One\nExec=app\n"));
+    QVERIFY(writeFile(
+        folder + QStringLiteral("/one.desktop"), "[Desktop Entry]\nType=Application\nName=One\nExec=app\n"));
     ApplicationIndexCache cache([folder] {
         QThread::msleep(50); // widens the window in which the other threads arrive
-        return QStringList{folder};
+        return QStringList { folder };
     });
     QVERIFY(!cache.current());
 
@@ -571,11 +609,12 @@ void ApplicationsTest::buildOncePerSession()
     }
     QVERIFY(cache.current() == results.at(0));
 
-    QVERIFY(writeFile(folder + QStringLiteral("/two.desktop"), "[Desktop Entry]\nType=Application\nName=Two\nExec=app\n"));
+    QVERIFY(writeFile(
+        folder + QStringLiteral("/two.desktop"), "[Desktop Entry]\nType=Application\nName=Two\nExec=app\n"));
     cache.markStale();
-    QCOMPARE(names(*cache.index()), QStringList{"One"}); // same session: unchanged
+    QCOMPARE(names(*cache.index()), QStringList { "One" }); // same session: unchanged
     cache.beginSession();
-    QCOMPARE(names(*cache.index()), (QStringList{"One", "Two"}));
+    QCOMPARE(names(*cache.index()), (QStringList { "One", "Two" }));
     QCOMPARE(cache.buildCount(), 2);
     cache.beginSession(); // nothing changed since
     cache.index();
@@ -596,28 +635,32 @@ void ApplicationsTest::launch_data()
     const QString other = QStringLiteral("file:///tmp/other.txt");
     using L = QStringList;
 
-    QTest::newRow("spaces and quotes") << QByteArray(R"(Exec="@REC@" "two words" "say \\"hi\\"" "a\\\\b" plain)")
-                                       << QString() << none
-                                       << QVector<L>{{"@HOME@", "@REC@", "two words", "say \"hi\"", "a\\b", "plain"}};
-    QTest::newRow("%f with a file") << QByteArray("Exec=\"@REC@\" --open %f") << QString() << L{spaced}
-                                    << QVector<L>{{"@HOME@", "@REC@", "--open", "/tmp/tern5 test/a file.txt"}};
-    QTest::newRow("%f with two files") << QByteArray("Exec=\"@REC@\" %f") << QString() << L{spaced, other}
-                                       << QVector<L>{{"@HOME@", "@REC@", "/tmp/other.txt"},
-                                                     {"@HOME@", "@REC@", "/tmp/tern5 test/a file.txt"}};
-    QTest::newRow("%F with two files") << QByteArray("Exec=\"@REC@\" %F") << QString() << L{spaced, other}
-                                       << QVector<L>{{"@HOME@", "@REC@", "/tmp/tern5 test/a file.txt", "/tmp/other.txt"}};
+    QTest::newRow("spaces and quotes")
+        << QByteArray(R"(Exec="@REC@" "two words" "say \\"hi\\"" "a\\\\b" plain)") << QString() << none
+        << QVector<L> { { "@HOME@", "@REC@", "two words", "say \"hi\"", "a\\b", "plain" } };
+    QTest::newRow("%f with a file") << QByteArray("Exec=\"@REC@\" --open %f") << QString() << L { spaced }
+                                    << QVector<L> { { "@HOME@", "@REC@", "--open",
+                                           "/tmp/tern5 test/a file.txt" } };
+    QTest::newRow("%f with two files") << QByteArray("Exec=\"@REC@\" %f") << QString() << L { spaced, other }
+                                       << QVector<L> { { "@HOME@", "@REC@", "/tmp/other.txt" },
+                                              { "@HOME@", "@REC@", "/tmp/tern5 test/a file.txt" } };
+    QTest::newRow("%F with two files")
+        << QByteArray("Exec=\"@REC@\" %F") << QString() << L { spaced, other }
+        << QVector<L> { { "@HOME@", "@REC@", "/tmp/tern5 test/a file.txt", "/tmp/other.txt" } };
     QTest::newRow("no file for %U") << QByteArray("Exec=\"@REC@\" %U --x") << QString() << none
-                                    << QVector<L>{{"@HOME@", "@REC@", "--x"}};
+                                    << QVector<L> { { "@HOME@", "@REC@", "--x" } };
     QTest::newRow("%i %c %k") << QByteArray("Icon=tern-icon\nExec=\"@REC@\" %i %c %k") << QString() << none
-                              << QVector<L>{{"@HOME@", "@REC@", "--icon", "tern-icon", "Launch Test", "@FILE@"}};
+                              << QVector<L> { { "@HOME@", "@REC@", "--icon", "tern-icon", "Launch Test",
+                                     "@FILE@" } };
     QTest::newRow("Path") << QByteArray("Path=@WORK@\nExec=\"@REC@\"") << QString() << none
-                          << QVector<L>{{"@WORK@", "@REC@"}};
+                          << QVector<L> { { "@WORK@", "@REC@" } };
     QTest::newRow("terminal") << QByteArray("Terminal=true\nExec=\"@REC@\" \"a b\"") << QString() << none
-                              << QVector<L>{{"@HOME@", "@TERM@", "-e", "@REC@", "a b"}};
-    QTest::newRow("action") << QByteArray("Exec=\"@REC@\" main\nActions=second;\n\n[Desktop Action second]\nName=Second\n"
-                                          "Exec=\"@REC@\" --second %f")
-                            << QStringLiteral("second") << L{spaced}
-                            << QVector<L>{{"@HOME@", "@REC@", "--second", "/tmp/tern5 test/a file.txt"}};
+                              << QVector<L> { { "@HOME@", "@TERM@", "-e", "@REC@", "a b" } };
+    QTest::newRow("action") << QByteArray(
+        "Exec=\"@REC@\" main\nActions=second;\n\n[Desktop Action second]\nName=Second\n"
+        "Exec=\"@REC@\" --second %f")
+                            << QStringLiteral("second") << L { spaced }
+                            << QVector<L> { { "@HOME@", "@REC@", "--second", "/tmp/tern5 test/a file.txt" } };
 }
 
 // Launching starts real processes, detached, with exactly the arguments of the command line.
@@ -644,8 +687,9 @@ void ApplicationsTest::launch()
             .replace(QLatin1String("@FILE@"), desktopFile)
             .replace(QLatin1String("@WORK@"), work);
     };
-    QVERIFY(writeFile(desktopFile, "[Desktop Entry]\nType=Application\nName=Launch Test\n"
-                                       + substitute(QString::fromUtf8(keys)).toUtf8() + '\n'));
+    QVERIFY(writeFile(desktopFile,
+        "[Desktop Entry]\nType=Application\nName=Launch Test\n" + substitute(QString::fromUtf8(keys)).toUtf8()
+            + '\n'));
     for (QStringList &run : expected) {
         for (QString &field : run) {
             field = substitute(field);
@@ -660,7 +704,8 @@ void ApplicationsTest::launch()
         urlList.append(QUrl(url));
     }
     QString error;
-    const QVector<ApplicationLauncher::Command> commands = ApplicationLauncher::commands(entry, action, urlList, &error);
+    const QVector<ApplicationLauncher::Command> commands
+        = ApplicationLauncher::commands(entry, action, urlList, &error);
     QVERIFY2(!commands.isEmpty(), qPrintable(error));
     QVERIFY2(ApplicationLauncher::start(commands, &error), qPrintable(error));
     QCOMPARE(recorder.wait(expected.size()), expected);
@@ -671,9 +716,10 @@ void ApplicationsTest::terminalLookup()
     QTemporaryDir temp;
     const Recorder recorder(temp.filePath(QStringLiteral("bin")));
     qputenv("PATH", temp.filePath(QStringLiteral("bin")).toLocal8Bit());
-    QCOMPARE(ApplicationLauncher::findTerminal({QStringLiteral("tern5-no-terminal"), QStringLiteral("recorder")}),
-             recorder.program());
-    QCOMPARE(ApplicationLauncher::findTerminal({QStringLiteral("tern5-no-terminal")}), QString());
+    QCOMPARE(ApplicationLauncher::findTerminal(
+                 { QStringLiteral("tern5-no-terminal"), QStringLiteral("recorder") }),
+        recorder.program());
+    QCOMPARE(ApplicationLauncher::findTerminal({ QStringLiteral("tern5-no-terminal") }), QString());
 
     // A terminal entry without a terminal does not start, and says why.
     qputenv("PATH", QByteArray("/nonexistent"));
@@ -698,16 +744,17 @@ void ApplicationsTest::terminalLookup()
 void ApplicationsTest::plugin()
 {
     QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/applications");
     QVERIFY(QDir().mkpath(folder));
     QTemporaryDir temp;
     const Recorder recorder(QDir(temp.path()).canonicalPath() + QStringLiteral("/bin dir"));
     QVERIFY(writeFile(folder + QStringLiteral("/recorder.desktop"),
-                      "[Desktop Entry]\nType=Application\nName=Tern Recorder\nExec=\"" + recorder.program().toUtf8()
-                          + "\" \"first arg\" %f\nActions=other;\n\n[Desktop Action other]\nName=Other Thing\nExec=\""
-                          + recorder.program().toUtf8() + "\" --other\n"));
+        "[Desktop Entry]\nType=Application\nName=Tern Recorder\nExec=\"" + recorder.program().toUtf8()
+            + "\" \"first arg\" %f\nActions=other;\n\n[Desktop Action other]\nName=Other Thing\nExec=\""
+            + recorder.program().toUtf8() + "\" --other\n"));
     QVERIFY(writeFile(folder + QStringLiteral("/broken.desktop"),
-                      "[Desktop Entry]\nType=Application\nName=Tern Broken\nExec=app \"open\n"));
+        "[Desktop Entry]\nType=Application\nName=Tern Broken\nExec=app \"open\n"));
 
     // The system data folder exists, its "applications" folder not yet.
     const QString systemData = qEnvironmentVariable("XDG_DATA_DIRS").section(QLatin1Char(':'), 0, 0);
@@ -723,7 +770,8 @@ void ApplicationsTest::plugin()
             return QList<QueryMatch>();
         }
         QList<QueryMatch> matches = manager.matches();
-        std::sort(matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+        std::sort(
+            matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
         return matches;
     };
 
@@ -734,12 +782,13 @@ void ApplicationsTest::plugin()
     QCOMPARE(match.id(), QStringLiteral("recorder.desktop"));
     QCOMPARE(match.type(), QueryMatch::PossibleMatch);
     QCOMPARE(query(QStringLiteral("tern recorder")).value(0).type(), QueryMatch::ExactMatch);
-    QCOMPARE(warnedFiles(warnings.messages()), QStringList{"broken.desktop"});
+    QCOMPARE(warnedFiles(warnings.messages()), QStringList { "broken.desktop" });
 
-    match.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/some file"))});
+    match.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/some file")) });
     QVERIFY(manager.runMatch(match));
-    QCOMPARE(recorder.wait(1), (QVector<QStringList>{{QDir(QDir::homePath()).canonicalPath(), recorder.program(),
-                                                      QStringLiteral("first arg"), QStringLiteral("/tmp/some file")}}));
+    QCOMPARE(recorder.wait(1),
+        (QVector<QStringList> { { QDir(QDir::homePath()).canonicalPath(), recorder.program(),
+            QStringLiteral("first arg"), QStringLiteral("/tmp/some file") } }));
 
     const QList<QAction *> actions = manager.actionsForMatch(match);
     QCOMPARE(actions.size(), 1);
@@ -749,11 +798,12 @@ void ApplicationsTest::plugin()
     match.setSelectedAction(actions.at(0));
     QVERIFY(manager.runMatch(match));
     QCOMPARE(recorder.wait(2).size(), 2);
-    QVERIFY(recorder.wait(2).contains(QStringList{QDir(QDir::homePath()).canonicalPath(), recorder.program(),
-                                                  QStringLiteral("--other")}));
+    QVERIFY(recorder.wait(2).contains(QStringList {
+        QDir(QDir::homePath()).canonicalPath(), recorder.program(), QStringLiteral("--other") }));
 
     // A file added later is found by a later session.
-    QVERIFY(writeFile(folder + QStringLiteral("/later.desktop"), "[Desktop Entry]\nType=Application\nName=Tern Later\nExec=app\n"));
+    QVERIFY(writeFile(folder + QStringLiteral("/later.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Tern Later\nExec=app\n"));
     const auto foundLater = [&](const QString &name) {
         manager.matchSessionComplete();
         const QList<QueryMatch> found = query(name);
@@ -762,10 +812,10 @@ void ApplicationsTest::plugin()
     QTRY_VERIFY_WITH_TIMEOUT(foundLater(QStringLiteral("Tern Later")), 30000);
     // So is a folder of applications that did not exist before.
     QVERIFY(writeFile(systemData + QStringLiteral("/applications/system.desktop"),
-                      "[Desktop Entry]\nType=Application\nName=Tern System\nExec=app\n"));
+        "[Desktop Entry]\nType=Application\nName=Tern System\nExec=app\n"));
     QTRY_VERIFY_WITH_TIMEOUT(foundLater(QStringLiteral("Tern System")), 30000);
     // The broken file was reported once, however many sessions read it.
-    QCOMPARE(warnedFiles(warnings.messages()), QStringList{"broken.desktop"});
+    QCOMPARE(warnedFiles(warnings.messages()), QStringList { "broken.desktop" });
 
     manager.matchSessionComplete();
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);

@@ -24,11 +24,11 @@ class FlagRunner : public AbstractRunner
 {
 public:
     FlagRunner(const QString &id, bool unique, bool weak)
-        : AbstractRunner(OrvPluginMetaData(QJsonObject{{QStringLiteral("OrvPlugin"),
-                                                        QJsonObject{{QStringLiteral("Id"), id}}},
-                                                       {QStringLiteral("X-Lumora-Runner-Unique-Results"), unique},
-                                                       {QStringLiteral("X-Lumora-Runner-Weak-Results"), weak}},
-                                           id + QStringLiteral(".so")))
+        : AbstractRunner(OrvPluginMetaData(
+            QJsonObject { { QStringLiteral("OrvPlugin"), QJsonObject { { QStringLiteral("Id"), id } } },
+                { QStringLiteral("X-Lumora-Runner-Unique-Results"), unique },
+                { QStringLiteral("X-Lumora-Runner-Weak-Results"), weak } },
+            id + QStringLiteral(".so")))
     {
     }
 };
@@ -68,7 +68,7 @@ void ContextConcurrencyTest::addResetAndRead()
     FlagRunner weakResults(QStringLiteral("weak"), true, true);
     FlagRunner otherUnique(QStringLiteral("other"), true, false);
     FlagRunner plainRunner(QStringLiteral("plain"), false, false);
-    const QList<AbstractRunner *> runners{&uniqueRunner, &weakResults, &otherUnique, &plainRunner};
+    const QList<AbstractRunner *> runners { &uniqueRunner, &weakResults, &otherUnique, &plainRunner };
 
     RunnerContext owner;
     owner.setQuery(QStringLiteral("q0"));
@@ -83,10 +83,10 @@ void ContextConcurrencyTest::addResetAndRead()
     // Copies are made on the owner's thread, as the manager makes them for its jobs.
     current.set(QSharedPointer<RunnerContext>(new RunnerContext(owner)));
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> added{0};
-    std::atomic<int> reads{0};
-    std::atomic<int> wrongTypes{0};
+    std::atomic<bool> stop { false };
+    std::atomic<int> added { 0 };
+    std::atomic<int> reads { 0 };
+    std::atomic<int> wrongTypes { 0 };
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back(QThread::create([&, t] {

@@ -48,7 +48,8 @@ namespace {
 const QString runnerPath = QStringLiteral("/runner");
 
 // One running service and everything it printed, line by line.
-struct Service {
+struct Service
+{
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QStringList lines;
     QByteArray pending;
@@ -79,10 +80,7 @@ public:
         s_warnings.clear();
         s_previous = qInstallMessageHandler(handler);
     }
-    ~WarningLog()
-    {
-        qInstallMessageHandler(s_previous);
-    }
+    ~WarningLog() { qInstallMessageHandler(s_previous); }
 
     void expect(const QString &pattern)
     {
@@ -98,7 +96,7 @@ public:
         QStringList result;
         for (const QString &warning : qAsConst(s_warnings)) {
             auto it = std::find_if(left.begin(), left.end(),
-                                   [&](const QRegularExpression &regex) { return regex.match(warning).hasMatch(); });
+                [&](const QRegularExpression &regex) { return regex.match(warning).hasMatch(); });
             if (it == left.end()) {
                 result.append(warning);
             } else {
@@ -128,22 +126,21 @@ QMutex WarningLog::s_mutex;
 QStringList WarningLog::s_warnings;
 QtMessageHandler WarningLog::s_previous = nullptr;
 
-#define VERIFY_NO_OTHER_WARNING(log)                                                                        \
+#define VERIFY_NO_OTHER_WARNING(log)                                                                         \
     do {                                                                                                     \
-        const QStringList unexpected = (log).unexpected();                                                  \
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));                     \
+        const QStringList unexpected = (log).unexpected();                                                   \
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));                      \
     } while (false)
 
 // A remote runner record for @p service (a bus name, or a prefix ending in "*").
 OrvPluginMetaData runnerData(const QString &id, const QString &service, const QString &api = QString())
 {
-    QJsonObject json{{QStringLiteral("OrvPlugin"),
-                      QJsonObject{{QStringLiteral("Id"), id},
-                                  {QStringLiteral("Name"), id},
-                                  {QStringLiteral("EnabledByDefault"), true}}},
-                     {QStringLiteral("X-Lumora-DBusRunner-Service"), service},
-                     {QStringLiteral("X-Lumora-DBusRunner-Path"), runnerPath},
-                     {QStringLiteral("X-Lumora-Runner-Unique-Results"), true}};
+    QJsonObject json { { QStringLiteral("OrvPlugin"),
+                           QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id },
+                               { QStringLiteral("EnabledByDefault"), true } } },
+        { QStringLiteral("X-Lumora-DBusRunner-Service"), service },
+        { QStringLiteral("X-Lumora-DBusRunner-Path"), runnerPath },
+        { QStringLiteral("X-Lumora-Runner-Unique-Results"), true } };
     if (!api.isEmpty()) {
         json.insert(QStringLiteral("X-Lumora-API"), api);
     }
@@ -190,10 +187,10 @@ class OwnerWatch : public QObject
 public:
     OwnerWatch()
     {
-        connect(QDBusConnection::sessionBus().interface(), &QDBusConnectionInterface::serviceOwnerChanged, this,
-                [this](const QString &name, const QString &oldOwner, const QString &newOwner) {
-                    changes.append({name, !oldOwner.isEmpty(), !newOwner.isEmpty()});
-                });
+        connect(QDBusConnection::sessionBus().interface(), &QDBusConnectionInterface::serviceOwnerChanged,
+            this, [this](const QString &name, const QString &oldOwner, const QString &newOwner) {
+                changes.append({ name, !oldOwner.isEmpty(), !newOwner.isEmpty() });
+            });
     }
 
     // How many names starting with @p prefix were gained (or lost).
@@ -206,7 +203,8 @@ public:
     }
 
 private:
-    struct Change {
+    struct Change
+    {
         QString name;
         bool hadOwner;
         bool hasOwner;
@@ -215,7 +213,7 @@ private:
 };
 
 // The pixel bytes the service sends: this pattern over and over.
-const uchar pixelPattern[4] = {0x10, 0x20, 0x30, 0xff};
+const uchar pixelPattern[4] = { 0x10, 0x20, 0x30, 0xff };
 
 // The dbus-daemon limit the test's bus runs with, read from the configuration file it was given.
 int busReplyTimeout()
@@ -291,7 +289,8 @@ void TestDBusHostile::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(QFile::exists(QStringLiteral(HOSTILE_SERVICE)));
     m_busTimeout = busReplyTimeout();
-    QVERIFY2(m_busTimeout > 0 && m_busTimeout < clientCallTimeout / 2, qPrintable(QString::number(m_busTimeout)));
+    QVERIFY2(
+        m_busTimeout > 0 && m_busTimeout < clientCallTimeout / 2, qPrintable(QString::number(m_busTimeout)));
     Lumora::registerRemoteRunnerTypes();
     // Room for a hung remote runner and the in-process runner of the same query.
     Taskmill::Queue::instance()->setMaximumNumberOfThreads(4);
@@ -330,16 +329,20 @@ Service *TestDBusHostile::start(const QStringList &arguments)
     Service *raw = service.get();
     connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
     raw->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    raw->process->start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(HOSTILE_SERVICE)} + arguments);
+    raw->process->start(
+        QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments);
     m_services.push_back(std::move(service));
     if (!raw->process->waitForStarted(20000)) {
         qWarning() << "the service did not start:" << raw->process->errorString();
         return nullptr;
     }
     // "ready" comes once the bus has answered every RequestName.
-    if (!QTest::qWaitFor([raw] { return raw->lines.contains(QStringLiteral("ready"))
-                                        || raw->process->state() == QProcess::NotRunning; },
-                         60000)
+    if (!QTest::qWaitFor(
+            [raw] {
+                return raw->lines.contains(QStringLiteral("ready"))
+                    || raw->process->state() == QProcess::NotRunning;
+            },
+            60000)
         || !raw->lines.contains(QStringLiteral("ready"))) {
         qWarning() << "the service never got ready; it printed" << raw->lines;
         return nullptr;
@@ -355,21 +358,22 @@ bool TestDBusHostile::ensureShared()
     const QString prefix = uniqueName(QStringLiteral("shared")) + QLatin1Char('.');
     m_hostile = prefix + QStringLiteral("hostile");
     m_good = prefix + QStringLiteral("good");
-    Service *service = start({m_hostile, QStringLiteral("--good"), m_good});
+    Service *service = start({ m_hostile, QStringLiteral("--good"), m_good });
     if (!service) {
         return false;
     }
     // Kept beyond the test function's cleanup.
     m_sharedService = std::move(m_services.back());
     m_services.pop_back();
-    m_shared = std::make_unique<DBusRunner>(nullptr, runnerData(QStringLiteral("shared"), prefix + QLatin1Char('*')),
-                                            QVariantList());
+    m_shared = std::make_unique<DBusRunner>(
+        nullptr, runnerData(QStringLiteral("shared"), prefix + QLatin1Char('*')), QVariantList());
     return true;
 }
 
 std::unique_ptr<RunnerManager> TestDBusHostile::newManager(const QList<OrvPluginMetaData> &runners)
 {
-    auto manager = std::make_unique<RunnerManager>(m_dir.filePath(QStringLiteral("managerrc%1").arg(++m_counter)));
+    auto manager
+        = std::make_unique<RunnerManager>(m_dir.filePath(QStringLiteral("managerrc%1").arg(++m_counter)));
     for (const OrvPluginMetaData &data : runners) {
         manager->loadRunner(data);
     }
@@ -383,33 +387,37 @@ void TestDBusHostile::replies_data()
     QTest::addColumn<QStringList>("warnings");
 
     const QStringList none;
-    const QStringList beforeAfter{QStringLiteral("after"), QStringLiteral("before")};
+    const QStringList beforeAfter { QStringLiteral("after"), QStringLiteral("before") };
     const QString wrongShape = QStringLiteral("^Error requesting matches; calling \".*\" +: "
                                               "\"org\\.freedesktop\\.DBus\\.Error\\.InvalidSignature\"");
 
-    QTest::newRow("well formed") << "ok" << QStringList{"ok"} << none;
-    QTest::newRow("every known type") << "types" << QStringList{"t0", "t10", "t100", "t30", "t50", "t70"} << none;
-    QTest::newRow("string list") << "badsig" << none << QStringList{wrongShape};
-    QTest::newRow("one record, no array") << "struct" << none << QStringList{wrongShape};
-    QTest::newRow("double where the type goes") << "fieldtypes" << none << QStringList{wrongShape};
-    QTest::newRow("properties of plain strings") << "plainprops" << none << QStringList{wrongShape};
-    QTest::newRow("no arguments") << "noargs" << none << QStringList{wrongShape};
-    QTest::newRow("extra arguments after the matches") << "extraargs" << QStringList{"ok"} << none;
-    QTest::newRow("extra argument before the matches") << "extraargs-first-wrong" << none << QStringList{wrongShape};
+    QTest::newRow("well formed") << "ok" << QStringList { "ok" } << none;
+    QTest::newRow("every known type")
+        << "types" << QStringList { "t0", "t10", "t100", "t30", "t50", "t70" } << none;
+    QTest::newRow("string list") << "badsig" << none << QStringList { wrongShape };
+    QTest::newRow("one record, no array") << "struct" << none << QStringList { wrongShape };
+    QTest::newRow("double where the type goes") << "fieldtypes" << none << QStringList { wrongShape };
+    QTest::newRow("properties of plain strings") << "plainprops" << none << QStringList { wrongShape };
+    QTest::newRow("no arguments") << "noargs" << none << QStringList { wrongShape };
+    QTest::newRow("extra arguments after the matches") << "extraargs" << QStringList { "ok" } << none;
+    QTest::newRow("extra argument before the matches")
+        << "extraargs-first-wrong" << none << QStringList { wrongShape };
 
-    for (const char *relevance : {"nan", "inf", "-inf"}) {
+    for (const char *relevance : { "nan", "inf", "-inf" }) {
         QTest::newRow(qPrintable(QStringLiteral("relevance %1").arg(QLatin1String(relevance))))
             << QString::fromLatin1(relevance) << beforeAfter
-            << QStringList{QStringLiteral("^Dropping match \"bad\" from \".*\" with relevance %1$")
-                               .arg(QRegularExpression::escape(QLatin1String(relevance)))};
+            << QStringList { QStringLiteral("^Dropping match \"bad\" from \".*\" with relevance %1$")
+                                 .arg(QRegularExpression::escape(QLatin1String(relevance))) };
     }
-    for (int type : {1, 20, 40, 60, 90, 101, -1, 2147483647, -2147483647 - 1}) {
+    for (int type : { 1, 20, 40, 60, 90, 101, -1, 2147483647, -2147483647 - 1 }) {
         QTest::newRow(qPrintable(QStringLiteral("type %1").arg(type)))
             << QStringLiteral("type:%1").arg(type) << beforeAfter
-            << QStringList{QStringLiteral("^Dropping match \"bad\" from \".*\" of unknown type %1$").arg(type)};
+            << QStringList {
+                   QStringLiteral("^Dropping match \"bad\" from \".*\" of unknown type %1$").arg(type)
+               };
     }
     QTest::newRow("empty id") << "emptyid" << beforeAfter
-                              << QStringList{QStringLiteral("^Dropping a match without id from \".*\"$")};
+                              << QStringList { QStringLiteral("^Dropping a match without id from \".*\"$") };
 }
 
 // Whatever one service sends, the process goes on, the bad part is dropped with a warning, the
@@ -433,7 +441,7 @@ void TestDBusHostile::replies()
 
     const QueryMatch good = findMatch(matches, QStringLiteral("good:") + m_good);
     QCOMPARE(good.text(), query);
-    QCOMPARE(good.data().toList(), QVariantList{m_good});
+    QCOMPARE(good.data().toList(), QVariantList { m_good });
     for (const QueryMatch &match : matches) {
         if (match.id().startsWith(QLatin1Char('t'))) {
             QCOMPARE(QStringLiteral("t%1").arg(int(match.type())), match.id());
@@ -446,11 +454,16 @@ void TestDBusHostile::replyValuesOfOtherShapes_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("signature");
 
-    QTest::newRow("string list") << "badsig" << "as";
-    QTest::newRow("one record") << "struct" << "(sssida{sv})";
-    QTest::newRow("double type field") << "fieldtypes" << "a(sssdda{sv})";
-    QTest::newRow("properties of plain strings") << "plainprops" << "a(sssida{ss})";
-    QTest::newRow("no argument") << "noargs" << "<unknown>";
+    QTest::newRow("string list") << "badsig"
+                                 << "as";
+    QTest::newRow("one record") << "struct"
+                                << "(sssida{sv})";
+    QTest::newRow("double type field") << "fieldtypes"
+                                       << "a(sssdda{sv})";
+    QTest::newRow("properties of plain strings") << "plainprops"
+                                                 << "a(sssida{ss})";
+    QTest::newRow("no argument") << "noargs"
+                                 << "<unknown>";
 }
 
 // The reply reader on its own, fed with what an unchecked call really receives: it looks at the
@@ -461,8 +474,8 @@ void TestDBusHostile::replyValuesOfOtherShapes()
     QFETCH(QString, signature);
     QVERIFY(ensureShared());
 
-    QDBusMessage call = QDBusMessage::createMethodCall(m_hostile, runnerPath, QString::fromLatin1(Lumora::remoteRunnerInterface),
-                                                       QStringLiteral("Match"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        m_hostile, runnerPath, QString::fromLatin1(Lumora::remoteRunnerInterface), QStringLiteral("Match"));
     call << query;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -479,7 +492,8 @@ void TestDBusHostile::largeTexts()
     QVERIFY(ensureShared());
     WarningLog log;
     const QList<QueryMatch> matches = matchOnce(*m_shared, QStringLiteral("big"));
-    QCOMPARE(idsOf(matches), (QStringList{QStringLiteral("big"), QStringLiteral("good:") + m_good, QStringLiteral("ok")}));
+    QCOMPARE(idsOf(matches),
+        (QStringList { QStringLiteral("big"), QStringLiteral("good:") + m_good, QStringLiteral("ok") }));
     const QueryMatch big = findMatch(matches, QStringLiteral("big"));
     QCOMPARE(big.text(), QString(1 << 20, QLatin1Char('x')));
     QCOMPARE(big.subtext(), QString(1 << 20, QChar(0xe9)));
@@ -492,20 +506,48 @@ void TestDBusHostile::properties_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("signature");
 
-    QTest::newRow("urls as a string") << "urls" << "s" << "s";
-    QTest::newRow("urls as integers") << "urls" << "ai" << "ai";
-    QTest::newRow("urls in a second variant") << "urls" << "v" << "v";
-    QTest::newRow("category as an integer") << "category" << "i" << "i";
-    QTest::newRow("category as a list") << "category" << "as" << "as";
-    QTest::newRow("subtext as a boolean") << "subtext" << "b" << "b";
-    QTest::newRow("subtext as a structure") << "subtext" << "(s)" << "(s)";
-    QTest::newRow("actions as a string") << "actions" << "s" << "s";
-    QTest::newRow("actions as integers") << "actions" << "ai" << "ai";
-    QTest::newRow("actions as variants") << "actions" << "av" << "av";
-    QTest::newRow("actions as a map") << "actions" << "a{sv}" << "a{sv}";
-    QTest::newRow("multiline as a string") << "multiline" << "s" << "s";
-    QTest::newRow("multiline as an integer") << "multiline" << "i" << "i";
-    QTest::newRow("multiline as a byte") << "multiline" << "y" << "y";
+    QTest::newRow("urls as a string") << "urls"
+                                      << "s"
+                                      << "s";
+    QTest::newRow("urls as integers") << "urls"
+                                      << "ai"
+                                      << "ai";
+    QTest::newRow("urls in a second variant") << "urls"
+                                              << "v"
+                                              << "v";
+    QTest::newRow("category as an integer") << "category"
+                                            << "i"
+                                            << "i";
+    QTest::newRow("category as a list") << "category"
+                                        << "as"
+                                        << "as";
+    QTest::newRow("subtext as a boolean") << "subtext"
+                                          << "b"
+                                          << "b";
+    QTest::newRow("subtext as a structure") << "subtext"
+                                            << "(s)"
+                                            << "(s)";
+    QTest::newRow("actions as a string") << "actions"
+                                         << "s"
+                                         << "s";
+    QTest::newRow("actions as integers") << "actions"
+                                         << "ai"
+                                         << "ai";
+    QTest::newRow("actions as variants") << "actions"
+                                         << "av"
+                                         << "av";
+    QTest::newRow("actions as a map") << "actions"
+                                      << "a{sv}"
+                                      << "a{sv}";
+    QTest::newRow("multiline as a string") << "multiline"
+                                           << "s"
+                                           << "s";
+    QTest::newRow("multiline as an integer") << "multiline"
+                                             << "i"
+                                             << "i";
+    QTest::newRow("multiline as a byte") << "multiline"
+                                         << "y"
+                                         << "y";
 }
 
 // A property of the wrong type is left out of its match; the match keeps the other properties,
@@ -521,20 +563,23 @@ void TestDBusHostile::properties()
     log.expect(QStringLiteral("^Ignoring property \"%1\" of match \"bad\" from \".*\" of signature \"%2\"$")
                    .arg(key, QRegularExpression::escape(signature)));
     const QList<QueryMatch> matches = matchOnce(*m_shared, QStringLiteral("prop:%1:%2").arg(key, kind));
-    QCOMPARE(idsOf(matches), (QStringList{QStringLiteral("bad"), QStringLiteral("good"), QStringLiteral("good:") + m_good}));
+    QCOMPARE(idsOf(matches),
+        (QStringList { QStringLiteral("bad"), QStringLiteral("good"), QStringLiteral("good:") + m_good }));
     VERIFY_NO_OTHER_WARNING(log);
 
-    const QList<QUrl> urls{QUrl(QStringLiteral("file:///tmp/hostile")), QUrl(QStringLiteral("https://example.test/a"))};
-    for (const QString &id : {QStringLiteral("bad"), QStringLiteral("good")}) {
+    const QList<QUrl> urls { QUrl(QStringLiteral("file:///tmp/hostile")),
+        QUrl(QStringLiteral("https://example.test/a")) };
+    for (const QString &id : { QStringLiteral("bad"), QStringLiteral("good") }) {
         const QueryMatch match = findMatch(matches, id);
         const QString badKey = id == QLatin1String("bad") ? key : QString();
         QCOMPARE(match.urls(), badKey == QLatin1String("urls") ? QList<QUrl>() : urls);
         QCOMPARE(match.matchCategory(),
-                 badKey == QLatin1String("category") ? m_shared->name() : QStringLiteral("Hostile category"));
-        QCOMPARE(match.subtext(), badKey == QLatin1String("subtext") ? QString() : QStringLiteral("Hostile subtext"));
+            badKey == QLatin1String("category") ? m_shared->name() : QStringLiteral("Hostile category"));
+        QCOMPARE(match.subtext(),
+            badKey == QLatin1String("subtext") ? QString() : QStringLiteral("Hostile subtext"));
         const QVariantList data = badKey == QLatin1String("actions")
-            ? QVariantList{m_hostile}
-            : QVariantList{m_hostile, QStringList{QStringLiteral("a1")}};
+            ? QVariantList { m_hostile }
+            : QVariantList { m_hostile, QStringList { QStringLiteral("a1") } };
         QCOMPARE(match.data().toList(), data);
         QCOMPARE(match.isMultiLine(), badKey != QLatin1String("multiline"));
         QCOMPARE(match.iconName(), QStringLiteral("icon"));
@@ -575,21 +620,27 @@ void TestDBusHostile::iconData_data()
     // transparent.
     QTest::newRow("row wider than the data") << "icon:10,2,40,1,8,4,30"
                                              << "^Image data is incomplete\\. y: 0 height: 2$" << true;
-    QTest::newRow("second row missing") << "icon:2,2,8,1,8,4,12" << "^Image data is incomplete\\. y: 1 height: 2$"
-                                        << true;
-    QTest::newRow("no data") << "icon:1,1,4,1,8,4,0" << "^Image data is incomplete\\. y: 0 height: 1$" << true;
+    QTest::newRow("second row missing") << "icon:2,2,8,1,8,4,12"
+                                        << "^Image data is incomplete\\. y: 1 height: 2$" << true;
+    QTest::newRow("no data") << "icon:1,1,4,1,8,4,0"
+                             << "^Image data is incomplete\\. y: 0 height: 1$" << true;
     QTest::newRow("stride past the data") << "icon:2,2,2147483647,1,8,4,16"
                                           << "^Image data is incomplete\\. y: 1 height: 2$" << true;
 
     // "iconshape:kind" sends icon-data of another shape.
     const QString shape = QStringLiteral("^Invalid signature of icon-data property: \"%1\"$");
     QTest::newRow("(ii)") << "iconshape:ii" << shape.arg(QStringLiteral("\\(ii\\)")) << false;
-    QTest::newRow("(iiiiiiay)") << "iconshape:iiiiiiay" << shape.arg(QStringLiteral("\\(iiiiiiay\\)")) << false;
+    QTest::newRow("(iiiiiiay)") << "iconshape:iiiiiiay" << shape.arg(QStringLiteral("\\(iiiiiiay\\)"))
+                                << false;
     QTest::newRow("string") << "iconshape:string" << shape.arg(QStringLiteral("s")) << false;
-    QTest::newRow("fields reordered") << "iconshape:reordered" << shape.arg(QStringLiteral("\\(ayiiibii\\)")) << false;
-    QTest::newRow("one field more") << "iconshape:extrafield" << shape.arg(QStringLiteral("\\(iiibiiays\\)")) << false;
-    QTest::newRow("array of images") << "iconshape:array" << shape.arg(QStringLiteral("a\\(iiibiiay\\)")) << false;
-    QTest::newRow("image in a second variant") << "iconshape:nested" << shape.arg(QStringLiteral("v")) << false;
+    QTest::newRow("fields reordered")
+        << "iconshape:reordered" << shape.arg(QStringLiteral("\\(ayiiibii\\)")) << false;
+    QTest::newRow("one field more") << "iconshape:extrafield" << shape.arg(QStringLiteral("\\(iiibiiays\\)"))
+                                    << false;
+    QTest::newRow("array of images") << "iconshape:array" << shape.arg(QStringLiteral("a\\(iiibiiay\\)"))
+                                     << false;
+    QTest::newRow("image in a second variant")
+        << "iconshape:nested" << shape.arg(QStringLiteral("v")) << false;
 }
 
 // An image in range is shown, as far as its data reaches; else the match keeps its icon name.
@@ -637,8 +688,10 @@ void TestDBusHostile::iconData()
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int offset = y * stride + x * channels;
-            const QRgb expected = y >= reached ? qRgba(0, 0, 0, 0) : qRgba(pixelPattern[offset % 4], pixelPattern[(offset + 1) % 4],
-                                        pixelPattern[(offset + 2) % 4], channels == 4 ? pixelPattern[(offset + 3) % 4] : 0xff);
+            const QRgb expected = y >= reached
+                ? qRgba(0, 0, 0, 0)
+                : qRgba(pixelPattern[offset % 4], pixelPattern[(offset + 1) % 4],
+                    pixelPattern[(offset + 2) % 4], channels == 4 ? pixelPattern[(offset + 3) % 4] : 0xff);
             if (image.pixel(x, y) != expected) {
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4")
                                      .arg(x)
@@ -655,7 +708,7 @@ void TestDBusHostile::actionsReply_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("actionIds");
 
-    QTest::newRow("well formed") << "good" << QStringList{"a1", "a2"};
+    QTest::newRow("well formed") << "good" << QStringList { "a1", "a2" };
     QTest::newRow("string list") << "list" << QStringList();
     QTest::newRow("pairs") << "pairs" << QStringList();
 }
@@ -667,12 +720,12 @@ void TestDBusHostile::actionsReply()
     QFETCH(QStringList, actionIds);
 
     const QString name = uniqueName(QStringLiteral("actions"));
-    QVERIFY(start({name, QStringLiteral("--actions"), kind}));
+    QVERIFY(start({ name, QStringLiteral("--actions"), kind }));
     DBusRunner runner(nullptr, runnerData(QStringLiteral("actions"), name), QVariantList());
 
     WarningLog log;
     const QList<QueryMatch> matches = matchOnce(runner, QStringLiteral("ok"));
-    QCOMPARE(idsOf(matches), QStringList{QStringLiteral("ok")});
+    QCOMPARE(idsOf(matches), QStringList { QStringLiteral("ok") });
     // The actions are made on the runner's thread from a call match() has queued already.
     QCoreApplication::processEvents();
     QStringList ids;
@@ -691,7 +744,7 @@ void TestDBusHostile::config_data()
     QTest::addColumn<int>("minLetters");
     QTest::addColumn<QStringList>("actionIds");
 
-    const QStringList configActions{"c1", "c2"};
+    const QStringList configActions { "c1", "c2" };
     const QString fo = QStringLiteral("^fo");
     auto ignored = [](const char *key, const char *signature) {
         return QStringLiteral("^Ignoring %1 of \".*\" of signature \"%2\"$")
@@ -702,36 +755,37 @@ void TestDBusHostile::config_data()
     QTest::newRow("well formed") << "good" << QStringList() << fo << 3 << configActions;
     QTest::newRow("everything wrong")
         << "all-bad"
-        << QStringList{ignored("MatchRegex", "i"), ignored("MinLetterCount", "s"), ignored("Actions", "as"),
-                       ignored("TriggerWords", "s")}
+        << QStringList { ignored("MatchRegex", "i"), ignored("MinLetterCount", "s"), ignored("Actions", "as"),
+               ignored("TriggerWords", "s") }
         << QString() << 0 << QStringList();
     QTest::newRow("invalid pattern") << "regex-invalid"
-                                     << QStringList{QStringLiteral("^Ignoring invalid MatchRegex of \".*\" :")}
+                                     << QStringList { QStringLiteral(
+                                            "^Ignoring invalid MatchRegex of \".*\" :") }
                                      << QString() << 3 << configActions;
-    QTest::newRow("pattern as an integer") << "regex-int" << QStringList{ignored("MatchRegex", "i")} << QString() << 3
-                                           << configActions;
-    QTest::newRow("pattern as a list") << "regex-list" << QStringList{ignored("MatchRegex", "as")} << QString() << 3
-                                       << configActions;
-    QTest::newRow("letter count as a string") << "count-string" << QStringList{ignored("MinLetterCount", "s")} << fo
-                                              << 0 << configActions;
-    QTest::newRow("letter count in a structure") << "count-struct" << QStringList{ignored("MinLetterCount", "(i)")}
-                                                 << fo << 0 << configActions;
-    QTest::newRow("actions as a string list") << "actions-list" << QStringList{ignored("Actions", "as")} << fo << 3
-                                              << QStringList();
-    QTest::newRow("actions as pairs") << "actions-pairs" << QStringList{ignored("Actions", "a(ss)")} << fo << 3
-                                      << QStringList();
-    QTest::newRow("actions with a fourth field") << "actions-quads" << QStringList{ignored("Actions", "a(ssss)")} << fo
-                                                 << 3 << QStringList();
-    QTest::newRow("one action, no array") << "actions-struct" << QStringList{ignored("Actions", "(sss)")} << fo << 3
-                                          << QStringList();
-    QTest::newRow("actions as a map") << "actions-dict" << QStringList{ignored("Actions", "a{ss}")} << fo << 3
-                                      << QStringList();
-    QTest::newRow("actions as a string") << "actions-string" << QStringList{ignored("Actions", "s")} << fo << 3
-                                         << QStringList();
-    QTest::newRow("trigger words as a string") << "triggers-string" << QStringList{ignored("TriggerWords", "s")} << fo
-                                               << 3 << configActions;
-    QTest::newRow("trigger words as integers") << "triggers-ints" << QStringList{ignored("TriggerWords", "ai")} << fo
-                                               << 3 << configActions;
+    QTest::newRow("pattern as an integer")
+        << "regex-int" << QStringList { ignored("MatchRegex", "i") } << QString() << 3 << configActions;
+    QTest::newRow("pattern as a list")
+        << "regex-list" << QStringList { ignored("MatchRegex", "as") } << QString() << 3 << configActions;
+    QTest::newRow("letter count as a string")
+        << "count-string" << QStringList { ignored("MinLetterCount", "s") } << fo << 0 << configActions;
+    QTest::newRow("letter count in a structure")
+        << "count-struct" << QStringList { ignored("MinLetterCount", "(i)") } << fo << 0 << configActions;
+    QTest::newRow("actions as a string list")
+        << "actions-list" << QStringList { ignored("Actions", "as") } << fo << 3 << QStringList();
+    QTest::newRow("actions as pairs")
+        << "actions-pairs" << QStringList { ignored("Actions", "a(ss)") } << fo << 3 << QStringList();
+    QTest::newRow("actions with a fourth field")
+        << "actions-quads" << QStringList { ignored("Actions", "a(ssss)") } << fo << 3 << QStringList();
+    QTest::newRow("one action, no array")
+        << "actions-struct" << QStringList { ignored("Actions", "(sss)") } << fo << 3 << QStringList();
+    QTest::newRow("actions as a map")
+        << "actions-dict" << QStringList { ignored("Actions", "a{ss}") } << fo << 3 << QStringList();
+    QTest::newRow("actions as a string")
+        << "actions-string" << QStringList { ignored("Actions", "s") } << fo << 3 << QStringList();
+    QTest::newRow("trigger words as a string")
+        << "triggers-string" << QStringList { ignored("TriggerWords", "s") } << fo << 3 << configActions;
+    QTest::newRow("trigger words as integers")
+        << "triggers-ints" << QStringList { ignored("TriggerWords", "ai") } << fo << 3 << configActions;
     // The call fails as a whole, which is a debug line only, like a service that is not there.
     QTest::newRow("reply not a map") << "not-a-map" << QStringList() << QString() << 0 << QStringList();
     QTest::newRow("never answered") << "hang" << QStringList() << QString() << 0 << QStringList();
@@ -748,9 +802,10 @@ void TestDBusHostile::config()
     QFETCH(QStringList, actionIds);
 
     const QString name = uniqueName(QStringLiteral("config"));
-    Service *service = start({name, QStringLiteral("--config"), kind});
+    Service *service = start({ name, QStringLiteral("--config"), kind });
     QVERIFY(service);
-    DBusRunner runner(nullptr, runnerData(QStringLiteral("config"), name, QStringLiteral("DBus2")), QVariantList());
+    DBusRunner runner(
+        nullptr, runnerData(QStringLiteral("config"), name, QStringLiteral("DBus2")), QVariantList());
     QSignalSpy suspended(&runner, &AbstractRunner::matchingSuspended);
 
     WarningLog log;
@@ -775,7 +830,7 @@ void TestDBusHostile::config()
     QCOMPARE(runner.matchRegex().pattern(), regex);
     QCOMPARE(runner.minLetterCount(), minLetters);
     QueryMatch probe(&runner);
-    probe.setData(QVariantList{name});
+    probe.setData(QVariantList { name });
     QStringList ids;
     for (const QAction *action : runner.actionsForMatch(probe)) {
         ids.append(action->data().toString());
@@ -791,7 +846,7 @@ void TestDBusHostile::configWhenServiceAppears()
 {
     const QString prefix = uniqueName(QStringLiteral("lateconfig")) + QLatin1Char('.');
     auto manager = newManager(
-        {runnerData(QStringLiteral("lateconfig"), prefix + QLatin1Char('*'), QStringLiteral("DBus2"))});
+        { runnerData(QStringLiteral("lateconfig"), prefix + QLatin1Char('*'), QStringLiteral("DBus2")) });
     AbstractRunner *runner = manager->runner(QStringLiteral("lateconfig"));
     QVERIFY(runner);
     // Nobody to ask yet: matching goes on under the metadata's filters.
@@ -802,7 +857,7 @@ void TestDBusHostile::configWhenServiceAppears()
 
     WarningLog log;
     const QString name = prefix + QStringLiteral("late");
-    QVERIFY(start({name, QStringLiteral("--config"), QStringLiteral("echo")}));
+    QVERIFY(start({ name, QStringLiteral("--config"), QStringLiteral("echo") }));
     QTRY_COMPARE_WITH_TIMEOUT(suspended.count(), 2, m_busTimeout + 15000);
     QCOMPARE(suspended.at(0).at(0).toBool(), true);
     QCOMPARE(suspended.at(1).at(0).toBool(), false);
@@ -814,12 +869,12 @@ void TestDBusHostile::configWhenServiceAppears()
         QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
         manager->launchQuery(term);
         if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000)) {
-            return QStringList{QStringLiteral("timed out")};
+            return QStringList { QStringLiteral("timed out") };
         }
         return idsOf(manager->matches());
     };
     // The service answers both of these with a match when it is asked; the runner does not ask it.
-    for (const QString &rejected : {QStringLiteral("echo:ab"), QStringLiteral("extraargs")}) {
+    for (const QString &rejected : { QStringLiteral("echo:ab"), QStringLiteral("extraargs") }) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             name, runnerPath, QString::fromLatin1(Lumora::remoteRunnerInterface), QStringLiteral("Match"));
         call << rejected;
@@ -827,18 +882,18 @@ void TestDBusHostile::configWhenServiceAppears()
         QCOMPARE(direct.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(Lumora::decodeRemoteMatches(direct.arguments().value(0), name, FINDRA()).size(), 1);
     }
-    QCOMPARE(query(QStringLiteral("echo:ab")), QStringList());   // shorter than 8 letters
+    QCOMPARE(query(QStringLiteral("echo:ab")), QStringList()); // shorter than 8 letters
     QCOMPARE(query(QStringLiteral("extraargs")), QStringList()); // not matched by ^echo:
-    QCOMPARE(query(QStringLiteral("echo:abc")), QStringList{QStringLiteral("echo:abc")});
+    QCOMPARE(query(QStringLiteral("echo:abc")), QStringList { QStringLiteral("echo:abc") });
 
     const QList<QueryMatch> matches = manager->matches();
     QCOMPARE(matches.size(), 1);
-    QCOMPARE(matches.first().data().toList(), QVariantList{name});
+    QCOMPARE(matches.first().data().toList(), QVariantList { name });
     QStringList actionIds;
     for (const QAction *action : manager->actionsForMatch(matches.first())) {
         actionIds.append(action->data().toString());
     }
-    QCOMPARE(actionIds, (QStringList{QStringLiteral("c1"), QStringLiteral("c2")}));
+    QCOMPARE(actionIds, (QStringList { QStringLiteral("c1"), QStringLiteral("c2") }));
     VERIFY_NO_OTHER_WARNING(log);
 }
 
@@ -847,10 +902,10 @@ void TestDBusHostile::configWhenServiceAppears()
 void TestDBusHostile::unansweredCallWithManager()
 {
     const QString name = uniqueName(QStringLiteral("hang"));
-    Service *service = start({name});
+    Service *service = start({ name });
     QVERIFY(service);
-    auto manager = newManager({runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
-                               delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
+        delayRunnerData(QStringLiteral("delay")) });
     QCOMPARE(manager->runners().size(), 2);
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -860,7 +915,8 @@ void TestDBusHostile::unansweredCallWithManager()
             return false;
         }
         const QList<QueryMatch> shown = changed.last().at(0).value<QList<QueryMatch>>();
-        return shown.size() == 1 && shown.first().runner() && shown.first().runner()->id() == QLatin1String("delay");
+        return shown.size() == 1 && shown.first().runner()
+            && shown.first().runner()->id() == QLatin1String("delay");
     };
 
     QElapsedTimer clock;
@@ -883,10 +939,10 @@ void TestDBusHostile::unansweredCallWithManager()
 void TestDBusHostile::managerDestroyedWhileCallHangs()
 {
     const QString name = uniqueName(QStringLiteral("hang"));
-    Service *service = start({name});
+    Service *service = start({ name });
     QVERIFY(service);
-    auto manager = newManager({runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
-                               delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
+        delayRunnerData(QStringLiteral("delay")) });
     QPointer<AbstractRunner> remote;
     for (AbstractRunner *runner : manager->runners()) {
         if (runner->id() == QLatin1String("hanging")) {
@@ -912,22 +968,24 @@ void TestDBusHostile::managerDestroyedWhileCallHangs()
 void TestDBusHostile::serviceExitsMidCall()
 {
     const QString prefix = uniqueName(QStringLiteral("exit")) + QLatin1Char('.');
-    Service *quitter = start({prefix + QStringLiteral("quitter")});
+    Service *quitter = start({ prefix + QStringLiteral("quitter") });
     QVERIFY(quitter);
-    QVERIFY(start({QStringLiteral("--good"), prefix + QStringLiteral("good")}));
+    QVERIFY(start({ QStringLiteral("--good"), prefix + QStringLiteral("good") }));
     DBusRunner runner(nullptr, runnerData(QStringLiteral("exit"), prefix + QLatin1Char('*')), QVariantList());
     OwnerWatch owners;
 
     WarningLog log;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(idsOf(matchOnce(runner, QStringLiteral("exit"))), QStringList{QStringLiteral("good:") + prefix + QStringLiteral("good")});
+    QCOMPARE(idsOf(matchOnce(runner, QStringLiteral("exit"))),
+        QStringList { QStringLiteral("good:") + prefix + QStringLiteral("good") });
     QVERIFY2(clock.elapsed() < m_busTimeout, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(quitter->process->state(), QProcess::NotRunning, 20000);
     QCOMPARE(quitter->process->exitStatus(), QProcess::NormalExit);
 
     QTRY_COMPARE_WITH_TIMEOUT(owners.count(prefix + QStringLiteral("quitter"), false), 1, 20000);
-    QCOMPARE(idsOf(matchOnce(runner, QStringLiteral("ok"))), QStringList{QStringLiteral("good:") + prefix + QStringLiteral("good")});
+    QCOMPARE(idsOf(matchOnce(runner, QStringLiteral("ok"))),
+        QStringList { QStringLiteral("good:") + prefix + QStringLiteral("good") });
     VERIFY_NO_OTHER_WARNING(log);
 }
 
@@ -946,15 +1004,17 @@ void TestDBusHostile::nameDroppedAndRetakenDuringQuery()
     const QString prefix = uniqueName(QStringLiteral("flap")) + QLatin1Char('.');
     const QString flapper = prefix + QStringLiteral("hostile");
     const QString good = prefix + QStringLiteral("good");
-    QVERIFY(start({flapper, QStringLiteral("--good"), good}));
+    QVERIFY(start({ flapper, QStringLiteral("--good"), good }));
     DBusRunner runner(nullptr, runnerData(QStringLiteral("flap"), prefix + QLatin1Char('*')), QVariantList());
     OwnerWatch owners;
 
     WarningLog log;
-    QCOMPARE(idsOf(matchOnce(runner, query)), (QStringList{QStringLiteral("flapped"), QStringLiteral("good:") + good}));
+    QCOMPARE(idsOf(matchOnce(runner, query)),
+        (QStringList { QStringLiteral("flapped"), QStringLiteral("good:") + good }));
     QTRY_COMPARE_WITH_TIMEOUT(owners.count(flapper, false), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(owners.count(flapper, true), 1, 20000);
-    QCOMPARE(idsOf(matchOnce(runner, QStringLiteral("ok"))), (QStringList{QStringLiteral("good:") + good, QStringLiteral("ok")}));
+    QCOMPARE(idsOf(matchOnce(runner, QStringLiteral("ok"))),
+        (QStringList { QStringLiteral("good:") + good, QStringLiteral("ok") }));
     VERIFY_NO_OTHER_WARNING(log);
 }
 

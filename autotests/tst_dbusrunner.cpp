@@ -35,7 +35,8 @@ using namespace Lumora;
 
 namespace {
 // One running reference service and everything it printed, line by line.
-struct Service {
+struct Service
+{
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QStringList lines;
     QByteArray pending;
@@ -53,10 +54,11 @@ struct Service {
 
 QJsonObject runnerJson(const QString &id, const QString &service, const QJsonObject &extra = {})
 {
-    QJsonObject json{{QStringLiteral("OrvPlugin"), QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id}}},
-                     {QStringLiteral("X-Lumora-DBusRunner-Service"), service},
-                     {QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/wren")},
-                     {QStringLiteral("X-Lumora-API"), QStringLiteral("DBus")}};
+    QJsonObject json { { QStringLiteral("OrvPlugin"),
+                           QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id } } },
+        { QStringLiteral("X-Lumora-DBusRunner-Service"), service },
+        { QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/wren") },
+        { QStringLiteral("X-Lumora-API"), QStringLiteral("DBus") } };
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         json.insert(it.key(), it.value());
     }
@@ -175,7 +177,8 @@ QString DBusRunnerTest::busName(const QString &stem)
 
 QString DBusRunnerTest::dbusPluginFolder() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/findra/dbusplugins");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/findra/dbusplugins");
 }
 
 Service *DBusRunnerTest::start(const QString &name, bool showLifecycle)
@@ -184,7 +187,7 @@ Service *DBusRunnerTest::start(const QString &name, bool showLifecycle)
     Service *raw = service.get();
     connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
     raw->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{name};
+    QStringList args { name };
     if (showLifecycle) {
         args.append(QStringLiteral("1"));
     }
@@ -271,13 +274,13 @@ void DBusRunnerTest::uniqueResults()
     Service *service = start(name);
     QVERIFY(service);
     DBusRunner runner(nullptr,
-                      runnerMetaData(QStringLiteral("remote"), name,
-                                     {{QStringLiteral("X-Lumora-Runner-Unique-Results"), true}}),
-                      {});
+        runnerMetaData(
+            QStringLiteral("remote"), name, { { QStringLiteral("X-Lumora-Runner-Unique-Results"), true } }),
+        {});
     RunnerContext context;
     context.setQuery(QStringLiteral("foo"));
     QVERIFY(matchOnWorker(runner, context));
-    QCOMPARE(matchIds(context.matches()), QStringList{QStringLiteral("id1")});
+    QCOMPARE(matchIds(context.matches()), QStringList { QStringLiteral("id1") });
     runner.run(context, context.matches().first());
     QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Running:id1:")), 20000);
 }
@@ -293,10 +296,10 @@ void DBusRunnerTest::wildcardTwoServices()
     QVERIFY(matchOnWorker(runner, context));
     const QList<QueryMatch> matches = context.matches();
     QCOMPARE(matches.size(), 2);
-    QStringList services{matches.at(0).data().toList().value(0).toString(),
-                         matches.at(1).data().toList().value(0).toString()};
+    QStringList services { matches.at(0).data().toList().value(0).toString(),
+        matches.at(1).data().toList().value(0).toString() };
     services.sort();
-    QCOMPARE(services, (QStringList{prefix + QStringLiteral("one"), prefix + QStringLiteral("two")}));
+    QCOMPARE(services, (QStringList { prefix + QStringLiteral("one"), prefix + QStringLiteral("two") }));
 }
 
 void DBusRunnerTest::wildcardServiceAppearsLater_data()
@@ -311,9 +314,9 @@ void DBusRunnerTest::wildcardServiceAppearsLater()
     QFETCH(bool, requestOnce);
     const QString prefix = QStringLiteral("org.tern5.test.later%1.").arg(++m_counter);
     DBusRunner runner(nullptr,
-                      runnerMetaData(QStringLiteral("remote"), prefix + QLatin1Char('*'),
-                                     {{QStringLiteral("X-Lumora-Request-Actions-Once"), requestOnce}}),
-                      {});
+        runnerMetaData(QStringLiteral("remote"), prefix + QLatin1Char('*'),
+            { { QStringLiteral("X-Lumora-Request-Actions-Once"), requestOnce } }),
+        {});
     RunnerContext context;
     context.setQuery(QStringLiteral("foo"));
     QVERIFY(matchOnWorker(runner, context));
@@ -344,11 +347,12 @@ void DBusRunnerTest::requestActionsOnce()
     const QString name = busName(QStringLiteral("once"));
     QVERIFY(start(name));
     DBusRunner runner(nullptr,
-                      runnerMetaData(QStringLiteral("remote"), name,
-                                     {{QStringLiteral("X-Lumora-Request-Actions-Once"), true}}),
-                      {});
+        runnerMetaData(
+            QStringLiteral("remote"), name, { { QStringLiteral("X-Lumora-Request-Actions-Once"), true } }),
+        {});
     QueryMatch probe(&runner);
-    probe.setData(QVariantList{name, QStringList{QStringLiteral("action1"), QStringLiteral("action2")}});
+    probe.setData(
+        QVariantList { name, QStringList { QStringLiteral("action1"), QStringLiteral("action2") } });
     QVERIFY(runner.actionsForMatch(probe).isEmpty());
 
     RunnerContext context;
@@ -364,8 +368,8 @@ void DBusRunnerTest::lifecycleAndConfigFilters()
     Service *service = start(name, true);
     QVERIFY(service);
     RunnerManager manager(writeManagerConfig());
-    manager.loadRunner(runnerMetaData(QStringLiteral("lifecycle"), name,
-                                      {{QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2")}}));
+    manager.loadRunner(runnerMetaData(
+        QStringLiteral("lifecycle"), name, { { QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2") } }));
     QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Config")), 20000);
     AbstractRunner *runner = manager.runner(QStringLiteral("lifecycle"));
     QVERIFY(runner);
@@ -375,7 +379,7 @@ void DBusRunnerTest::lifecycleAndConfigFilters()
     QCOMPARE(runner->matchRegex().pattern(), QStringLiteral("^fo"));
 
     QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    for (const QString &query : {QStringLiteral("foo"), QStringLiteral("barfoo"), QStringLiteral("fooo")}) {
+    for (const QString &query : { QStringLiteral("foo"), QStringLiteral("barfoo"), QStringLiteral("fooo") }) {
         finished.clear();
         manager.launchQuery(query);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
@@ -383,8 +387,9 @@ void DBusRunnerTest::lifecycleAndConfigFilters()
     QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Matching:fooo")), 20000);
     manager.matchSessionComplete();
     QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Teardown")), 20000);
-    QCOMPARE(service->lines, (QStringList{QStringLiteral("Config"), QStringLiteral("Matching:fooo"),
-                                          QStringLiteral("Teardown")}));
+    QCOMPARE(service->lines,
+        (QStringList {
+            QStringLiteral("Config"), QStringLiteral("Matching:fooo"), QStringLiteral("Teardown") }));
 }
 
 // A "DBus2" runner over a prefix that nobody has when it is loaded cannot ask for its configuration
@@ -396,7 +401,7 @@ void DBusRunnerTest::wildcardConfigWhenServiceAppears()
     const QString prefix = QStringLiteral("org.tern5.test.lateconfig%1.").arg(++m_counter);
     RunnerManager manager(writeManagerConfig());
     manager.loadRunner(runnerMetaData(QStringLiteral("lateconfig"), prefix + QLatin1Char('*'),
-                                      {{QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2")}}));
+        { { QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2") } }));
     AbstractRunner *runner = manager.runner(QStringLiteral("lateconfig"));
     QVERIFY(runner);
     QVERIFY(!runner->isMatchingSuspended());
@@ -415,17 +420,19 @@ void DBusRunnerTest::wildcardConfigWhenServiceAppears()
     QCOMPARE(runner->matchRegex().pattern(), QStringLiteral("^fo"));
 
     QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    for (const QString &query : {QStringLiteral("foo"), QStringLiteral("barfoo"), QStringLiteral("fooo")}) {
+    for (const QString &query : { QStringLiteral("foo"), QStringLiteral("barfoo"), QStringLiteral("fooo") }) {
         finished.clear();
         manager.launchQuery(query);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
         QCOMPARE(matchIds(manager.matches()),
-                 query == QLatin1String("fooo") ? QStringList{QStringLiteral("lateconfig_id1")} : QStringList());
+            query == QLatin1String("fooo") ? QStringList { QStringLiteral("lateconfig_id1") }
+                                           : QStringList());
     }
     manager.matchSessionComplete();
     QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("Teardown")), 30000);
-    QCOMPARE(service->lines, (QStringList{QStringLiteral("Config"), QStringLiteral("Matching:fooo"),
-                                          QStringLiteral("Teardown")}));
+    QCOMPARE(service->lines,
+        (QStringList {
+            QStringLiteral("Config"), QStringLiteral("Matching:fooo"), QStringLiteral("Teardown") }));
 
     Service *second = start(prefix + QStringLiteral("second"), true);
     QVERIFY(second);
@@ -451,14 +458,16 @@ void DBusRunnerTest::metadataFilters_data()
     QTest::addColumn<QJsonObject>("extra");
     QTest::addColumn<QStringList>("queries");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("letter count") << QJsonObject{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3}}
-                                  << QStringList{QStringLiteral("fo"), QStringLiteral("foo")}
-                                  << QStringList{QStringLiteral("Matching:foo")};
-    QTest::newRow("expression") << QJsonObject{{QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^foo")}}
-                                << QStringList{QStringLiteral("barfoo"), QStringLiteral("foobar")}
-                                << QStringList{QStringLiteral("Matching:foobar")};
-    QTest::newRow("nothing passes") << QJsonObject{{QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^foo")}}
-                                    << QStringList{QStringLiteral("barfoo")} << QStringList{};
+    QTest::newRow("letter count") << QJsonObject { { QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3 } }
+                                  << QStringList { QStringLiteral("fo"), QStringLiteral("foo") }
+                                  << QStringList { QStringLiteral("Matching:foo") };
+    QTest::newRow("expression") << QJsonObject { { QStringLiteral("X-Lumora-Runner-Match-Regex"),
+        QStringLiteral("^foo") } }
+                                << QStringList { QStringLiteral("barfoo"), QStringLiteral("foobar") }
+                                << QStringList { QStringLiteral("Matching:foobar") };
+    QTest::newRow("nothing passes") << QJsonObject { { QStringLiteral("X-Lumora-Runner-Match-Regex"),
+        QStringLiteral("^foo") } } << QStringList { QStringLiteral("barfoo") }
+                                    << QStringList {};
 }
 
 void DBusRunnerTest::metadataFilters()
@@ -481,7 +490,7 @@ void DBusRunnerTest::metadataFilters()
     // final Run makes sure every earlier line has been read.
     const QueryMatch marker = [&] {
         QueryMatch match(manager.runner(QStringLiteral("filtered")));
-        match.setData(QVariantList{name});
+        match.setData(QVariantList { name });
         match.setId(QStringLiteral("marker"));
         return match;
     }();
@@ -497,20 +506,23 @@ void DBusRunnerTest::syntaxes_data()
     QTest::addColumn<QJsonValue>("descriptions");
     QTest::addColumn<QStringList>("expectedQueries");
     QTest::addColumn<QStringList>("expectedDescriptions");
-    QTest::newRow("arrays") << QJsonValue(QJsonArray{QStringLiteral("syntax1"), QStringLiteral("syntax2")})
-                            << QJsonValue(QJsonArray{QStringLiteral("description1"), QStringLiteral("description2")})
-                            << QStringList{QStringLiteral("syntax1"), QStringLiteral("syntax2")}
-                            << QStringList{QStringLiteral("description1"), QStringLiteral("description2")};
-    QTest::newRow("one description for two") << QJsonValue(QJsonArray{QStringLiteral("syntax1"), QStringLiteral("syntax2")})
-                                             << QJsonValue(QJsonArray{QStringLiteral("description1")})
-                                             << QStringList{QStringLiteral("syntax1"), QStringLiteral("syntax2")}
-                                             << QStringList{QStringLiteral("description1"), QString()};
-    QTest::newRow("comma-separated text") << QJsonValue(QStringLiteral("syntax1,,syntax2"))
-                                          << QJsonValue(QStringLiteral("description1,description2,extra"))
-                                          << QStringList{QStringLiteral("syntax1"), QStringLiteral("syntax2")}
-                                          << QStringList{QStringLiteral("description1"), QStringLiteral("description2")};
+    QTest::newRow("arrays") << QJsonValue(QJsonArray { QStringLiteral("syntax1"), QStringLiteral("syntax2") })
+                            << QJsonValue(QJsonArray {
+                                   QStringLiteral("description1"), QStringLiteral("description2") })
+                            << QStringList { QStringLiteral("syntax1"), QStringLiteral("syntax2") }
+                            << QStringList { QStringLiteral("description1"), QStringLiteral("description2") };
+    QTest::newRow("one description for two")
+        << QJsonValue(QJsonArray { QStringLiteral("syntax1"), QStringLiteral("syntax2") })
+        << QJsonValue(QJsonArray { QStringLiteral("description1") })
+        << QStringList { QStringLiteral("syntax1"), QStringLiteral("syntax2") }
+        << QStringList { QStringLiteral("description1"), QString() };
+    QTest::newRow("comma-separated text")
+        << QJsonValue(QStringLiteral("syntax1,,syntax2"))
+        << QJsonValue(QStringLiteral("description1,description2,extra"))
+        << QStringList { QStringLiteral("syntax1"), QStringLiteral("syntax2") }
+        << QStringList { QStringLiteral("description1"), QStringLiteral("description2") };
     QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined)
-                            << QStringList{} << QStringList{};
+                            << QStringList {} << QStringList {};
 }
 
 void DBusRunnerTest::syntaxes()
@@ -524,7 +536,8 @@ void DBusRunnerTest::syntaxes()
         extra.insert(QStringLiteral("X-Lumora-Runner-Syntaxes"), syntaxes);
         extra.insert(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions"), descriptions);
     }
-    DBusRunner runner(nullptr, runnerMetaData(QStringLiteral("syntax"), QStringLiteral("org.tern5.test.none"), extra), {});
+    DBusRunner runner(
+        nullptr, runnerMetaData(QStringLiteral("syntax"), QStringLiteral("org.tern5.test.none"), extra), {});
     QStringList queries;
     QStringList texts;
     for (const RunnerSyntax &syntax : runner.syntaxes()) {
@@ -565,7 +578,7 @@ void DBusRunnerTest::imageLimits_data()
     QTest::addColumn<int>("stride");
     QTest::addColumn<int>("bits");
     QTest::addColumn<int>("channels");
-    QTest::addColumn<int>("dataSize");  // -1: exactly what the rows need
+    QTest::addColumn<int>("dataSize"); // -1: exactly what the rows need
     QTest::addColumn<QString>("warning");
     QTest::addColumn<bool>("decoded");
     const QString metadata = QStringLiteral("Invalid image metadata");
@@ -581,10 +594,12 @@ void DBusRunnerTest::imageLimits_data()
     QTest::newRow("three channels") << 10 << 10 << 30 << 8 << 3 << -1 << QString() << true;
     QTest::newRow("two channels") << 10 << 10 << 20 << 8 << 2 << -1 << format << false;
     QTest::newRow("16 bits") << 10 << 10 << 80 << 16 << 4 << -1 << format << false;
-    QTest::newRow("last row one byte short") << 10 << 10 << 40 << 8 << 4 << 399
-                                             << QStringLiteral("Image data is incomplete. y: 9 height: 10") << true;
-    QTest::newRow("row wider than the data") << 100 << 1 << 400 << 8 << 4 << 40
-                                             << QStringLiteral("Image data is incomplete. y: 0 height: 1") << true;
+    QTest::newRow("last row one byte short")
+        << 10 << 10 << 40 << 8 << 4 << 399 << QStringLiteral("Image data is incomplete. y: 9 height: 10")
+        << true;
+    QTest::newRow("row wider than the data")
+        << 100 << 1 << 400 << 8 << 4 << 40 << QStringLiteral("Image data is incomplete. y: 0 height: 1")
+        << true;
     // A stride beyond the data ends the picture after the first row, without reading past it.
     QTest::newRow("huge stride") << 10 << 10 << 2147483647 << 8 << 4 << 400
                                  << QStringLiteral("Image data is incomplete. y: 1 height: 10") << true;
@@ -619,7 +634,7 @@ void DBusRunnerTest::imageLimits()
     QCOMPARE(!result.isNull(), decoded);
     if (decoded && dataSize < 0) {
         // Every pixel of the first and last row, byte for byte.
-        for (int y : {0, height - 1}) {
+        for (int y : { 0, height - 1 }) {
             const int row = y * stride;
             for (int x = 0; x < width; ++x) {
                 const auto byte = [&](int i) { return uchar(image.data.at(row + x * channels + i)); };
@@ -645,12 +660,12 @@ void DBusRunnerTest::invalidEntry()
     QVERIFY(context.matches().isEmpty());
     Q_EMIT runner.teardown();
     // Another client's call is printed; nothing from the runner came before it.
-    QDBusMessage call = QDBusMessage::createMethodCall(name, QStringLiteral("/wren"),
-                                                       QString::fromLatin1(remoteRunnerInterface), QStringLiteral("Run"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name, QStringLiteral("/wren"), QString::fromLatin1(remoteRunnerInterface), QStringLiteral("Run"));
     call << QStringLiteral("probe") << QString();
     QDBusConnection::sessionBus().send(call);
     QTRY_VERIFY_WITH_TIMEOUT(!service->lines.isEmpty(), 20000);
-    QCOMPARE(service->lines, QStringList{QStringLiteral("Running:probe:")});
+    QCOMPARE(service->lines, QStringList { QStringLiteral("Running:probe:") });
 }
 
 void DBusRunnerTest::conversion_data()
@@ -659,37 +674,43 @@ void DBusRunnerTest::conversion_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
-    QTest::addColumn<QJsonObject>("expectedKeys");  // top-level keys besides "OrvPlugin" and the lists
+    QTest::addColumn<QJsonObject>("expectedKeys"); // top-level keys besides "OrvPlugin" and the lists
 
-    QTest::newRow("plugin name from the key") << QByteArray("[Desktop Entry]\nName=DBus runner test\nComment=Some Comment\n"
-                                                            "X-Orvane-PluginInfo-Name=testconversionfile\n")
-                                              << QStringLiteral("testconversionfile") << QStringLiteral("DBus runner test")
-                                              << QStringLiteral("Some Comment") << QJsonObject{};
+    QTest::newRow("plugin name from the key")
+        << QByteArray("[Desktop Entry]\nName=DBus runner test\nComment=Some Comment\n"
+                      "X-Orvane-PluginInfo-Name=testconversionfile\n")
+        << QStringLiteral("testconversionfile") << QStringLiteral("DBus runner test")
+        << QStringLiteral("Some Comment") << QJsonObject {};
     QTest::newRow("comment wins over description")
-        << QByteArray("[Desktop Entry]\nName=N\nDescription=Desc\nComment=Comm\nX-Orvane-PluginInfo-Name=both\n")
-        << QStringLiteral("both") << QStringLiteral("N") << QStringLiteral("Comm") << QJsonObject{};
-    QTest::newRow("description alone") << QByteArray("[Desktop Entry]\nName=N\nDescription=Desc\nX-Orvane-PluginInfo-Name=desc\n")
-                                       << QStringLiteral("desc") << QStringLiteral("N") << QStringLiteral("Desc") << QJsonObject{};
-    QTest::newRow("runner keys") << QByteArray("[Desktop Entry]\nName=N\nX-Orvane-PluginInfo-Name=keys\n"
-                                               "X-Lumora-DBusRunner-Service=org.x\nX-Lumora-DBusRunner-Path=/p\n"
-                                               "X-Lumora-Runner-Unique-Results=true\nX-Lumora-API=DBus2\n"
-                                               "X-Lumora-Runner-Min-Letter-Count=3\nX-Lumora-Runner-Match-Regex=^a\n"
-                                               "X-Lumora-Request-Actions-Once=yes\nX-Lumora-AdvertiseSingleRunnerQueryMode=false\n"
-                                               "X-Lumora-Runner-Weak-Results=true\nX-Orvane-Author=Nobody\n")
-                                 << QStringLiteral("keys") << QStringLiteral("N") << QString()
-                                 << QJsonObject{{QStringLiteral("X-Lumora-DBusRunner-Service"), QStringLiteral("org.x")},
-                                                {QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/p")},
-                                                {QStringLiteral("X-Lumora-Runner-Unique-Results"), true},
-                                                {QStringLiteral("X-Lumora-Runner-Weak-Results"), true},
-                                                {QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2")},
-                                                {QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3},
-                                                {QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^a")},
-                                                {QStringLiteral("X-Lumora-Request-Actions-Once"), true},
-                                                {QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), false}};
-    QTest::newRow("letter count not a number")
-        << QByteArray("[Desktop Entry]\nName=N\nX-Orvane-PluginInfo-Name=nan\nX-Lumora-Runner-Min-Letter-Count=many\n")
-        << QStringLiteral("nan") << QStringLiteral("N") << QString()
-        << QJsonObject{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 0}};
+        << QByteArray(
+               "[Desktop Entry]\nName=N\nDescription=Desc\nComment=Comm\nX-Orvane-PluginInfo-Name=both\n")
+        << QStringLiteral("both") << QStringLiteral("N") << QStringLiteral("Comm") << QJsonObject {};
+    QTest::newRow("description alone")
+        << QByteArray("[Desktop Entry]\nName=N\nDescription=Desc\nX-Orvane-PluginInfo-Name=desc\n")
+        << QStringLiteral("desc") << QStringLiteral("N") << QStringLiteral("Desc") << QJsonObject {};
+    QTest::newRow("runner keys")
+        << QByteArray("[Desktop Entry]\nName=N\nX-Orvane-PluginInfo-Name=keys\n"
+                      "X-Lumora-DBusRunner-Service=org.x\nX-Lumora-DBusRunner-Path=/p\n"
+                      "X-Lumora-Runner-Unique-Results=true\nX-Lumora-API=DBus2\n"
+                      "X-Lumora-Runner-Min-Letter-Count=3\nX-Lumora-Runner-Match-Regex=^a\n"
+                      "X-Lumora-Request-Actions-Once=yes\nX-Lumora-AdvertiseSingleRunnerQueryMode=false\n"
+                      "X-Lumora-Runner-Weak-Results=true\nX-Orvane-Author=Nobody\n")
+        << QStringLiteral("keys") << QStringLiteral("N") << QString()
+        << QJsonObject { { QStringLiteral("X-Lumora-DBusRunner-Service"), QStringLiteral("org.x") },
+               { QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/p") },
+               { QStringLiteral("X-Lumora-Runner-Unique-Results"), true },
+               { QStringLiteral("X-Lumora-Runner-Weak-Results"), true },
+               { QStringLiteral("X-Lumora-API"), QStringLiteral("DBus2") },
+               { QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3 },
+               { QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^a") },
+               { QStringLiteral("X-Lumora-Request-Actions-Once"), true },
+               { QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), false } };
+    QTest::newRow("letter count not a number") << QByteArray(
+        "[Desktop Entry]\nName=N\nX-Orvane-PluginInfo-Name=nan\nX-Lumora-Runner-Min-Letter-Count=many\n")
+                                               << QStringLiteral("nan") << QStringLiteral("N") << QString()
+                                               << QJsonObject { { QStringLiteral(
+                                                                      "X-Lumora-Runner-Min-Letter-Count"),
+                                                      0 } };
 }
 
 void DBusRunnerTest::conversion()
@@ -722,32 +743,36 @@ void DBusRunnerTest::convertedRunnerLoads()
 {
     const QString name = busName(QStringLiteral("converted"));
     QVERIFY(start(name));
-    const QString file = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/converted.desktop");
-    writeFile(file, "[Desktop Entry]\nName=Converted\nX-Orvane-PluginInfo-Name=converted\nX-Lumora-API=DBus\n"
-                    "X-Lumora-DBusRunner-Service=" + name.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::TempLocation)
+        + QStringLiteral("/converted.desktop");
+    writeFile(file,
+        "[Desktop Entry]\nName=Converted\nX-Orvane-PluginInfo-Name=converted\nX-Lumora-API=DBus\n"
+        "X-Lumora-DBusRunner-Service="
+            + name.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
     RunnerManager manager(writeManagerConfig());
     manager.loadRunner(manager.convertDBusRunnerToJson(file));
     QVERIFY(manager.runner(QStringLiteral("converted")));
     QSignalSpy finished(&manager, &RunnerManager::queryFinished);
     manager.launchQuery(QStringLiteral("foo"));
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
-    QCOMPARE(matchIds(manager.matches()), QStringList{QStringLiteral("converted_id1")});
+    QCOMPARE(matchIds(manager.matches()), QStringList { QStringLiteral("converted_id1") });
 }
 
 void DBusRunnerTest::discovery()
 {
     // A system folder and the user's folder hold a file of the same name; the user's copy counts.
-    const QString systemFolder = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")).split(QLatin1Char(':')).first()
+    const QString systemFolder
+        = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")).split(QLatin1Char(':')).first()
         + QStringLiteral("/findra/dbusplugins");
     writeFile(systemFolder + QStringLiteral("/shadowed.desktop"),
-              "[Desktop Entry]\nName=System copy\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
+        "[Desktop Entry]\nName=System copy\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
     writeFile(dbusPluginFolder() + QStringLiteral("/shadowed.desktop"),
-              "[Desktop Entry]\nName=User copy\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
+        "[Desktop Entry]\nName=User copy\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
     // A second file repeating an id is dropped; so is one repeating a compiled plugin's id.
     writeFile(systemFolder + QStringLiteral("/again.desktop"),
-              "[Desktop Entry]\nName=Again\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
+        "[Desktop Entry]\nName=Again\nX-Orvane-PluginInfo-Name=shadowed\nX-Lumora-API=DBus\n");
     writeFile(systemFolder + QStringLiteral("/compiled.desktop"),
-              "[Desktop Entry]\nName=Remote sample\nX-Orvane-PluginInfo-Name=samplerunner\nX-Lumora-API=DBus\n");
+        "[Desktop Entry]\nName=Remote sample\nX-Orvane-PluginInfo-Name=samplerunner\nX-Lumora-API=DBus\n");
     const auto cleanup = qScopeGuard([&] {
         QDir(systemFolder).removeRecursively();
         QCoreApplication::removeLibraryPath(QStringLiteral(TERN5_SAMPLE_PLUGIN_DIR));
@@ -775,13 +800,14 @@ void DBusRunnerTest::singleRunnerMode()
 {
     const QString name = busName(QStringLiteral("single"));
     QVERIFY(start(name));
-    for (const QString id : {QStringLiteral("dbusrunnertest"), QStringLiteral("dbusrunnertestmulti")}) {
+    for (const QString id : { QStringLiteral("dbusrunnertest"), QStringLiteral("dbusrunnertestmulti") }) {
         const QByteArray advertise = id == QLatin1String("dbusrunnertest") ? "true" : "false";
         writeFile(dbusPluginFolder() + QLatin1Char('/') + id + QStringLiteral(".desktop"),
-                  "[Desktop Entry]\nName=" + id.toUtf8() + "\nX-Orvane-PluginInfo-Name=" + id.toUtf8()
-                      + "\nX-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\nX-Lumora-DBusRunner-Service="
-                      + name.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\nX-Lumora-AdvertiseSingleRunnerQueryMode="
-                      + advertise + "\n");
+            "[Desktop Entry]\nName=" + id.toUtf8() + "\nX-Orvane-PluginInfo-Name=" + id.toUtf8()
+                + "\nX-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\nX-Lumora-DBusRunner-"
+                  "Service="
+                + name.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\nX-Lumora-AdvertiseSingleRunnerQueryMode="
+                + advertise + "\n");
     }
     const QString both = QStringLiteral("dbusrunnertest"), multi = QStringLiteral("dbusrunnertestmulti");
 
@@ -789,30 +815,30 @@ void DBusRunnerTest::singleRunnerMode()
         QSignalSpy finished(&manager, &RunnerManager::queryFinished);
         manager.launchQuery(term, runnerId);
         if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000)) {
-            return QStringList{QStringLiteral("timed out")};
+            return QStringList { QStringLiteral("timed out") };
         }
         return runnerIds(manager.matches());
     };
 
     {
         RunnerManager manager(writeManagerConfig());
-        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), (QStringList{both, multi}));
-        QCOMPARE(manager.singleModeAdvertisedRunnerIds(), QStringList{both});
-        QCOMPARE(query(manager, QStringLiteral("foo"), both), QStringList{both});
+        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), (QStringList { both, multi }));
+        QCOMPARE(manager.singleModeAdvertisedRunnerIds(), QStringList { both });
+        QCOMPARE(query(manager, QStringLiteral("foo"), both), QStringList { both });
         // A different runner id starts a new session for the same text.
-        QCOMPARE(query(manager, QStringLiteral("foo"), multi), QStringList{multi});
+        QCOMPARE(query(manager, QStringLiteral("foo"), multi), QStringList { multi });
         // No runner has this id: nothing comes, not even after the first rhythm's delay.
         manager.launchQuery(QStringLiteral("foo"), QStringLiteral("bla"));
         QTest::qWait(300);
         QVERIFY(manager.matches().isEmpty());
     }
     {
-        RunnerManager manager(writeManagerConfig({{both, false}}));
-        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), QStringList{multi});
+        RunnerManager manager(writeManagerConfig({ { both, false } }));
+        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), QStringList { multi });
         QCOMPARE(manager.runners().size(), 1);
-        QCOMPARE(query(manager, QStringLiteral("foo"), both), QStringList{both});
+        QCOMPARE(query(manager, QStringLiteral("foo"), both), QStringList { both });
         QCOMPARE(manager.runners().size(), 2);
-        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), QStringList{multi});
+        QCOMPARE(query(manager, QStringLiteral("foo"), QString()), QStringList { multi });
         QCOMPARE(manager.runners().size(), 2);
     }
 }

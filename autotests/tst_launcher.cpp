@@ -116,10 +116,9 @@ void LauncherTest::initTestCase()
     // standard output: no guessing of free numbers, no race with other tests.
     m_xvfb = std::make_unique<QProcess>();
     m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_xvfb->start(QStringLiteral(XVFB_PATH), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                              QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
+    m_xvfb->start(QStringLiteral(XVFB_PATH),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     QVERIFY2(m_xvfb->waitForStarted(startTimeout), qPrintable(m_xvfb->errorString()));
     QByteArray output;
     QVERIFY2(QTest::qWaitFor(
@@ -128,7 +127,7 @@ void LauncherTest::initTestCase()
                      return output.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
                  },
                  startTimeout),
-             "Xvfb did not report its display");
+        "Xvfb did not report its display");
     const QByteArray number = output.trimmed();
     QVERIFY2(!number.isEmpty() && m_xvfb->state() == QProcess::Running, "Xvfb did not start");
     m_display = QLatin1Char(':') + QString::fromLatin1(number);
@@ -167,7 +166,7 @@ bool LauncherTest::startRemote(const QString &busName)
 {
     m_remote = std::make_unique<QProcess>();
     m_remote->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_remote->start(QStringLiteral(SAMPLEREMOTE_PATH), {busName});
+    m_remote->start(QStringLiteral(SAMPLEREMOTE_PATH), { busName });
     if (!m_remote->waitForStarted(startTimeout)) {
         qWarning() << "sampleremote:" << m_remote->errorString();
         return false;
@@ -205,7 +204,7 @@ bool LauncherTest::runLauncher(const QString &screenshot, bool withPlugins, cons
         desktopFile.write("[Desktop Entry]\nName=Sample remote\nX-Orvane-PluginInfo-Name=sampleremote\n"
                           "X-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\n"
                           "X-Lumora-DBusRunner-Service="
-                          + remoteBusName.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
+            + remoteBusName.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
         desktopFile.close();
     }
 
@@ -213,9 +212,9 @@ bool LauncherTest::runLauncher(const QString &screenshot, bool withPlugins, cons
     QProcess launcher;
     launcher.setProcessEnvironment(env);
     launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(QStringLiteral(LAUNCHER_PATH), {QStringLiteral("-platform"), QStringLiteral("xcb"),
-                                                   QStringLiteral("--query"), QStringLiteral("foo"),
-                                                   QStringLiteral("--screenshot"), screenshot});
+    launcher.start(QStringLiteral(LAUNCHER_PATH),
+        { QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--query"),
+            QStringLiteral("foo"), QStringLiteral("--screenshot"), screenshot });
     if (!launcher.waitForStarted(startTimeout)) {
         qWarning() << "launcher:" << launcher.errorString();
         return false;
@@ -241,7 +240,8 @@ void LauncherTest::drawsResultRows_data()
     QTest::addColumn<int>("rows");
 
     // "foo" and "bar".
-    QTest::newRow("sample runner") << true << false << QStringLiteral("launcher-screenshot-samplerunner.png") << 2;
+    QTest::newRow("sample runner") << true << false << QStringLiteral("launcher-screenshot-samplerunner.png")
+                                   << 2;
     // And "Match 1" from the service.
     QTest::newRow("sample runner and remote service")
         << true << true << QStringLiteral("launcher-screenshot.png") << 3;
@@ -254,7 +254,8 @@ void LauncherTest::drawsResultRows()
     QFETCH(QString, screenshot);
     QFETCH(int, rows);
 
-    const QString busName = QStringLiteral("org.tern5.test.launcher%1").arg(QCoreApplication::applicationPid());
+    const QString busName
+        = QStringLiteral("org.tern5.test.launcher%1").arg(QCoreApplication::applicationPid());
     if (withRemote) {
         QVERIFY(startRemote(busName));
     }
@@ -263,7 +264,8 @@ void LauncherTest::drawsResultRows()
     if (withRemote) {
         // The launcher's query reached the service.
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += m_remote->readAllStandardOutput()).contains("Matching:foo"), startTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += m_remote->readAllStandardOutput()).contains("Matching:foo"), startTimeout);
     }
 
     QImage image;
@@ -286,10 +288,10 @@ void LauncherTest::drawsResultRows()
         }
     }
     QVERIFY2(rowHeights.size() == rows,
-             qPrintable(QStringLiteral("expected %1 rows from y=%2, bands: %3")
-                            .arg(rows)
-                            .arg(listTop)
-                            .arg(describe(heights))));
+        qPrintable(QStringLiteral("expected %1 rows from y=%2, bands: %3")
+                       .arg(rows)
+                       .arg(listTop)
+                       .arg(describe(heights))));
 }
 
 int main(int argc, char *argv[])

@@ -595,7 +595,7 @@ void OrvConfigTest::mergeEntry()
     QVERIFY(b.sync());
     QVERIFY(a.sync());
     QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("list", QStringList()),
-             (QStringList { "b", "a1", "a2" }));
+        (QStringList { "b", "a1", "a2" }));
     QCOMPARE(ga.readEntry("list", QStringList()), (QStringList { "b", "a1", "a2" }));
 
     // A plain write replaces pending merges; a merge after a pending plain write changes that write.
@@ -607,7 +607,7 @@ void OrvConfigTest::mergeEntry()
     QVERIFY(b.sync());
     QVERIFY(a.sync());
     QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("list", QStringList()),
-             (QStringList { "plain", "after" }));
+        (QStringList { "plain", "after" }));
 
     // A merge onto a key the file lacks starts from an empty list; a reparse keeps it pending.
     ga.mergeEntry(QStringLiteral("fresh"), append(QStringLiteral("x")));
@@ -616,7 +616,7 @@ void OrvConfigTest::mergeEntry()
     QVERIFY(a.isDirty());
     QVERIFY(a.sync());
     QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("fresh", QStringList()),
-             QStringList { "x" });
+        QStringList { "x" });
 }
 
 void OrvConfigTest::precedence_data()

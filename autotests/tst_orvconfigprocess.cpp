@@ -65,7 +65,8 @@ void OrvConfigProcessTest::killedWriter()
     int onDisk = 0;
     int killedAfterSync = 0;
     for (int kills = 0; kills < wantedKills; ++kills) {
-        QVERIFY2(timer.elapsed() < 240000, qPrintable(QStringLiteral("only %1 kills within 240 s").arg(kills)));
+        QVERIFY2(
+            timer.elapsed() < 240000, qPrintable(QStringLiteral("only %1 kills within 240 s").arg(kills)));
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(s_helper, { QStringLiteral("crash"), path });

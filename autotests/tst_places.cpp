@@ -34,8 +34,8 @@ QString describe(const Place &place)
     case Place::Folder:
         return (place.exact ? QStringLiteral("folder ") : QStringLiteral("folder? ")) + place.text;
     case Place::File:
-        return (place.exact ? QStringLiteral("file ") : QStringLiteral("file? ")) + place.text + QLatin1Char(' ')
-            + place.iconName;
+        return (place.exact ? QStringLiteral("file ") : QStringLiteral("file? ")) + place.text
+            + QLatin1Char(' ') + place.iconName;
     case Place::Network:
         return QStringLiteral("network ") + place.url.toString() + QLatin1Char(' ') + place.iconName;
     case Place::Completion:
@@ -91,14 +91,22 @@ void PlacesTest::localPath_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("path"); // @HOME@ stands for the home folder
 
-    QTest::newRow("tilde") << "~" << "@HOME@";
-    QTest::newRow("tilde folder, trailing slash") << "~/Documents/" << "@HOME@/Documents";
-    QTest::newRow("relative: from home") << "Documents/../notes.txt" << "@HOME@/notes.txt";
-    QTest::newRow("absolute, cleaned") << "/usr//share/./" << "/usr/share";
-    QTest::newRow("file URL") << "file:///usr/share" << "/usr/share";
-    QTest::newRow("unknown user") << "~tern5-no-such-user/x" << "";
-    QTest::newRow("web URL") << "https://example.org/x" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("tilde") << "~"
+                           << "@HOME@";
+    QTest::newRow("tilde folder, trailing slash") << "~/Documents/"
+                                                  << "@HOME@/Documents";
+    QTest::newRow("relative: from home") << "Documents/../notes.txt"
+                                         << "@HOME@/notes.txt";
+    QTest::newRow("absolute, cleaned") << "/usr//share/./"
+                                       << "/usr/share";
+    QTest::newRow("file URL") << "file:///usr/share"
+                              << "/usr/share";
+    QTest::newRow("unknown user") << "~tern5-no-such-user/x"
+                                  << "";
+    QTest::newRow("web URL") << "https://example.org/x"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void PlacesTest::localPath()
@@ -113,50 +121,53 @@ void PlacesTest::find_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("expected"); // see describe(); @HOME@ is the home folder
 
-    QTest::newRow("folder") << "~/Downloads" << QStringList{"folder @HOME@/Downloads"};
+    QTest::newRow("folder") << "~/Downloads" << QStringList { "folder @HOME@/Downloads" };
     QTest::newRow("folder and its longer siblings")
-        << "~/Documents" << QStringList{"folder @HOME@/Documents", "complete ~/Documents-old -> ~/Documents-old/"};
+        << "~/Documents"
+        << QStringList { "folder @HOME@/Documents", "complete ~/Documents-old -> ~/Documents-old/" };
     QTest::newRow("completion: case first, then without")
         << "~/Doc"
-        << QStringList{"complete ~/Documents -> ~/Documents/", "complete ~/Documents-old -> ~/Documents-old/",
-                       "complete ~/docs-lower -> ~/docs-lower/"};
+        << QStringList { "complete ~/Documents -> ~/Documents/",
+               "complete ~/Documents-old -> ~/Documents-old/", "complete ~/docs-lower -> ~/docs-lower/" };
     QTest::newRow("completion through an absolute path")
-        << "@HOME@/Dow" << QStringList{"complete @HOME@/Downloads -> @HOME@/Downloads/"};
-    QTest::newRow("completion of a relative path") << "many/d2" << QStringList{"complete many/d20 -> many/d20/",
-                                                                               "complete many/d21 -> many/d21/",
-                                                                               "complete many/d22 -> many/d22/",
-                                                                               "complete many/d23 -> many/d23/",
-                                                                               "complete many/d24 -> many/d24/"};
+        << "@HOME@/Dow" << QStringList { "complete @HOME@/Downloads -> @HOME@/Downloads/" };
+    QTest::newRow("completion of a relative path")
+        << "many/d2"
+        << QStringList { "complete many/d20 -> many/d20/", "complete many/d21 -> many/d21/",
+               "complete many/d22 -> many/d22/", "complete many/d23 -> many/d23/",
+               "complete many/d24 -> many/d24/" };
     QTest::newRow("hidden folders only when asked for")
-        << "~/." << QStringList{"folder @HOME@", "complete ~/.hidden -> ~/.hidden/"};
+        << "~/." << QStringList { "folder @HOME@", "complete ~/.hidden -> ~/.hidden/" };
     QTest::newRow("every child of a folder")
         << "~/"
-        << QStringList{"folder @HOME@",
-                       "complete ~/Documents -> ~/Documents/",
-                       "complete ~/Documents-old -> ~/Documents-old/",
-                       "complete ~/Downloads -> ~/Downloads/",
-                       "complete ~/My Files -> ~/My Files/",
-                       "complete ~/docs-lower -> ~/docs-lower/",
-                       "complete ~/link-to-docs -> ~/link-to-docs/",
-                       "complete ~/many -> ~/many/"};
-    QTest::newRow("folder with a space") << "~/My Files" << QStringList{"folder @HOME@/My Files"};
-    QTest::newRow("link to a folder") << "~/link-to-docs" << QStringList{"folder @HOME@/link-to-docs"};
-    QTest::newRow("file") << "~/notes.txt" << QStringList{"file @HOME@/notes.txt text-plain"};
-    QTest::newRow("file URL") << "file://@HOME@/notes.txt" << QStringList{"file @HOME@/notes.txt text-plain"};
-    QTest::newRow("relative file path") << "Documents/../notes.txt" << QStringList{"file @HOME@/notes.txt text-plain"};
-    QTest::newRow("bare name: possible match only") << "notes.txt" << QStringList{"file? @HOME@/notes.txt text-plain"};
-    QTest::newRow("bare folder name") << "Downloads" << QStringList{"folder? @HOME@/Downloads"};
-    QTest::newRow("home") << "~" << QStringList{"folder @HOME@"};
-    QTest::newRow("dangling link") << "~/dangling" << QStringList{};
-    QTest::newRow("executable") << "~/script.sh" << QStringList{};
-    QTest::newRow("fifo") << "~/fifo" << QStringList{};
-    QTest::newRow("nothing there") << "~/nothing-here" << QStringList{};
-    QTest::newRow("nothing to complete") << "~/zz" << QStringList{};
-    QTest::newRow("below a file") << "~/notes.txt/x" << QStringList{};
-    QTest::newRow("web") << "https://example.org" << QStringList{"network https://example.org network-server"};
-    QTest::newRow("smb") << "smb://server/share" << QStringList{"network smb://server/share network-server"};
-    QTest::newRow("backslashes") << "\\\\server\\share\\dir" << QStringList{"network smb://server/share/dir network-server"};
-    QTest::newRow("a word") << "hello" << QStringList{};
+        << QStringList { "folder @HOME@", "complete ~/Documents -> ~/Documents/",
+               "complete ~/Documents-old -> ~/Documents-old/", "complete ~/Downloads -> ~/Downloads/",
+               "complete ~/My Files -> ~/My Files/", "complete ~/docs-lower -> ~/docs-lower/",
+               "complete ~/link-to-docs -> ~/link-to-docs/", "complete ~/many -> ~/many/" };
+    QTest::newRow("folder with a space") << "~/My Files" << QStringList { "folder @HOME@/My Files" };
+    QTest::newRow("link to a folder") << "~/link-to-docs" << QStringList { "folder @HOME@/link-to-docs" };
+    QTest::newRow("file") << "~/notes.txt" << QStringList { "file @HOME@/notes.txt text-plain" };
+    QTest::newRow("file URL") << "file://@HOME@/notes.txt"
+                              << QStringList { "file @HOME@/notes.txt text-plain" };
+    QTest::newRow("relative file path")
+        << "Documents/../notes.txt" << QStringList { "file @HOME@/notes.txt text-plain" };
+    QTest::newRow("bare name: possible match only")
+        << "notes.txt" << QStringList { "file? @HOME@/notes.txt text-plain" };
+    QTest::newRow("bare folder name") << "Downloads" << QStringList { "folder? @HOME@/Downloads" };
+    QTest::newRow("home") << "~" << QStringList { "folder @HOME@" };
+    QTest::newRow("dangling link") << "~/dangling" << QStringList {};
+    QTest::newRow("executable") << "~/script.sh" << QStringList {};
+    QTest::newRow("fifo") << "~/fifo" << QStringList {};
+    QTest::newRow("nothing there") << "~/nothing-here" << QStringList {};
+    QTest::newRow("nothing to complete") << "~/zz" << QStringList {};
+    QTest::newRow("below a file") << "~/notes.txt/x" << QStringList {};
+    QTest::newRow("web") << "https://example.org"
+                         << QStringList { "network https://example.org network-server" };
+    QTest::newRow("smb") << "smb://server/share"
+                         << QStringList { "network smb://server/share network-server" };
+    QTest::newRow("backslashes") << "\\\\server\\share\\dir"
+                                 << QStringList { "network smb://server/share/dir network-server" };
+    QTest::newRow("a word") << "hello" << QStringList {};
 }
 
 void PlacesTest::find()
@@ -178,7 +189,8 @@ void PlacesTest::find()
         if (place.kind == Place::Folder || place.kind == Place::File) {
             QCOMPARE(place.url, QUrl::fromLocalFile(place.text));
         } else if (place.kind == Place::Completion) {
-            QVERIFY2(place.url.isLocalFile() && QFileInfo(place.url.toLocalFile()).isDir(), qPrintable(place.text));
+            QVERIFY2(place.url.isLocalFile() && QFileInfo(place.url.toLocalFile()).isDir(),
+                qPrintable(place.text));
         }
         QCOMPARE(place.kind, kindOf(describe(place)));
     }
@@ -219,7 +231,8 @@ void PlacesTest::plugin()
             return QList<QueryMatch>();
         }
         QList<QueryMatch> matches = manager.matches();
-        std::sort(matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+        std::sort(
+            matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
         return matches;
     };
 
@@ -239,7 +252,8 @@ void PlacesTest::plugin()
     QCOMPARE(matches.at(0).type(), QueryMatch::ExactMatch);
     QCOMPARE(matches.at(0).iconName(), QStringLiteral("folder"));
     QVERIFY(manager.runMatch(matches.at(0)));
-    QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Documents"))});
+    QCOMPARE(
+        catcher.opened, QList<QUrl> { QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Documents")) });
 
     matches = query(QStringLiteral("https://example.org"));
     QCOMPARE(matches.size(), 1);
@@ -257,7 +271,8 @@ void PlacesTest::plugin()
 static bool makeHome(const QString &home)
 {
     QDir dir(home);
-    for (const char *folder : {"Documents", "Documents-old", "docs-lower", "Downloads", ".hidden", "My Files"}) {
+    for (const char *folder :
+        { "Documents", "Documents-old", "docs-lower", "Downloads", ".hidden", "My Files" }) {
         if (!dir.mkpath(QLatin1String(folder))) {
             return false;
         }
@@ -267,12 +282,13 @@ static bool makeHome(const QString &home)
     }
     QFile notes(dir.filePath(QStringLiteral("notes.txt")));
     QFile script(dir.filePath(QStringLiteral("script.sh")));
-    if (!notes.open(QIODevice::WriteOnly) || notes.write("some notes\n") < 0 || !script.open(QIODevice::WriteOnly)
-        || script.write("#!/bin/sh\n") < 0) {
+    if (!notes.open(QIODevice::WriteOnly) || notes.write("some notes\n") < 0
+        || !script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n") < 0) {
         return false;
     }
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    return QFile::link(dir.filePath(QStringLiteral("Documents")), dir.filePath(QStringLiteral("link-to-docs")))
+    return QFile::link(
+               dir.filePath(QStringLiteral("Documents")), dir.filePath(QStringLiteral("link-to-docs")))
         && QFile::link(QStringLiteral("/nonexistent/tern5-target"), dir.filePath(QStringLiteral("dangling")))
         && mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600) == 0;
 }

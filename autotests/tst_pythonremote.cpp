@@ -40,7 +40,8 @@ void PythonRemoteTest::initTestCase()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/findra/dbusplugins");
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::copy(QStringLiteral(PYTHONREMOTE_DIR "/colours.desktop"), folder + QStringLiteral("/colours.desktop")));
+    QVERIFY(QFile::copy(
+        QStringLiteral(PYTHONREMOTE_DIR "/colours.desktop"), folder + QStringLiteral("/colours.desktop")));
 
     connect(&m_service, &QProcess::readyReadStandardOutput, this, [this] {
         while (m_service.canReadLine()) {
@@ -48,10 +49,12 @@ void PythonRemoteTest::initTestCase()
         }
     });
     m_service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_service.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(PYTHONREMOTE_DIR "/remote_runner.py")});
+    m_service.start(
+        QStringLiteral("/usr/bin/python3"), { QStringLiteral(PYTHONREMOTE_DIR "/remote_runner.py") });
     QVERIFY(m_service.waitForStarted(10000));
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(QStringLiteral("org.tern5.samples.colours")).value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bus->isServiceRegistered(QStringLiteral("org.tern5.samples.colours")).value(), 30000);
 }
 
 void PythonRemoteTest::cleanupTestCase()

@@ -27,7 +27,10 @@ public:
     }
 
 public Q_SLOTS:
-    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral(TERN5_BUILD_QML_DIR)); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral(TERN5_BUILD_QML_DIR));
+    }
 
 private:
     QTemporaryDir m_home;

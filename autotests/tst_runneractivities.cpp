@@ -40,7 +40,8 @@ void RunnerActivitiesTest::runQuery(RunnerManager *manager, const QString &query
 
 QStringList RunnerActivitiesTest::storedHistoryKeys()
 {
-    OrvConfig state(QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
+    OrvConfig state(
+        QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
     QStringList keys = state.group("LumoraRunnerManager").group("History").keyList();
     keys.sort();
     return keys;
@@ -49,15 +50,16 @@ QStringList RunnerActivitiesTest::storedHistoryKeys()
 void RunnerActivitiesTest::historyPerActivity()
 {
     // The service speaks from a connection of its own, as another process would.
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("service"));
+    QDBusConnection serviceBus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("service"));
     QVERIFY(serviceBus.isConnected());
     OrvActivities::TestService service;
-    service.setActivities({s_activityA, s_activityB});
+    service.setActivities({ s_activityA, s_activityB });
     service.setCurrentActivity(s_activityA);
     QVERIFY(service.registerOn(serviceBus));
 
     RunnerManager manager(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                          + QStringLiteral("/activitiesrc"));
+        + QStringLiteral("/activitiesrc"));
     manager.loadRunner(delayRunnerData(QStringLiteral("r")));
     // The prior search lives per activity: it reads empty once the manager knows activity A.
     manager.setPriorSearch(QStringLiteral("before"));
@@ -65,25 +67,25 @@ void RunnerActivitiesTest::historyPerActivity()
     manager.setPriorSearch(QStringLiteral("in A"));
 
     runQuery(&manager, QStringLiteral("queryA"));
-    QCOMPARE(manager.history(), QStringList{QStringLiteral("queryA")});
+    QCOMPARE(manager.history(), QStringList { QStringLiteral("queryA") });
 
     service.setCurrentActivity(s_activityB);
     QTRY_VERIFY_WITH_TIMEOUT(manager.history().isEmpty(), 10000);
     QVERIFY(manager.priorSearch().isEmpty());
     runQuery(&manager, QStringLiteral("queryB"));
-    QCOMPARE(manager.history(), QStringList{QStringLiteral("queryB")});
+    QCOMPARE(manager.history(), QStringList { QStringLiteral("queryB") });
 
     service.setCurrentActivity(s_activityA);
-    QTRY_COMPARE_WITH_TIMEOUT(manager.history(), QStringList{QStringLiteral("queryA")}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.history(), QStringList { QStringLiteral("queryA") }, 10000);
     QCOMPARE(manager.priorSearch(), QStringLiteral("in A"));
-    QCOMPARE(storedHistoryKeys(), (QStringList{s_activityA, s_activityB}));
+    QCOMPARE(storedHistoryKeys(), (QStringList { s_activityA, s_activityB }));
 
     // Activity B is deleted while the service is away; when it comes back, B's history goes.
     service.unregister();
-    service.setActivities({s_activityA});
+    service.setActivities({ s_activityA });
     QVERIFY(service.registerOn(serviceBus));
-    QTRY_COMPARE_WITH_TIMEOUT(storedHistoryKeys(), QStringList{s_activityA}, 10000);
-    QCOMPARE(manager.history(), QStringList{QStringLiteral("queryA")});
+    QTRY_COMPARE_WITH_TIMEOUT(storedHistoryKeys(), QStringList { s_activityA }, 10000);
+    QCOMPARE(manager.history(), QStringList { QStringLiteral("queryA") });
 }
 
 TERN5_ISOLATED_TEST_MAIN(RunnerActivitiesTest)

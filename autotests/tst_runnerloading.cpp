@@ -56,11 +56,11 @@ void RunnerLoadingTest::initTestCase()
     const QString services = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/orvservices5");
     QVERIFY(QDir().mkpath(services));
-    for (const QString &name : {QStringLiteral("legacyrunner"), QStringLiteral("samplerunner")}) {
+    for (const QString &name : { QStringLiteral("legacyrunner"), QStringLiteral("samplerunner") }) {
         QFile file(services + QLatin1Char('/') + name + QStringLiteral(".desktop"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Desktop Entry]\nType=Service\nName=Legacy " + name.toUtf8()
-                   + "\nX-Orvane-ServiceTypes=Lumora/Runner\nX-Orvane-PluginInfo-Name=" + name.toUtf8() + "\n");
+            + "\nX-Orvane-ServiceTypes=Lumora/Runner\nX-Orvane-PluginInfo-Name=" + name.toUtf8() + "\n");
     }
 }
 
@@ -96,7 +96,8 @@ QStringList RunnerLoadingTest::ids(const QList<AbstractRunner *> &runners)
 
 void RunnerLoadingTest::discovery()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Findra D-Bus plugin legacyrunner installs")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("Findra D-Bus plugin legacyrunner installs")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("libjunk.so")));
     const QVector<OrvPluginMetaData> list = RunnerManager::runnerMetaDataList();
     QStringList found;
@@ -106,27 +107,30 @@ void RunnerLoadingTest::discovery()
     // Compiled plugins come first; the legacy service that repeats a plugin's id is dropped.
     QCOMPARE(found.count(QStringLiteral("samplerunner")), 1);
     QVERIFY(found.indexOf(QStringLiteral("samplerunner")) < found.indexOf(QStringLiteral("legacyrunner")));
-    for (const char *id : {"offrunner", "wrongclass", "unknownapi", "legacyrunner"}) {
+    for (const char *id : { "offrunner", "wrongclass", "unknownapi", "legacyrunner" }) {
         QVERIFY2(found.contains(QLatin1String(id)), id);
     }
 }
 
 void RunnerLoadingTest::selection_data()
 {
-    QTest::addColumn<QStringList>("enabledOff");  // "offrunner" enabled in "Plugins"?
+    QTest::addColumn<QStringList>("enabledOff"); // "offrunner" enabled in "Plugins"?
     QTest::addColumn<bool>("disableSample");
     QTest::addColumn<QStringList>("allowed");
     QTest::addColumn<bool>("loadAll");
     QTest::addColumn<QStringList>("expected");
     const QStringList none;
-    const QStringList on{QStringLiteral("on")};
-    QTest::newRow("defaults") << none << false << none << false << QStringList{"samplerunner"};
-    QTest::newRow("enabled in settings") << on << false << none << false << QStringList{"offrunner", "samplerunner"};
-    QTest::newRow("disabled in settings") << none << true << none << false << QStringList{};
-    QTest::newRow("allowed list restricts") << on << false << QStringList{"offrunner"} << false << QStringList{"offrunner"};
-    QTest::newRow("allowed but disabled") << none << false << QStringList{"offrunner"} << false << QStringList{};
+    const QStringList on { QStringLiteral("on") };
+    QTest::newRow("defaults") << none << false << none << false << QStringList { "samplerunner" };
+    QTest::newRow("enabled in settings")
+        << on << false << none << false << QStringList { "offrunner", "samplerunner" };
+    QTest::newRow("disabled in settings") << none << true << none << false << QStringList {};
+    QTest::newRow("allowed list restricts")
+        << on << false << QStringList { "offrunner" } << false << QStringList { "offrunner" };
+    QTest::newRow("allowed but disabled")
+        << none << false << QStringList { "offrunner" } << false << QStringList {};
     // Everything that can be created is; the broken plugins and the legacy entry without code cannot.
-    QTest::newRow("load all") << none << true << none << true << QStringList{"offrunner", "samplerunner"};
+    QTest::newRow("load all") << none << true << none << true << QStringList { "offrunner", "samplerunner" };
 }
 
 void RunnerLoadingTest::selection()
@@ -151,36 +155,41 @@ void RunnerLoadingTest::selection()
     RunnerManager manager(writeConfig(enabled, loadAll));
     manager.setAllowedRunners(allowed);
     QVERIFY(manager.runners().isEmpty());
-    manager.runner(QStringLiteral("anything"));  // loads on first need
+    manager.runner(QStringLiteral("anything")); // loads on first need
     QCOMPARE(ids(manager.runners()), expected);
 }
 
 void RunnerLoadingTest::brokenPluginsAreSkipped()
 {
-    RunnerManager manager(writeConfig({{QStringLiteral("legacyrunner"), false}}));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Findra D-Bus plugin legacyrunner")));
+    RunnerManager manager(writeConfig({ { QStringLiteral("legacyrunner"), false } }));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("Findra D-Bus plugin legacyrunner")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("libjunk.so")));
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^Unknown X-Lumora-API requested for runner .*unknownapi")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-        "^Could not load runner Wrong class:OrvPluginFactory could not create a Lumora::AbstractRunner instance from .*wrongclass.* \\(library path was:.*wrongclass")));
+        QRegularExpression(QStringLiteral("^Unknown X-Lumora-API requested for runner .*unknownapi")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral(
+            "^Could not load runner Wrong class:OrvPluginFactory could not create a Lumora::AbstractRunner "
+            "instance from .*wrongclass.* \\(library path was:.*wrongclass")));
     // The factory reports its own failure too.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("OrvPluginFactory could not create")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("OrvPluginFactory could not create")));
     manager.runner(QStringLiteral("samplerunner"));
-    QCOMPARE(ids(manager.runners()), QStringList{QStringLiteral("samplerunner")});
+    QCOMPARE(ids(manager.runners()), QStringList { QStringLiteral("samplerunner") });
 }
 
 void RunnerLoadingTest::reloadWhileJobRuns()
 {
-    const QString file = writeConfig({{QStringLiteral("offrunner"), true}, {QStringLiteral("samplerunner"), false},
-                                      {QStringLiteral("wrongclass"), false}, {QStringLiteral("unknownapi"), false},
-                                      {QStringLiteral("legacyrunner"), false}});
+    const QString file = writeConfig({ { QStringLiteral("offrunner"), true },
+        { QStringLiteral("samplerunner"), false }, { QStringLiteral("wrongclass"), false },
+        { QStringLiteral("unknownapi"), false }, { QStringLiteral("legacyrunner"), false } });
     RunnerManager manager(file);
     QPointer<AbstractRunner> runner = manager.runner(QStringLiteral("offrunner"));
     QVERIFY(runner);
     QSignalSpy finished(&manager, &RunnerManager::queryFinished);
     manager.launchQuery(QStringLiteral("sleep400"));
-    QTRY_VERIFY_WITH_TIMEOUT(DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")) == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")) == 1, 10000);
 
     {
         OrvConfig config(file, OrvConfig::SimpleConfig);
@@ -210,9 +219,9 @@ void RunnerLoadingTest::removedRunnerLeavesQuery_data()
 void RunnerLoadingTest::removedRunnerLeavesQuery()
 {
     QFETCH(QString, how);
-    const QString file = writeConfig({{QStringLiteral("offrunner"), true}, {QStringLiteral("samplerunner"), true},
-                                      {QStringLiteral("wrongclass"), false}, {QStringLiteral("unknownapi"), false},
-                                      {QStringLiteral("legacyrunner"), false}});
+    const QString file = writeConfig({ { QStringLiteral("offrunner"), true },
+        { QStringLiteral("samplerunner"), true }, { QStringLiteral("wrongclass"), false },
+        { QStringLiteral("unknownapi"), false }, { QStringLiteral("legacyrunner"), false } });
     RunnerManager manager(file);
     QPointer<AbstractRunner> slow = manager.runner(QStringLiteral("offrunner"));
     QVERIFY(slow);
@@ -221,7 +230,8 @@ void RunnerLoadingTest::removedRunnerLeavesQuery()
     QSignalSpy finished(&manager, &RunnerManager::queryFinished);
     // The off runner sleeps through most of the test; the sample runner is done in 50 ms with nothing.
     manager.launchQuery(QStringLiteral("sleep5000"));
-    QTRY_VERIFY_WITH_TIMEOUT(DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")) == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")) == 1, 10000);
 
     if (how == QLatin1String("disabled")) {
         OrvConfig config(file, OrvConfig::SimpleConfig);
@@ -229,11 +239,11 @@ void RunnerLoadingTest::removedRunnerLeavesQuery()
         config.sync();
         manager.reloadConfiguration();
     } else if (how == QLatin1String("allowed")) {
-        manager.setAllowedRunners({QStringLiteral("samplerunner")});
+        manager.setAllowedRunners({ QStringLiteral("samplerunner") });
     } else {
-        manager.setEnabledCategories({QStringLiteral("DBus runner test")});
+        manager.setEnabledCategories({ QStringLiteral("DBus runner test") });
     }
-    QCOMPARE(ids(manager.runners()), QStringList{QStringLiteral("samplerunner")});
+    QCOMPARE(ids(manager.runners()), QStringList { QStringLiteral("samplerunner") });
 
     // Over once the sample runner is done, while the removed runner still sleeps.
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
@@ -263,40 +273,46 @@ static int writeNotified(const QStringList &args)
 
 void RunnerLoadingTest::notifiedChangesFromAnotherProcess()
 {
-    const QString file = writeConfig({{QStringLiteral("offrunner"), true}, {QStringLiteral("wrongclass"), false},
-                                      {QStringLiteral("unknownapi"), false}, {QStringLiteral("legacyrunner"), false}});
+    const QString file
+        = writeConfig({ { QStringLiteral("offrunner"), true }, { QStringLiteral("wrongclass"), false },
+            { QStringLiteral("unknownapi"), false }, { QStringLiteral("legacyrunner"), false } });
     RunnerManager manager(file);
     manager.enableOrvNotifyPluginWatcher();
     manager.runner(QStringLiteral("offrunner"));
-    QCOMPARE(ids(manager.runners()), (QStringList{"offrunner", "samplerunner"}));
+    QCOMPARE(ids(manager.runners()), (QStringList { "offrunner", "samplerunner" }));
     AbstractRunner *off = manager.runner(QStringLiteral("offrunner"));
     const int reloads = off->property("reloads").toInt();
 
     const auto writeFromChild = [&](const QStringList &args) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--write")} + args);
+        child.start(
+            QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--write") } + args);
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
     };
     // A runner's own group under "Runners" changed: that runner reloads its configuration.
-    writeFromChild({file, QStringLiteral("Runners"), QStringLiteral("someSetting"), QStringLiteral("true"),
-                    QStringLiteral("offrunner")});
+    writeFromChild({ file, QStringLiteral("Runners"), QStringLiteral("someSetting"), QStringLiteral("true"),
+        QStringLiteral("offrunner") });
     QTRY_VERIFY_WITH_TIMEOUT(off->property("reloads").toInt() > reloads, 10000);
 
     // A runner disabled under "Plugins": it leaves the table.
-    writeFromChild({file, QStringLiteral("Plugins"), QStringLiteral("samplerunnerEnabled"), QStringLiteral("false")});
-    QTRY_COMPARE_WITH_TIMEOUT(ids(manager.runners()), QStringList{QStringLiteral("offrunner")}, 10000);
+    writeFromChild(
+        { file, QStringLiteral("Plugins"), QStringLiteral("samplerunnerEnabled"), QStringLiteral("false") });
+    QTRY_COMPARE_WITH_TIMEOUT(ids(manager.runners()), QStringList { QStringLiteral("offrunner") }, 10000);
 }
 
 void RunnerLoadingTest::loadRunnerOnce()
 {
     RunnerManager manager(writeConfig({}));
-    const OrvPluginMetaData sample = OrvPluginMetaData::findPluginById(QStringLiteral("tern5/findra"), QStringLiteral("samplerunner"));
+    const OrvPluginMetaData sample
+        = OrvPluginMetaData::findPluginById(QStringLiteral("tern5/findra"), QStringLiteral("samplerunner"));
     QVERIFY(sample.isValid());
     manager.loadRunner(sample);
     manager.loadRunner(sample);
     QCOMPARE(manager.runners().size(), 1);
-    manager.loadRunner(OrvPluginMetaData(QJsonObject{{QStringLiteral("OrvPlugin"), QJsonObject{{QStringLiteral("Id"), QString()}}}}, QString()));
+    manager.loadRunner(OrvPluginMetaData(
+        QJsonObject { { QStringLiteral("OrvPlugin"), QJsonObject { { QStringLiteral("Id"), QString() } } } },
+        QString()));
     QCOMPARE(manager.runners().size(), 1);
     QCOMPARE(manager.runnerName(QStringLiteral("samplerunner")), QStringLiteral("DBus runner test"));
     QCOMPARE(manager.runnerName(QStringLiteral("unknown")), QString());
@@ -305,12 +321,12 @@ void RunnerLoadingTest::loadRunnerOnce()
 void RunnerLoadingTest::singleRunnerLoadsDisabledRunner()
 {
     // "offrunner" is disabled by default; the sample runner is enabled.
-    RunnerManager manager(writeConfig({{QStringLiteral("wrongclass"), false}, {QStringLiteral("unknownapi"), false},
-                                       {QStringLiteral("legacyrunner"), false}}));
+    RunnerManager manager(writeConfig({ { QStringLiteral("wrongclass"), false },
+        { QStringLiteral("unknownapi"), false }, { QStringLiteral("legacyrunner"), false } }));
     const auto runQuery = [&](const QString &query, const QString &runnerId) -> QStringList {
         manager.launchQuery(query, runnerId);
         if (!QTest::qWaitFor([] { return Taskmill::Queue::instance()->isIdle(); }, 10000)) {
-            return {QStringLiteral("(still running)")};
+            return { QStringLiteral("(still running)") };
         }
         QCoreApplication::processEvents();
         QStringList from;
@@ -319,16 +335,17 @@ void RunnerLoadingTest::singleRunnerLoadsDisabledRunner()
         }
         return from;
     };
-    QCOMPARE(runQuery(QStringLiteral("hello"), QString()), QStringList{});  // the sample answers "foo" only
-    QCOMPARE(ids(manager.runners()), QStringList{QStringLiteral("samplerunner")});
+    QCOMPARE(runQuery(QStringLiteral("hello"), QString()), QStringList {}); // the sample answers "foo" only
+    QCOMPARE(ids(manager.runners()), QStringList { QStringLiteral("samplerunner") });
 
-    QCOMPARE(runQuery(QStringLiteral("hello"), QStringLiteral("offrunner")), QStringList{QStringLiteral("offrunner")});
-    QCOMPARE(ids(manager.runners()), (QStringList{"offrunner", "samplerunner"}));
+    QCOMPARE(runQuery(QStringLiteral("hello"), QStringLiteral("offrunner")),
+        QStringList { QStringLiteral("offrunner") });
+    QCOMPARE(ids(manager.runners()), (QStringList { "offrunner", "samplerunner" }));
 
     // Back to all runners: the disabled one stays loaded but takes no query.
-    QCOMPARE(runQuery(QStringLiteral("other"), QString()), QStringList{});
-    QCOMPARE(ids(manager.runners()), (QStringList{"offrunner", "samplerunner"}));
-    QCOMPARE(runQuery(QStringLiteral("foo"), QString()), (QStringList{"samplerunner", "samplerunner"}));
+    QCOMPARE(runQuery(QStringLiteral("other"), QString()), QStringList {});
+    QCOMPARE(ids(manager.runners()), (QStringList { "offrunner", "samplerunner" }));
+    QCOMPARE(runQuery(QStringLiteral("foo"), QString()), (QStringList { "samplerunner", "samplerunner" }));
 }
 
 int main(int argc, char *argv[])

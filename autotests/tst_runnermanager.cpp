@@ -2,18 +2,18 @@
 // manager going away while its jobs run.
 
 #include "delayrunner.h"
-#include "testenv.h"
 #include "runnerjobs_p.h"
+#include "testenv.h"
 
 #include <orvpluginmetadata.h>
 #include <runnermanager.h>
 #include <taskmill/queue.h>
 
 #include <QElapsedTimer>
+#include <QJsonObject>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QPointer>
-#include <QJsonObject>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -108,7 +108,7 @@ void RunnerManagerTest::matchTypesKnownByName()
     QVERIFY(QMetaType::type("Lumora::QueryMatch") != QMetaType::UnknownType);
     QVERIFY(QMetaType::type("QList<Lumora::QueryMatch>") != QMetaType::UnknownType);
 
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     NamedReceiver receiver;
     QVERIFY(connect(manager.get(), SIGNAL(matchesChanged(QList<Lumora::QueryMatch>)), &receiver,
         SLOT(take(QList<Lumora::QueryMatch>)), Qt::QueuedConnection));
@@ -119,7 +119,7 @@ void RunnerManagerTest::matchTypesKnownByName()
 
 void RunnerManagerTest::throttledTimeline()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     QCOMPARE(manager->runners().size(), 1);
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -162,7 +162,7 @@ void RunnerManagerTest::steadyStreamIsThrottled_data()
 void RunnerManagerTest::steadyStreamIsThrottled()
 {
     QFETCH(bool, firstAtOnce);
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     manager->setReportFirstMatchesAtOnce(firstAtOnce);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     QVector<qint64> times;
@@ -188,7 +188,8 @@ void RunnerManagerTest::steadyStreamIsThrottled()
 // runner still works.
 void RunnerManagerTest::firstMatchesAtOnce()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("hold")), delayRunnerData(QStringLiteral("signal"))});
+    auto manager
+        = newManager({ delayRunnerData(QStringLiteral("hold")), delayRunnerData(QStringLiteral("signal")) });
     manager->setReportFirstMatchesAtOnce(true);
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -212,7 +213,7 @@ void RunnerManagerTest::firstMatchesAtOnce()
 
 void RunnerManagerTest::interruptedQueryFinishesTwice()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(QStringLiteral("fooDelay1000"));
     QTRY_VERIFY_WITH_TIMEOUT(DelayRunner::running.load() > 0, 10000);
@@ -230,12 +231,12 @@ void RunnerManagerTest::interruptedQueryFinishesTwice()
 // query is launched, still gets its queryFinished: from that launch.
 void RunnerManagerTest::endedQueryFinishesAtNextLaunch()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     // The queue says on its worker thread when it ran out of work.
     QSemaphore ranOut;
-    const QMetaObject::Connection connection = connect(Taskmill::Queue::instance(), &Taskmill::Queue::finished,
-                                                       [&ranOut] { ranOut.release(); });
+    const QMetaObject::Connection connection
+        = connect(Taskmill::Queue::instance(), &Taskmill::Queue::finished, [&ranOut] { ranOut.release(); });
     const auto disconnect = qScopeGuard([&connection] { QObject::disconnect(connection); });
     manager->launchQuery(QStringLiteral("fooDelay1"));
     // No event loop runs here, so the finished job's report waits in this thread's event queue.
@@ -252,7 +253,7 @@ void RunnerManagerTest::endedQueryFinishesAtNextLaunch()
 
 void RunnerManagerTest::sameTextStartsNothing()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     // On a new manager the empty text equals the empty current query.
@@ -277,8 +278,8 @@ void RunnerManagerTest::filters_data()
     QTest::addColumn<QJsonObject>("metadata");
     QTest::addColumn<QString>("query");
     QTest::addColumn<bool>("runs");
-    const QJsonObject letters{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3}};
-    const QJsonObject regex{{QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^=")}};
+    const QJsonObject letters { { QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 3 } };
+    const QJsonObject regex { { QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^=") } };
     QTest::newRow("too short") << letters << "ab" << false;
     QTest::newRow("long enough") << letters << "abc" << true;
     QTest::newRow("expression misses") << regex << "1+1" << false;
@@ -290,7 +291,7 @@ void RunnerManagerTest::filters()
     QFETCH(QJsonObject, metadata);
     QFETCH(QString, query);
     QFETCH(bool, runs);
-    auto manager = newManager({delayRunnerData(QStringLiteral("filtered"), metadata)});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("filtered"), metadata) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(query);
@@ -300,8 +301,8 @@ void RunnerManagerTest::filters()
 
 void RunnerManagerTest::queryNobodyTakesIsAnsweredLater()
 {
-    const QJsonObject letters{{QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 10}};
-    auto manager = newManager({delayRunnerData(QStringLiteral("picky"), letters)});
+    const QJsonObject letters { { QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 10 } };
+    auto manager = newManager({ delayRunnerData(QStringLiteral("picky"), letters) });
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(QStringLiteral("short"));
@@ -313,7 +314,7 @@ void RunnerManagerTest::queryNobodyTakesIsAnsweredLater()
 
 void RunnerManagerTest::unknownRunnerIdResets()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(QStringLiteral("abc"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
@@ -326,7 +327,7 @@ void RunnerManagerTest::unknownRunnerIdResets()
 
 void RunnerManagerTest::sessionPrepareAndTeardown()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     manager->matchSessionComplete();
     QCOMPARE(runner->teardownCount, 0);
@@ -349,7 +350,8 @@ void RunnerManagerTest::sessionPrepareAndTeardown()
 void RunnerManagerTest::perRunnerCap()
 {
     auto release = qScopeGuard([] { DelayRunner::blocker.release(100); });
-    auto manager = newManager({delayRunnerData(QStringLiteral("blocking")), delayRunnerData(QStringLiteral("other"))});
+    auto manager = newManager(
+        { delayRunnerData(QStringLiteral("blocking")), delayRunnerData(QStringLiteral("other")) });
     DefaultRunnerPolicy::instance().setCap(2);
     auto *blocking = static_cast<DelayRunner *>(manager->runner(QStringLiteral("blocking")));
     auto *other = static_cast<DelayRunner *>(manager->runner(QStringLiteral("other")));
@@ -386,10 +388,11 @@ void RunnerManagerTest::perRunnerCap()
 void RunnerManagerTest::destroyWhileMatching()
 {
     for (int i = 0; i < 100; ++i) {
-        auto manager = newManager({delayRunnerData(QStringLiteral("delay"))});
+        auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
         QPointer<AbstractRunner> runner = manager->runners().first();
         manager->launchQuery(QStringLiteral("fooDelay20"));
-        QTRY_VERIFY_WITH_TIMEOUT(DelayRunner::running.load() > 0 || Taskmill::Queue::instance()->isIdle(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DelayRunner::running.load() > 0 || Taskmill::Queue::instance()->isIdle(), 10000);
         manager.reset();
         // The runner lives on until its job is done, then the cleaner deletes it.
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
@@ -398,7 +401,7 @@ void RunnerManagerTest::destroyWhileMatching()
 
 void RunnerManagerTest::slowRunnerWaitsForTypingToStop()
 {
-    auto manager = newManager({delayRunnerData(QStringLiteral("slow"))});
+    auto manager = newManager({ delayRunnerData(QStringLiteral("slow")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     runner->setSpeed(AbstractRunner::SlowSpeed);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -422,9 +425,9 @@ void RunnerManagerTest::slowRunnerWaitsForTypingToStop()
     QTRY_VERIFY_WITH_TIMEOUT(runner->startTime(queries.last()) >= 0, 10000);
     // The delay timer is a precise one; a millisecond is left for the two clocks' rounding.
     QVERIFY2(runner->startTime(queries.last()) - lastLaunch >= 399,
-             qPrintable(QString::number(runner->startTime(queries.last()) - lastLaunch)));
+        qPrintable(QString::number(runner->startTime(queries.last()) - lastLaunch)));
     if (burstStayedUnder400) {
-        QCOMPARE(runner->seenQueries(), QStringList{queries.last()});
+        QCOMPARE(runner->seenQueries(), QStringList { queries.last() });
     }
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
     QCOMPARE(manager->matches().size(), 1);
@@ -447,7 +450,8 @@ void RunnerManagerTest::resumedRunnerKeepsItsFilters()
     QFETCH(int, minLetters);
     QFETCH(QString, regex);
     QFETCH(bool, asked);
-    auto manager = newManager({delayRunnerData(QStringLiteral("paused")), delayRunnerData(QStringLiteral("other"))});
+    auto manager
+        = newManager({ delayRunnerData(QStringLiteral("paused")), delayRunnerData(QStringLiteral("other")) });
     auto *paused = static_cast<DelayRunner *>(manager->runner(QStringLiteral("paused")));
     auto *other = static_cast<DelayRunner *>(manager->runner(QStringLiteral("other")));
     paused->setMinLetterCount(minLetters);
@@ -457,13 +461,13 @@ void RunnerManagerTest::resumedRunnerKeepsItsFilters()
 
     manager->launchQuery(QStringLiteral("abcd"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QCOMPARE(other->seenQueries(), QStringList{QStringLiteral("abcd")});
+    QCOMPARE(other->seenQueries(), QStringList { QStringLiteral("abcd") });
     QVERIFY(paused->seenQueries().isEmpty());
 
     paused->suspendMatching(false);
     if (asked) {
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
-        QCOMPARE(paused->seenQueries(), QStringList{QStringLiteral("abcd")});
+        QCOMPARE(paused->seenQueries(), QStringList { QStringLiteral("abcd") });
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
         QCoreApplication::processEvents();
@@ -477,7 +481,7 @@ void RunnerManagerTest::typingStress()
     // 20 runners, some slow, some taking a moment, none de-duplicating, so every runner's match of
     // the last query must be listed, and nothing of any earlier query.
     QList<OrvPluginMetaData> data;
-    const QJsonObject plain{{QStringLiteral("X-Lumora-Runner-Unique-Results"), false}};
+    const QJsonObject plain { { QStringLiteral("X-Lumora-Runner-Unique-Results"), false } };
     for (int i = 0; i < 20; ++i) {
         const QString id = (i % 3 == 0 ? QStringLiteral("sleepy%1") : QStringLiteral("runner%1")).arg(i);
         data.append(delayRunnerData(id, plain));

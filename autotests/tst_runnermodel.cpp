@@ -53,9 +53,10 @@ QList<QueryMatch> makeMatches(const QStringList &ids)
 }
 
 // A model with the tester attached for its whole life.
-struct TestedModel {
+struct TestedModel
+{
     RunnerModel model;
-    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::QtTest };
 };
 } // namespace
 
@@ -99,7 +100,7 @@ void RunnerModelTest::initTestCase()
             m_serviceLines.append(QString::fromUtf8(m_service->readLine()).trimmed());
         }
     });
-    m_service->start(QStringLiteral(SAMPLEREMOTE_PATH), {serviceName});
+    m_service->start(QStringLiteral(SAMPLEREMOTE_PATH), { serviceName });
     QVERIFY(m_service->waitForStarted(10000));
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(serviceName).value(), 30000);
@@ -111,7 +112,7 @@ void RunnerModelTest::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[Desktop Entry]\nName=Model remote\nX-Orvane-PluginInfo-Name=modelremote\n"
                "X-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\nX-Lumora-DBusRunner-Service="
-               + serviceName.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
+        + serviceName.toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
 }
 
 void RunnerModelTest::cleanupTestCase()
@@ -144,9 +145,11 @@ void RunnerModelTest::rowsFromBothKinds()
     QVERIFY(typeAndWait(model, QStringLiteral("foo")));
     QTRY_COMPARE_WITH_TIMEOUT(model.count(), 3, 30000);
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(column(model, Qt::DisplayRole), (QStringList{"Match 1", "bar", "foo"}));
-    QCOMPARE(column(model, RunnerModel::RunnerId), (QStringList{"modelremote", "samplerunner", "samplerunner"}));
-    QCOMPARE(column(model, RunnerModel::RunnerName), (QStringList{"DBus runner test", "DBus runner test", "Model remote"}));
+    QCOMPARE(column(model, Qt::DisplayRole), (QStringList { "Match 1", "bar", "foo" }));
+    QCOMPARE(column(model, RunnerModel::RunnerId),
+        (QStringList { "modelremote", "samplerunner", "samplerunner" }));
+    QCOMPARE(column(model, RunnerModel::RunnerName),
+        (QStringList { "DBus runner test", "DBus runner test", "Model remote" }));
 
     const QHash<int, QByteArray> names = model.roleNames();
     QCOMPARE(names.value(Qt::DisplayRole), QByteArray("display"));
@@ -192,11 +195,12 @@ void RunnerModelTest::insertionOrReset_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<bool>("inserted");
-    QTest::newRow("extended by two") << QStringList{"a", "b"} << QStringList{"a", "b", "c", "d"} << true;
-    QTest::newRow("from empty") << QStringList{} << QStringList{"a"} << true;
-    QTest::newRow("first row changed") << QStringList{"a", "b"} << QStringList{"x", "b", "c"} << false;
-    QTest::newRow("fewer rows") << QStringList{"a", "b"} << QStringList{"a"} << false;
-    QTest::newRow("same rows") << QStringList{"a", "b"} << QStringList{"a", "b"} << false;
+    QTest::newRow("extended by two") << QStringList { "a", "b" } << QStringList { "a", "b", "c", "d" }
+                                     << true;
+    QTest::newRow("from empty") << QStringList {} << QStringList { "a" } << true;
+    QTest::newRow("first row changed") << QStringList { "a", "b" } << QStringList { "x", "b", "c" } << false;
+    QTest::newRow("fewer rows") << QStringList { "a", "b" } << QStringList { "a" } << false;
+    QTest::newRow("same rows") << QStringList { "a", "b" } << QStringList { "a", "b" } << false;
 }
 
 void RunnerModelTest::insertionOrReset()
@@ -250,7 +254,8 @@ void RunnerModelTest::runOutsideTheRows()
     QTRY_COMPARE_WITH_TIMEOUT(model.count(), 3, 30000);
     int remoteRow = -1;
     for (int row = 0; row < model.count(); ++row) {
-        if (model.data(model.index(row, 0), RunnerModel::RunnerId).toString() == QLatin1String("modelremote")) {
+        if (model.data(model.index(row, 0), RunnerModel::RunnerId).toString()
+            == QLatin1String("modelremote")) {
             remoteRow = row;
         }
     }
@@ -260,7 +265,7 @@ void RunnerModelTest::runOutsideTheRows()
     model.run(model.count());
     model.run(remoteRow);
     QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Running:id1:")), 20000);
-    QCOMPARE(m_serviceLines, QStringList{QStringLiteral("Running:id1:")});
+    QCOMPARE(m_serviceLines, QStringList { QStringLiteral("Running:id1:") });
 
     // The same with one of the row's actions, once the service's actions are in.
     const QModelIndex remote = model.index(remoteRow, 0);
@@ -271,25 +276,26 @@ void RunnerModelTest::runOutsideTheRows()
     model.runAction(remoteRow, -1);
     model.runAction(remoteRow, 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Running:id1:action1")), 20000);
-    QCOMPARE(m_serviceLines, QStringList{QStringLiteral("Running:id1:action1")});
+    QCOMPARE(m_serviceLines, QStringList { QStringLiteral("Running:id1:action1") });
 }
 
 void RunnerModelTest::runnersAsASet()
 {
-    for (bool withManager : {false, true}) {
+    for (bool withManager : { false, true }) {
         TestedModel tested;
         RunnerModel &model = tested.model;
         if (withManager) {
             QVERIFY(typeAndWait(model, QStringLiteral("foo")));
         }
         QSignalSpy changed(&model, &RunnerModel::runnersChanged);
-        model.setRunners({QStringLiteral("samplerunner"), QStringLiteral("modelremote")});
+        model.setRunners({ QStringLiteral("samplerunner"), QStringLiteral("modelremote") });
         QCOMPARE(changed.count(), 1);
-        model.setRunners({QStringLiteral("modelremote"), QStringLiteral("samplerunner"), QStringLiteral("modelremote")});
+        model.setRunners(
+            { QStringLiteral("modelremote"), QStringLiteral("samplerunner"), QStringLiteral("modelremote") });
         QCOMPARE(changed.count(), 1);
-        model.setRunners({QStringLiteral("modelremote")});
+        model.setRunners({ QStringLiteral("modelremote") });
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(model.runners(), QStringList{QStringLiteral("modelremote")});
+        QCOMPARE(model.runners(), QStringList { QStringLiteral("modelremote") });
     }
 }
 
@@ -298,7 +304,7 @@ void RunnerModelTest::matchWithoutRunner()
     TestedModel tested;
     RunnerModel &model = tested.model;
     QVERIFY(QMetaObject::invokeMethod(&model, "matchesChanged",
-                                      Q_ARG(QList<Lumora::QueryMatch>, makeMatches({QStringLiteral("alone")}))));
+        Q_ARG(QList<Lumora::QueryMatch>, makeMatches({ QStringLiteral("alone") }))));
     const QModelIndex index = model.index(0, 0);
     QCOMPARE(model.data(index, RunnerModel::RunnerId), QVariant(QString()));
     QCOMPARE(model.data(index, RunnerModel::RunnerName), QVariant(QString()));
@@ -310,10 +316,12 @@ void RunnerModelTest::qmlImport()
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(TERN5_BUILD_QML_DIR));
     QQmlComponent component(&engine);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                             "Using deprecated import org\\.lumora\\.runnermodel, please port to org\\.tern5\\.findra\\.models$")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("Using deprecated import org\\.lumora\\.runnermodel, please port "
+                                          "to org\\.tern5\\.findra\\.models$")));
     // The import happens while the component is compiled.
-    component.setData("import QtQml 2.15\nimport org.lumora.runnermodel 2.0\nRunnerModel { query: \"foo\" }\n", QUrl());
+    component.setData(
+        "import QtQml 2.15\nimport org.lumora.runnermodel 2.0\nRunnerModel { query: \"foo\" }\n", QUrl());
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
     QCOMPARE(object->metaObject()->className(), "RunnerModel");

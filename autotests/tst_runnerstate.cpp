@@ -11,8 +11,8 @@
 #include <taskmill/queue.h>
 
 #include <QAction>
-#include <QMimeData>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -59,7 +59,7 @@ void RunnerStateTest::initTestCase()
     QVERIFY(m_dir.isValid());
     // The state file lives in the (test-mode) data location; start from nothing.
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                  + QStringLiteral("/findrastaterc"));
+        + QStringLiteral("/findrastaterc"));
 }
 
 void RunnerStateTest::cleanup()
@@ -72,7 +72,8 @@ QString RunnerStateTest::newConfigFile()
     return m_dir.filePath(QStringLiteral("staterc%1").arg(++m_count));
 }
 
-std::unique_ptr<RunnerManager> RunnerStateTest::newManager(const QString &file, const QList<OrvPluginMetaData> &runners)
+std::unique_ptr<RunnerManager> RunnerStateTest::newManager(
+    const QString &file, const QList<OrvPluginMetaData> &runners)
 {
     // Each manager keeps its state in its own file's group, so the tests stay apart.
     {
@@ -103,11 +104,11 @@ QueryMatch RunnerStateTest::firstMatch(RunnerManager *manager, const QString &te
 
 void RunnerStateTest::history()
 {
-    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
-    for (const char *q : {"test1", "test2", "test3", "test3"}) {
+    auto manager = newManager(newConfigFile(), { delayRunnerData(QStringLiteral("r")) });
+    for (const char *q : { "test1", "test2", "test3", "test3" }) {
         QVERIFY(manager->runMatch(firstMatch(manager.get(), QLatin1String(q))));
     }
-    QCOMPARE(manager->history(), (QStringList{"test3", "test2", "test1"}));
+    QCOMPARE(manager->history(), (QStringList { "test3", "test2", "test1" }));
     // A query typed with a leading space is not recorded.
     QVERIFY(manager->runMatch(firstMatch(manager.get(), QStringLiteral(" spaced"))));
     QCOMPARE(manager->history().size(), 3);
@@ -120,7 +121,7 @@ void RunnerStateTest::history()
     manager->removeFromHistory(-1);
     QCOMPARE(manager->history().size(), 3);
     manager->removeFromHistory(0);
-    QCOMPARE(manager->history(), (QStringList{"test2", "test1"}));
+    QCOMPARE(manager->history(), (QStringList { "test2", "test1" }));
     QCOMPARE(manager->getHistorySuggestion(QStringLiteral("t")), QStringLiteral("test2"));
 
     manager->setPriorSearch(QStringLiteral("prior"));
@@ -131,7 +132,7 @@ void RunnerStateTest::history()
 void RunnerStateTest::historyCapAndDisabled()
 {
     const QString file = newConfigFile();
-    auto manager = newManager(file, {delayRunnerData(QStringLiteral("r"))});
+    auto manager = newManager(file, { delayRunnerData(QStringLiteral("r")) });
     for (int i = 0; i < 51; ++i) {
         manager->runMatch(firstMatch(manager.get(), QStringLiteral("q%1").arg(i)));
     }
@@ -146,7 +147,7 @@ void RunnerStateTest::historyCapAndDisabled()
         config.group("General").writeEntry("HistoryEnabled", false);
         config.sync();
     }
-    manager = newManager(file, {delayRunnerData(QStringLiteral("r"))});
+    manager = newManager(file, { delayRunnerData(QStringLiteral("r")) });
     QVERIFY(!manager->historyEnabled());
     manager->runMatch(firstMatch(manager.get(), QStringLiteral("unrecorded")));
     QCOMPARE(manager->history(), list);
@@ -154,7 +155,7 @@ void RunnerStateTest::historyCapAndDisabled()
 
 void RunnerStateTest::runMatchRequests()
 {
-    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto manager = newManager(newConfigFile(), { delayRunnerData(QStringLiteral("r")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     QSignalSpy term(manager.get(), &RunnerManager::setSearchTerm);
 
@@ -162,16 +163,16 @@ void RunnerStateTest::runMatchRequests()
     QCOMPARE(term.count(), 1);
     QCOMPARE(term.at(0).at(0).toString(), QStringLiteral("foo"));
     QCOMPARE(term.at(0).at(1).toInt(), 2);
-    QCOMPARE(manager->history(), QStringList{QStringLiteral("request")});
+    QCOMPARE(manager->history(), QStringList { QStringLiteral("request") });
 
     QVERIFY(manager->runMatch(firstMatch(manager.get(), QStringLiteral("private"))));
-    QCOMPARE(manager->history(), QStringList{QStringLiteral("request")});
+    QCOMPARE(manager->history(), QStringList { QStringLiteral("request") });
     QCOMPARE(runner->runCount, 2);
 }
 
 void RunnerStateTest::informationalMatch()
 {
-    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto manager = newManager(newConfigFile(), { delayRunnerData(QStringLiteral("r")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     QSignalSpy term(manager.get(), &RunnerManager::setSearchTerm);
     const QueryMatch info = firstMatch(manager.get(), QStringLiteral("info:abc"));
@@ -183,7 +184,7 @@ void RunnerStateTest::informationalMatch()
     QCOMPARE(term.at(0).at(0).toString(), QStringLiteral("abc"));
     QCOMPARE(term.at(0).at(1).toInt(), 3);
     QCOMPARE(runner->runCount, 0);
-    QCOMPARE(manager->history(), QStringList{QStringLiteral("info:abc")});
+    QCOMPARE(manager->history(), QStringList { QStringLiteral("info:abc") });
 
     // With a selected action it runs like any match.
     QueryMatch chosen = info;
@@ -195,7 +196,7 @@ void RunnerStateTest::informationalMatch()
 
 void RunnerStateTest::runUnknownIdDoesNothing()
 {
-    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto manager = newManager(newConfigFile(), { delayRunnerData(QStringLiteral("r")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     query(manager.get(), QStringLiteral("abc"));
     manager->run(QStringLiteral("does_not_exist"));
@@ -212,7 +213,7 @@ void RunnerStateTest::launchCountsSurviveRestart()
     QCOMPARE(sample.first().pluginId(), QStringLiteral("samplerunner"));
     const QString file = newConfigFile();
     {
-        auto manager = newManager(file, {sample.first()});
+        auto manager = newManager(file, { sample.first() });
         query(manager.get(), QStringLiteral("foo"));
         const QueryMatch foo = manager->searchContext()->match(QStringLiteral("foo"));
         QVERIFY(foo.isValid());
@@ -221,7 +222,7 @@ void RunnerStateTest::launchCountsSurviveRestart()
         }
         manager->matchSessionComplete();
     }
-    auto manager = newManager(file, {sample.first()});
+    auto manager = newManager(file, { sample.first() });
     query(manager.get(), QStringLiteral("foo"));
     QList<QueryMatch> matches = manager->matches();
     QCOMPARE(matches.size(), 2);
@@ -236,7 +237,7 @@ void RunnerStateTest::launchCountsSurviveRestart()
 void RunnerStateTest::launchCountsSurviveReload()
 {
     const QString file = newConfigFile();
-    auto manager = newManager(file, {delayRunnerData(QStringLiteral("delay"))});
+    auto manager = newManager(file, { delayRunnerData(QStringLiteral("delay")) });
     const auto storedCounts = [&file] {
         OrvConfig config(file, OrvConfig::SimpleConfig);
         return config.group("LumoraRunnerManager").readEntry("LaunchCounts", QStringList());
@@ -253,7 +254,8 @@ void RunnerStateTest::launchCountsSurviveReload()
     // The file is raised behind the manager's back, then three more runs and a reload.
     {
         OrvConfig config(file, OrvConfig::SimpleConfig);
-        config.group("LumoraRunnerManager").writeEntry("LaunchCounts", QStringList{QLatin1String("5 ") + id});
+        config.group("LumoraRunnerManager")
+            .writeEntry("LaunchCounts", QStringList { QLatin1String("5 ") + id });
         config.sync();
     }
     query(manager.get(), QStringLiteral("foo"));
@@ -262,28 +264,29 @@ void RunnerStateTest::launchCountsSurviveReload()
     }
     manager->reloadConfiguration();
     manager->matchSessionComplete();
-    QCOMPARE(storedCounts(), QStringList{QLatin1String("8 ") + id});
+    QCOMPARE(storedCounts(), QStringList { QLatin1String("8 ") + id });
 
     // A second reload with nothing unsaved changes nothing.
     manager->reloadConfiguration();
     query(manager.get(), QStringLiteral("foo"));
     manager->matchSessionComplete();
-    QCOMPARE(storedCounts(), QStringList{QLatin1String("8 ") + id});
+    QCOMPARE(storedCounts(), QStringList { QLatin1String("8 ") + id });
 }
 
 void RunnerStateTest::enabledCategories()
 {
-    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("alpha")), delayRunnerData(QStringLiteral("beta"))});
+    auto manager = newManager(newConfigFile(),
+        { delayRunnerData(QStringLiteral("alpha")), delayRunnerData(QStringLiteral("beta")) });
     QStringList all = manager->enabledCategories();
     all.sort();
-    QCOMPARE(all, (QStringList{"alpha", "beta"}));
-    manager->setEnabledCategories({QStringLiteral("beta")});
-    QCOMPARE(manager->enabledCategories(), QStringList{QStringLiteral("beta")});
+    QCOMPARE(all, (QStringList { "alpha", "beta" }));
+    manager->setEnabledCategories({ QStringLiteral("beta") });
+    QCOMPARE(manager->enabledCategories(), QStringList { QStringLiteral("beta") });
 }
 
 void RunnerStateTest::stateGroupChoice_data()
 {
-    QTest::addColumn<int>("managerGroup");   // 0: none, 1: without "migrated", 2: migrated
+    QTest::addColumn<int>("managerGroup"); // 0: none, 1: without "migrated", 2: migrated
     QTest::addColumn<bool>("inOwnFile");
     QTest::newRow("no group") << 0 << false;
     QTest::newRow("group not migrated") << 1 << true;
@@ -314,11 +317,14 @@ void RunnerStateTest::stateGroupChoice()
         manager.runMatch(manager.matches().first());
     }
     OrvConfig own(file, OrvConfig::SimpleConfig);
-    const QStringList ownHistory = own.group("LumoraRunnerManager").group("History").readEntry(
-        "00000000-0000-0000-0000-000000000000", QStringList());
-    OrvConfig state(QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
-    const QStringList stateHistory = state.group("LumoraRunnerManager").group("History").readEntry(
-        "00000000-0000-0000-0000-000000000000", QStringList());
+    const QStringList ownHistory = own.group("LumoraRunnerManager")
+                                       .group("History")
+                                       .readEntry("00000000-0000-0000-0000-000000000000", QStringList());
+    OrvConfig state(
+        QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
+    const QStringList stateHistory = state.group("LumoraRunnerManager")
+                                         .group("History")
+                                         .readEntry("00000000-0000-0000-0000-000000000000", QStringList());
     QCOMPARE(ownHistory.contains(entry), inOwnFile);
     QCOMPARE(stateHistory.contains(entry), !inOwnFile);
 }
@@ -326,10 +332,11 @@ void RunnerStateTest::stateGroupChoice()
 void RunnerStateTest::singleRunnerMode()
 {
     const QString file = newConfigFile();
-    auto manager = newManager(file, {delayRunnerData(QStringLiteral("one")),
-                                     delayRunnerData(QStringLiteral("two"),
-                                                     {{QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), true}})});
-    QCOMPARE(manager->singleModeAdvertisedRunnerIds(), QStringList{QStringLiteral("two")});
+    auto manager = newManager(file,
+        { delayRunnerData(QStringLiteral("one")),
+            delayRunnerData(QStringLiteral("two"),
+                { { QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), true } }) });
+    QCOMPARE(manager->singleModeAdvertisedRunnerIds(), QStringList { QStringLiteral("two") });
     query(manager.get(), QStringLiteral("abc"));
     QCOMPARE(manager->matches().size(), 2);
 
@@ -369,7 +376,7 @@ void RunnerStateTest::destroyDuringSamplePause()
     QCOMPARE(sample.size(), 1);
     for (int i = 0; i < 100; ++i) {
         auto manager = std::make_unique<RunnerManager>(newConfigFile());
-        manager->setAllowedRunners({QStringLiteral("samplerunner")});
+        manager->setAllowedRunners({ QStringLiteral("samplerunner") });
         manager->loadRunner(sample.first());
         QCOMPARE(manager->runners().size(), 1);
         QPointer<AbstractRunner> runner = manager->runners().first();
@@ -382,13 +389,13 @@ void RunnerStateTest::destroyDuringSamplePause()
 
 void RunnerStateTest::actionsAndDragData()
 {
-    auto manager = newManager(newConfigFile(), {delayRunnerData(QStringLiteral("r"))});
+    auto manager = newManager(newConfigFile(), { delayRunnerData(QStringLiteral("r")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     const QueryMatch match = firstMatch(manager.get(), QStringLiteral("withaction"));
-    QCOMPARE(manager->actionsForMatch(match), QList<QAction *>{runner->matchAction});
+    QCOMPARE(manager->actionsForMatch(match), QList<QAction *> { runner->matchAction });
     std::unique_ptr<QMimeData> data(manager->mimeDataForMatch(match.id()));
     QVERIFY(data);
-    QCOMPARE(data->urls(), QList<QUrl>{QUrl(QStringLiteral("file:///tmp/withaction"))});
+    QCOMPARE(data->urls(), QList<QUrl> { QUrl(QStringLiteral("file:///tmp/withaction")) });
 
     // A match without a runner has neither.
     QVERIFY(manager->actionsForMatch(QueryMatch(nullptr)).isEmpty());

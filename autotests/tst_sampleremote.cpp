@@ -33,7 +33,8 @@ const QString wrenPath = QStringLiteral("/wren");
 const QString runnerInterface = QString::fromLatin1(Lumora::remoteRunnerInterface);
 
 // One running service and everything it printed, line by line.
-struct Service {
+struct Service
+{
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QList<QByteArray> lines;
     QByteArray pending;
@@ -86,8 +87,8 @@ public:
 // echo with a call that blocks this very thread.
 QDBusMessage callEcho(const QDBusConnection &peer, const QString &method, const QVariant &argument)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(peer.baseService(), QStringLiteral("/echo"),
-                                                       QStringLiteral("org.tern5.test.Echo"), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        peer.baseService(), QStringLiteral("/echo"), QStringLiteral("org.tern5.test.Echo"), method);
     call << argument;
     return QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui);
 }
@@ -161,7 +162,7 @@ Service *TestSampleRemote::start(const QString &busName, const QStringList &extr
     Service *raw = service.get();
     connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
     raw->process->setProcessChannelMode(QProcess::SeparateChannels);
-    raw->process->start(QStringLiteral(SAMPLEREMOTE_PATH), QStringList{busName} + extraArgs);
+    raw->process->start(QStringLiteral(SAMPLEREMOTE_PATH), QStringList { busName } + extraArgs);
     m_services.push_back(std::move(service));
     if (!raw->process->waitForStarted(10000)) {
         return nullptr;
@@ -176,7 +177,8 @@ Service *TestSampleRemote::start(const QString &busName, const QStringList &extr
 
 RemoteMatches TestSampleRemote::callMatch(const QString &busName, const QString &term)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(busName, wrenPath, runnerInterface, QStringLiteral("Match"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(busName, wrenPath, runnerInterface, QStringLiteral("Match"));
     call << term;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -185,8 +187,8 @@ RemoteMatches TestSampleRemote::callMatch(const QString &busName, const QString 
     }
     // The reply as the client reads it: the first argument, undecoded, through the one decoder.
     bool ok = false;
-    const RemoteMatches matches = Lumora::decodeRemoteMatches(reply.arguments().value(0), busName,
-                                                              Lumora::remoteProtocolCategory(), &ok);
+    const RemoteMatches matches = Lumora::decodeRemoteMatches(
+        reply.arguments().value(0), busName, Lumora::remoteProtocolCategory(), &ok);
     if (!ok) {
         qWarning() << "Match reply of the wrong shape:" << reply.signature();
     }
@@ -227,9 +229,9 @@ void TestSampleRemote::match()
     for (const RemoteMatch &m : matches) {
         ids << m.id;
     }
-    QCOMPARE(ids, expectedId.isEmpty() ? QStringList() : QStringList{expectedId});
+    QCOMPARE(ids, expectedId.isEmpty() ? QStringList() : QStringList { expectedId });
     // Every term is reported, whether it matched or not.
-    QTRY_COMPARE(service->lines, QList<QByteArray>{QByteArray("Matching:") + term.toLocal8Bit()});
+    QTRY_COMPARE(service->lines, QList<QByteArray> { QByteArray("Matching:") + term.toLocal8Bit() });
 }
 
 void TestSampleRemote::matchRecord()
@@ -245,8 +247,9 @@ void TestSampleRemote::matchRecord()
     QCOMPARE(m.iconName, QStringLiteral("icon1"));
     QCOMPARE(m.type, QueryMatch::ExactMatch);
     QCOMPARE(m.relevance, 0.8);
-    QCOMPARE(m.properties.keys(), (QStringList{QStringLiteral("actions"), QStringLiteral("multiline")}));
-    QCOMPARE(m.properties.value(QStringLiteral("actions")).toStringList(), QStringList{QStringLiteral("action1")});
+    QCOMPARE(m.properties.keys(), (QStringList { QStringLiteral("actions"), QStringLiteral("multiline") }));
+    QCOMPARE(m.properties.value(QStringLiteral("actions")).toStringList(),
+        QStringList { QStringLiteral("action1") });
     QCOMPARE(m.properties.value(QStringLiteral("multiline")).userType(), int(QMetaType::Bool));
     QCOMPARE(m.properties.value(QStringLiteral("multiline")).toBool(), true);
 
@@ -254,9 +257,9 @@ void TestSampleRemote::matchRecord()
     QCOMPARE(delayed.size(), 1);
     QCOMPARE(delayed.first().iconName, QStringLiteral("icon1"));
     QCOMPARE(delayed.first().type, QueryMatch::ExactMatch);
-    QCOMPARE(delayed.first().properties.keys(), QStringList{QStringLiteral("actions")});
+    QCOMPARE(delayed.first().properties.keys(), QStringList { QStringLiteral("actions") });
     QCOMPARE(delayed.first().properties.value(QStringLiteral("actions")).toStringList(),
-             QStringList{QStringLiteral("action1")});
+        QStringList { QStringLiteral("action1") });
 }
 
 void TestSampleRemote::customIcon()
@@ -272,7 +275,7 @@ void TestSampleRemote::customIcon()
     QVERIFY(m.iconName.isEmpty());
     QCOMPARE(m.type, QueryMatch::ExactMatch);
     QCOMPARE(m.relevance, 0.8);
-    QCOMPARE(m.properties.keys(), QStringList{QStringLiteral("icon-data")});
+    QCOMPARE(m.properties.keys(), QStringList { QStringLiteral("icon-data") });
 
     // The image arrives undecoded; the receiver checks its shape before reading it.
     const QVariant iconData = m.properties.value(QStringLiteral("icon-data"));
@@ -344,7 +347,7 @@ void TestSampleRemote::actions()
 
     // Actions prints nothing: the next call's line is the first one.
     callMatch(name, QStringLiteral("bar"));
-    QTRY_COMPARE(service->lines, QList<QByteArray>{"Matching:bar"});
+    QTRY_COMPARE(service->lines, QList<QByteArray> { "Matching:bar" });
 }
 
 void TestSampleRemote::run_data()
@@ -356,7 +359,8 @@ void TestSampleRemote::run_data()
     QTest::newRow("match itself") << QStringLiteral("id1") << QString() << QByteArray("Running:id1:");
     QTest::newRow("with action") << QStringLiteral("id1") << QStringLiteral("action1")
                                  << QByteArray("Running:id1:action1");
-    QTest::newRow("unknown id") << QStringLiteral("nope") << QStringLiteral("x") << QByteArray("Running:nope:x");
+    QTest::newRow("unknown id") << QStringLiteral("nope") << QStringLiteral("x")
+                                << QByteArray("Running:nope:x");
 }
 
 void TestSampleRemote::run()
@@ -371,9 +375,9 @@ void TestSampleRemote::run()
 
     // Clients do not wait for Run; neither does this call, the output line is the proof.
     QDBusInterface iface(name, wrenPath, runnerInterface);
-    QVERIFY(iface.callWithArgumentList(QDBus::NoBlock, QStringLiteral("Run"), {id, actionId}).type()
-            != QDBusMessage::ErrorMessage);
-    QTRY_COMPARE(service->lines, QList<QByteArray>{line});
+    QVERIFY(iface.callWithArgumentList(QDBus::NoBlock, QStringLiteral("Run"), { id, actionId }).type()
+        != QDBusMessage::ErrorMessage);
+    QTRY_COMPARE(service->lines, QList<QByteArray> { line });
 }
 
 void TestSampleRemote::lifecycle_data()
@@ -382,8 +386,8 @@ void TestSampleRemote::lifecycle_data()
     QTest::addColumn<bool>("printed");
 
     QTest::newRow("bus name only") << QStringList() << false;
-    QTest::newRow("one more argument") << QStringList{QStringLiteral("whatever")} << true;
-    QTest::newRow("two more arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false;
+    QTest::newRow("one more argument") << QStringList { QStringLiteral("whatever") } << true;
+    QTest::newRow("two more arguments") << QStringList { QStringLiteral("a"), QStringLiteral("b") } << false;
 }
 
 void TestSampleRemote::lifecycle()
@@ -399,7 +403,7 @@ void TestSampleRemote::lifecycle()
     const QDBusReply<QVariantMap> config = iface.call(QStringLiteral("Config"));
     QVERIFY2(config.isValid(), qPrintable(config.error().message()));
     const QVariantMap map = config.value();
-    QCOMPARE(map.keys(), (QStringList{QStringLiteral("MatchRegex"), QStringLiteral("MinLetterCount")}));
+    QCOMPARE(map.keys(), (QStringList { QStringLiteral("MatchRegex"), QStringLiteral("MinLetterCount") }));
     QCOMPARE(map.value(QStringLiteral("MatchRegex")), QVariant(QStringLiteral("^fo")));
     QCOMPARE(map.value(QStringLiteral("MinLetterCount")).userType(), int(QMetaType::Int));
     QCOMPARE(map.value(QStringLiteral("MinLetterCount")).toInt(), 4);
@@ -411,7 +415,8 @@ void TestSampleRemote::lifecycle()
     callMatch(name, QStringLiteral("bar"));
     QList<QByteArray> expected;
     if (printed) {
-        expected << "Config" << "Teardown";
+        expected << "Config"
+                 << "Teardown";
     }
     expected << "Matching:bar";
     QTRY_COMPARE(service->lines, expected);
@@ -421,7 +426,7 @@ void TestSampleRemote::usage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("no arguments") << QStringList();
-    QTest::newRow("empty bus name") << QStringList{QString()};
+    QTest::newRow("empty bus name") << QStringList { QString() };
 }
 
 void TestSampleRemote::usage()
@@ -463,14 +468,14 @@ void TestSampleRemote::secondInstanceStaysSilent()
     QCOMPARE(bus->servicePid(name).value(), uint(first->process->processId()));
 
     QCOMPARE(callMatch(name, QStringLiteral("foo")).size(), 1);
-    QTRY_COMPARE(first->lines, QList<QByteArray>{"Matching:foo"});
+    QTRY_COMPARE(first->lines, QList<QByteArray> { "Matching:foo" });
 
     // The second instance does answer when addressed directly, once its object is exported, so its
     // empty output above is not just a process that never got going.
     QTRY_VERIFY_WITH_TIMEOUT(callMatch(secondUnique, QStringLiteral("bar")).isEmpty()
-                                 && second->lines == QList<QByteArray>{"Matching:bar"},
-                             20000);
-    QCOMPARE(first->lines, QList<QByteArray>{"Matching:foo"});
+            && second->lines == QList<QByteArray> { "Matching:bar" },
+        20000);
+    QCOMPARE(first->lines, QList<QByteArray> { "Matching:foo" });
     QCOMPARE(second->process->state(), QProcess::Running);
 }
 
@@ -479,8 +484,8 @@ void TestSampleRemote::introspection()
     const QString name = uniqueBusName(QStringLiteral("introspect"));
     QVERIFY(start(name));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(name, wrenPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                       QStringLiteral("Introspect"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name, wrenPath, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
     const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call);
     QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
 
@@ -502,8 +507,9 @@ void TestSampleRemote::introspection()
             currentMethod = attrs.value(QLatin1String("name")).toString();
             methods << currentMethod;
         } else if (currentInterface == runnerInterface && xml.name() == QLatin1String("arg")) {
-            args << currentMethod + QLatin1Char('/') + attrs.value(QLatin1String("direction")) + QLatin1Char('/')
-                    + attrs.value(QLatin1String("name")) + QLatin1Char('/') + attrs.value(QLatin1String("type"));
+            args << currentMethod + QLatin1Char('/') + attrs.value(QLatin1String("direction"))
+                    + QLatin1Char('/') + attrs.value(QLatin1String("name")) + QLatin1Char('/')
+                    + attrs.value(QLatin1String("type"));
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
@@ -512,17 +518,19 @@ void TestSampleRemote::introspection()
     interfaces.removeAll(QStringLiteral("org.freedesktop.DBus.Introspectable"));
     interfaces.removeAll(QStringLiteral("org.freedesktop.DBus.Properties"));
     interfaces.removeAll(QStringLiteral("org.freedesktop.DBus.Peer"));
-    QCOMPARE(interfaces, QStringList{runnerInterface});
-    QCOMPARE(methods, (QStringList{QStringLiteral("Teardown"), QStringLiteral("Config"), QStringLiteral("Actions"),
-                                   QStringLiteral("Run"), QStringLiteral("Match")}));
-    QCOMPARE(args, (QStringList{
-                       QStringLiteral("Config/out/config/a{sv}"),
-                       QStringLiteral("Actions/out/matches/a(sss)"),
-                       QStringLiteral("Run/in/matchId/s"),
-                       QStringLiteral("Run/in/actionId/s"),
-                       QStringLiteral("Match/in/query/s"),
-                       QStringLiteral("Match/out/matches/a(sssida{sv})"),
-                   }));
+    QCOMPARE(interfaces, QStringList { runnerInterface });
+    QCOMPARE(methods,
+        (QStringList { QStringLiteral("Teardown"), QStringLiteral("Config"), QStringLiteral("Actions"),
+            QStringLiteral("Run"), QStringLiteral("Match") }));
+    QCOMPARE(args,
+        (QStringList {
+            QStringLiteral("Config/out/config/a{sv}"),
+            QStringLiteral("Actions/out/matches/a(sss)"),
+            QStringLiteral("Run/in/matchId/s"),
+            QStringLiteral("Run/in/actionId/s"),
+            QStringLiteral("Match/in/query/s"),
+            QStringLiteral("Match/out/matches/a(sssida{sv})"),
+        }));
 }
 
 void TestSampleRemote::roundTripProperties_data()
@@ -530,14 +538,12 @@ void TestSampleRemote::roundTripProperties_data()
     QTest::addColumn<QVariantMap>("properties");
 
     QTest::newRow("none") << QVariantMap();
-    QTest::newRow("string, bool, int, string list")
-        << QVariantMap{{QStringLiteral("subtext"), QStringLiteral("second line")},
-                       {QStringLiteral("multiline"), true},
-                       {QStringLiteral("count"), 42},
-                       {QStringLiteral("urls"), QStringList{QStringLiteral("file:///tmp/a"), QStringLiteral("b c")}}};
-    QTest::newRow("empty values") << QVariantMap{{QStringLiteral("category"), QString()},
-                                                 {QStringLiteral("actions"), QStringList()},
-                                                 {QStringLiteral("multiline"), false}};
+    QTest::newRow("string, bool, int, string list") << QVariantMap { { QStringLiteral("subtext"),
+                                                                         QStringLiteral("second line") },
+        { QStringLiteral("multiline"), true }, { QStringLiteral("count"), 42 },
+        { QStringLiteral("urls"), QStringList { QStringLiteral("file:///tmp/a"), QStringLiteral("b c") } } };
+    QTest::newRow("empty values") << QVariantMap { { QStringLiteral("category"), QString() },
+        { QStringLiteral("actions"), QStringList() }, { QStringLiteral("multiline"), false } };
 }
 
 void TestSampleRemote::roundTripProperties()
@@ -558,12 +564,12 @@ void TestSampleRemote::roundTripProperties()
     sent.relevance = 0.125;
     sent.properties = properties;
 
-    const QDBusReply<RemoteMatches> reply =
-        callEcho(peer, QStringLiteral("echoMatches"), QVariant::fromValue(RemoteMatches{sent, sent}));
+    const QDBusReply<RemoteMatches> reply
+        = callEcho(peer, QStringLiteral("echoMatches"), QVariant::fromValue(RemoteMatches { sent, sent }));
     QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
 
     // Both the echo's view and the reply went through operator>> once more.
-    for (const RemoteMatches &seen : {echo.receivedMatches, reply.value()}) {
+    for (const RemoteMatches &seen : { echo.receivedMatches, reply.value() }) {
         QCOMPARE(seen.size(), 2);
         for (const RemoteMatch &m : seen) {
             QCOMPARE(m.id, sent.id);
@@ -590,9 +596,9 @@ void TestSampleRemote::unknownTypeDropped()
     RawEcho rawEcho;
     QVERIFY(peer.registerVirtualObject(QStringLiteral("/raw"), &rawEcho));
 
-    const QList<int> types{0, -5, 40, 100, 1000, 1, 70, 101};
-    const QStringList kept{QStringLiteral("t0"), QStringLiteral("t100"), QStringLiteral("t70")};
-    const QList<int> refused{-5, 40, 1000, 1, 101};
+    const QList<int> types { 0, -5, 40, 100, 1000, 1, 70, 101 };
+    const QStringList kept { QStringLiteral("t0"), QStringLiteral("t100"), QStringLiteral("t70") };
+    const QList<int> refused { -5, 40, 1000, 1, 101 };
     QDBusArgument raw;
     raw.beginArray(qMetaTypeId<RemoteMatch>());
     for (int type : types) {
@@ -608,8 +614,8 @@ void TestSampleRemote::unknownTypeDropped()
     auto expectWarnings = [&](const QString &sender) {
         for (int type : refused) {
             const QString pattern = QStringLiteral("^Dropping match \"t%1\" from \"%2\" of unknown type %1$");
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(pattern.arg(type).arg(QRegularExpression::escape(sender))));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(pattern.arg(type).arg(QRegularExpression::escape(sender))));
         }
     };
     auto ids = [](const RemoteMatches &matches) {
@@ -622,7 +628,8 @@ void TestSampleRemote::unknownTypeDropped()
 
     // Qt D-Bus reading the argument of the echo's typed slot.
     expectWarnings(Lumora::remoteArgumentSender());
-    const QDBusReply<RemoteMatches> typed = callEcho(peer, QStringLiteral("echoMatches"), QVariant::fromValue(raw));
+    const QDBusReply<RemoteMatches> typed
+        = callEcho(peer, QStringLiteral("echoMatches"), QVariant::fromValue(raw));
     QVERIFY2(typed.isValid(), qPrintable(typed.error().message()));
     QCOMPARE(ids(echo.receivedMatches), kept);
     for (const RemoteMatch &match : qAsConst(echo.receivedMatches)) {
@@ -632,7 +639,7 @@ void TestSampleRemote::unknownTypeDropped()
 
     // The same records back undecoded, as a client receives a Match reply.
     QDBusMessage call = QDBusMessage::createMethodCall(peer.baseService(), QStringLiteral("/raw"),
-                                                       QStringLiteral("org.tern5.test.Raw"), QStringLiteral("Echo"));
+        QStringLiteral("org.tern5.test.Raw"), QStringLiteral("Echo"));
     call << QVariant::fromValue(raw);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -642,20 +649,21 @@ void TestSampleRemote::unknownTypeDropped()
     const QString sender = QStringLiteral("org.tern5.test.unknowntypes");
     expectWarnings(sender);
     bool ok = false;
-    const RemoteMatches decoded = Lumora::decodeRemoteMatches(argument, sender, Lumora::remoteProtocolCategory(), &ok);
+    const RemoteMatches decoded
+        = Lumora::decodeRemoteMatches(argument, sender, Lumora::remoteProtocolCategory(), &ok);
     QVERIFY(ok);
     QCOMPARE(ids(decoded), kept);
 
     // The library's client, on the very same reply.
     DBusRunner runner(nullptr,
-                      OrvPluginMetaData(QJsonObject{{QStringLiteral("OrvPlugin"),
-                                                     QJsonObject{{QStringLiteral("Id"), QStringLiteral("remote")},
-                                                                 {QStringLiteral("Name"), QStringLiteral("remote")}}},
-                                                    {QStringLiteral("X-Lumora-DBusRunner-Service"), sender},
-                                                    {QStringLiteral("X-Lumora-DBusRunner-Path"), wrenPath},
-                                                    {QStringLiteral("X-Lumora-Runner-Unique-Results"), true}},
-                                        QString()),
-                      QVariantList());
+        OrvPluginMetaData(QJsonObject { { QStringLiteral("OrvPlugin"),
+                                            QJsonObject { { QStringLiteral("Id"), QStringLiteral("remote") },
+                                                { QStringLiteral("Name"), QStringLiteral("remote") } } },
+                              { QStringLiteral("X-Lumora-DBusRunner-Service"), sender },
+                              { QStringLiteral("X-Lumora-DBusRunner-Path"), wrenPath },
+                              { QStringLiteral("X-Lumora-Runner-Unique-Results"), true } },
+            QString()),
+        QVariantList());
     expectWarnings(sender);
     QStringList clientIds;
     for (const QueryMatch &match : runner.matchesFromReply(sender, argument)) {
@@ -673,13 +681,13 @@ void TestSampleRemote::unknownTypeDropped()
     oneRecord.beginMap(QVariant::String, qMetaTypeId<QDBusVariant>());
     oneRecord.endMap();
     oneRecord.endStructure();
-    QDBusMessage singleCall = QDBusMessage::createMethodCall(
-        peer.baseService(), QStringLiteral("/raw"), QStringLiteral("org.tern5.test.Raw"), QStringLiteral("Echo"));
+    QDBusMessage singleCall = QDBusMessage::createMethodCall(peer.baseService(), QStringLiteral("/raw"),
+        QStringLiteral("org.tern5.test.Raw"), QStringLiteral("Echo"));
     singleCall << QVariant::fromValue(oneRecord);
     const QDBusMessage singleReply = QDBusConnection::sessionBus().call(singleCall, QDBus::BlockWithGui);
     QCOMPARE(singleReply.type(), QDBusMessage::ReplyMessage);
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^Dropping match \"t40\" from .* of unknown type 40$")));
+        QRegularExpression(QStringLiteral("^Dropping match \"t40\" from .* of unknown type 40$")));
     singleReply.arguments().value(0).value<QDBusArgument>() >> single;
     QVERIFY(single.id.isEmpty());
     QCOMPARE(single.type, QueryMatch::NoMatch);
@@ -692,10 +700,10 @@ void TestSampleRemote::roundTripActionsAndImage()
     Echo echo;
     QVERIFY(peer.registerObject(QStringLiteral("/echo"), &echo, QDBusConnection::ExportAllSlots));
 
-    const RemoteActions actions{{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("icon-a")},
-                                {QStringLiteral("b"), QString(), QString()}};
-    const QDBusReply<RemoteActions> actionsReply =
-        callEcho(peer, QStringLiteral("echoActions"), QVariant::fromValue(actions));
+    const RemoteActions actions { { QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("icon-a") },
+        { QStringLiteral("b"), QString(), QString() } };
+    const QDBusReply<RemoteActions> actionsReply
+        = callEcho(peer, QStringLiteral("echoActions"), QVariant::fromValue(actions));
     QVERIFY2(actionsReply.isValid(), qPrintable(actionsReply.error().message()));
     QCOMPARE(actionsReply.value().size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -711,9 +719,10 @@ void TestSampleRemote::roundTripActionsAndImage()
     image.hasAlpha = false;
     image.bitsPerSample = 8;
     image.channels = 3;
-    image.data = QByteArray("\x00\x01\x02\x03\x04\x05\xff\x10\x11\x12\x13\x14\x15\xfe\x20\x21\x22\x23\x24\x25", 20);
-    const QDBusReply<RemoteImage> imageReply =
-        callEcho(peer, QStringLiteral("echoImage"), QVariant::fromValue(image));
+    image.data
+        = QByteArray("\x00\x01\x02\x03\x04\x05\xff\x10\x11\x12\x13\x14\x15\xfe\x20\x21\x22\x23\x24\x25", 20);
+    const QDBusReply<RemoteImage> imageReply
+        = callEcho(peer, QStringLiteral("echoImage"), QVariant::fromValue(image));
     QVERIFY2(imageReply.isValid(), qPrintable(imageReply.error().message()));
     const RemoteImage back = imageReply.value();
     QCOMPARE(back.width, image.width);

@@ -69,9 +69,10 @@ void StateFailureTest::initTestCase()
         QSKIP("mounting a small file system for the state folder needs root");
     }
     QString output;
-    if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                       QStringLiteral("size=512k"), QStringLiteral("tern5state"), s_mountPoint},
-             &output)) {
+    if (!run(QStringLiteral("mount"),
+            { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                QStringLiteral("size=512k"), QStringLiteral("tern5state"), s_mountPoint },
+            &output)) {
         QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + output));
     }
     m_mounted = true;
@@ -82,7 +83,7 @@ void StateFailureTest::cleanupTestCase()
 {
     if (m_mounted) {
         QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
-        run(QStringLiteral("umount"), {s_mountPoint});
+        run(QStringLiteral("umount"), { s_mountPoint });
     }
 }
 
@@ -125,14 +126,15 @@ void StateFailureTest::faults()
         QFile fill(filler);
         QVERIFY(fill.open(QIODevice::WriteOnly));
         const QByteArray block(4096, 'x');
-        while (fill.write(block) == block.size() && fill.flush()) {
-        }
+        while (fill.write(block) == block.size() && fill.flush()) { }
         fill.close();
     } else {
-        QVERIFY(run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), s_mountPoint}));
+        QVERIFY(run(
+            QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,ro"), s_mountPoint }));
     }
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Configuration file .*findrastaterc: cannot")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("Configuration file .*findrastaterc: cannot")));
     const qreal first = runQuery(manager, query);
     QVERIFY(first >= 0);
     QCOMPARE(readFile(stateFile), before);
@@ -145,7 +147,8 @@ void StateFailureTest::faults()
     if (fault == QLatin1String("full")) {
         QVERIFY(QFile::remove(filler));
     } else {
-        QVERIFY(run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"), s_mountPoint}));
+        QVERIFY(run(
+            QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,rw"), s_mountPoint }));
     }
     QVERIFY(runQuery(manager, query) > second);
     const QByteArray after = readFile(stateFile);

@@ -20,7 +20,8 @@
 #include <csignal>
 
 namespace {
-const QStringList s_queries{QStringLiteral("fooDelay1"), QStringLiteral("fooDelay2"), QStringLiteral("fooDelay3")};
+const QStringList s_queries { QStringLiteral("fooDelay1"), QStringLiteral("fooDelay2"),
+    QStringLiteral("fooDelay3") };
 
 // Every line of the file is a group header, an entry or empty: no line cut short by a crash.
 bool wellFormed(const QByteArray &content, QString *problem)
@@ -88,7 +89,8 @@ void StateKillTest::killedAtRandomMoments()
         QFile file(stateFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QString problem;
-        QVERIFY2(wellFormed(file.readAll(), &problem), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(problem)));
+        QVERIFY2(wellFormed(file.readAll(), &problem),
+            qPrintable(QStringLiteral("round %1: %2").arg(round).arg(problem)));
 
         OrvConfig state(stateFile, OrvConfig::SimpleConfig);
         const OrvConfigGroup manager = state.group("LumoraRunnerManager");
@@ -101,15 +103,19 @@ void StateKillTest::killedAtRandomMoments()
         }
         for (auto it = lastCounts.cbegin(); it != lastCounts.cend(); ++it) {
             QVERIFY2(counts.value(it.key()) >= it.value(),
-                     qPrintable(QStringLiteral("round %1: %2 went from %3 to %4")
-                                    .arg(round).arg(it.key()).arg(it.value()).arg(counts.value(it.key()))));
+                qPrintable(QStringLiteral("round %1: %2 went from %3 to %4")
+                               .arg(round)
+                               .arg(it.key())
+                               .arg(it.value())
+                               .arg(counts.value(it.key()))));
         }
         lastCounts = counts;
 
         const OrvConfigGroup history = manager.group("History");
         for (const QString &key : history.keyList()) {
             for (const QString &query : history.readEntry(key, QStringList())) {
-                QVERIFY2(s_queries.contains(query), qPrintable(QStringLiteral("round %1: history holds \"%2\"").arg(round).arg(query)));
+                QVERIFY2(s_queries.contains(query),
+                    qPrintable(QStringLiteral("round %1: history holds \"%2\"").arg(round).arg(query)));
             }
         }
     }

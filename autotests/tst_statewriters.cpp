@@ -36,7 +36,8 @@ void StateWritersTest::noLostUpdate()
         auto child = std::make_unique<QProcess>();
         child->setProcessEnvironment(env);
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child->start(QStringLiteral(STATEWRITER_CHILD), {QStringLiteral("p%1").arg(i), QString::number(runs)});
+        child->start(
+            QStringLiteral(STATEWRITER_CHILD), { QStringLiteral("p%1").arg(i), QString::number(runs) });
         QVERIFY(child->waitForStarted(30000));
         children.push_back(std::move(child));
     }
@@ -57,7 +58,7 @@ void StateWritersTest::noLostUpdate()
     }
     QMap<QString, int> expected;
     for (int i = 0; i < processes; ++i) {
-        for (const char *suffix : {"-a", "-b"}) {
+        for (const char *suffix : { "-a", "-b" }) {
             expected.insert(QStringLiteral("delayrunner_p%1%2").arg(i).arg(QLatin1String(suffix)), runs);
         }
     }

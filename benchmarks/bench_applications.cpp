@@ -29,15 +29,14 @@ const int s_fileCount = 2000;
 const int s_limit = 30; // the runner's limit
 const qint64 s_targetNs = 1000000;
 
-const char *const s_words[] = {"Image", "Photo", "Text", "Music", "Video", "Sound", "Mail", "Chat", "Paint",
-                               "Draw", "Office", "Sheet", "Note", "Code", "Term", "File", "Disk", "Net",
-                               "Web", "Map", "Clock", "Game", "Chess", "Card", "Puzzle", "Backup", "Scan",
-                               "Print", "Font", "Color", "Screen", "Record", "Stream", "Radio", "News",
-                               "Feed", "Book", "Reader", "Viewer", "Editor", "Manager", "Studio", "Player",
-                               "Browser", "Monitor", "Center", "Tool", "Maker", "Writer", "Finder"};
+const char *const s_words[] = { "Image", "Photo", "Text", "Music", "Video", "Sound", "Mail", "Chat", "Paint",
+    "Draw", "Office", "Sheet", "Note", "Code", "Term", "File", "Disk", "Net", "Web", "Map", "Clock", "Game",
+    "Chess", "Card", "Puzzle", "Backup", "Scan", "Print", "Font", "Color", "Screen", "Record", "Stream",
+    "Radio", "News", "Feed", "Book", "Reader", "Viewer", "Editor", "Manager", "Studio", "Player", "Browser",
+    "Monitor", "Center", "Tool", "Maker", "Writer", "Finder" };
 const int s_wordCount = int(sizeof(s_words) / sizeof(s_words[0]));
-const char *const s_locales[] = {"de", "fr", "es", "it", "pt_BR", "nl", "pl", "sv", "fi", "da",
-                                 "cs", "hu", "ru", "uk", "ja", "zh_CN", "ko", "tr", "el", "ca"};
+const char *const s_locales[] = { "de", "fr", "es", "it", "pt_BR", "nl", "pl", "sv", "fi", "da", "cs", "hu",
+    "ru", "uk", "ja", "zh_CN", "ko", "tr", "el", "ca" };
 
 QByteArray word(int i)
 {
@@ -61,8 +60,8 @@ QString nameOf(int i)
 QByteArray desktopFile(int i)
 {
     const QByteArray name = nameOf(i).toUtf8();
-    QByteArray out = "[Desktop Entry]\nType=Application\nName=" + name + "\nGenericName=" + word(i * 3 + 1) + ' '
-        + word(i * 5 + 2) + "\nComment=Works with " + word(i * 11 + 7).toLower() + " files\nIcon=app-"
+    QByteArray out = "[Desktop Entry]\nType=Application\nName=" + name + "\nGenericName=" + word(i * 3 + 1)
+        + ' ' + word(i * 5 + 2) + "\nComment=Works with " + word(i * 11 + 7).toLower() + " files\nIcon=app-"
         + QByteArray::number(i) + "\nExec=/usr/bin/" + word(i).toLower() + "-" + QByteArray::number(i)
         + " --name %c %U\nKeywords=" + word(i * 19 + 1) + ';' + word(i * 23 + 2) + ';' + word(i * 29 + 3)
         + ";\nCategories=Utility;\nTerminal=false\nActions=new;\n";
@@ -79,11 +78,11 @@ QStringList makeQueries()
     QStringList queries;
     for (int i = 0; i < 24; ++i) {
         const QString name = nameOf(i * 83);
-        queries << name.left(1 + i % 6);                          // prefixes
-        queries << name.mid(2, 4);                                // inside a word
+        queries << name.left(1 + i % 6); // prefixes
+        queries << name.mid(2, 4); // inside a word
         queries << QString::fromLatin1(word(i)).toLower() + QStringLiteral("-"); // executable names
         queries << name.section(QLatin1Char(' '), 0, 1).left(name.indexOf(QLatin1Char(' ')) + 3); // two words
-        queries << QStringLiteral("zq%1x").arg(i);                // misses
+        queries << QStringLiteral("zq%1x").arg(i); // misses
     }
     return queries;
 }
@@ -121,7 +120,7 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         ApplicationIndex built;
-        built.build({folder}, {});
+        built.build({ folder }, {});
         buildNs.push_back(timer.nsecsElapsed());
         if (round == 0) {
             index = built;
@@ -129,7 +128,7 @@ int main(int argc, char *argv[])
 
         timer.restart();
         bytes = 0;
-        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+        for (const QString &name : QDir(folder).entryList({ QStringLiteral("*.desktop") }, QDir::Files)) {
             QFile file(folder + QLatin1Char('/') + name);
             if (file.open(QIODevice::ReadOnly)) {
                 bytes += file.readAll().size();
@@ -176,13 +175,16 @@ int main(int argc, char *argv[])
     const qint64 query = median(queryNs);
     const qint64 scan = median(scanNs);
     std::printf("applications index over %d desktop files (%.1f MB)\n", s_fileCount, bytes / 1e6);
-    std::printf("build:  %8.2f ms median   baseline (read the files only): %8.2f ms   ratio %.2f\n", build / 1e6,
-                read / 1e6, double(build) / double(read));
-    std::printf("query:  %8.1f us median   baseline (linear QString::contains over the names): %8.1f us   ratio %.2f\n",
-                query / 1e3, scan / 1e3, double(query) / double(scan));
-    std::printf("        %lld ranked hits (limit %d), %lld baseline hits, %d queries x 25 rounds; slowest query %.1f us\n",
-                hits, s_limit, scanHits, int(queries.size()),
-                *std::max_element(queryNs.begin(), queryNs.end()) / 1e3);
-    std::printf("target: query median <= %.1f ms: %s\n", s_targetNs / 1e6, query <= s_targetNs ? "met" : "NOT met");
+    std::printf("build:  %8.2f ms median   baseline (read the files only): %8.2f ms   ratio %.2f\n",
+        build / 1e6, read / 1e6, double(build) / double(read));
+    std::printf("query:  %8.1f us median   baseline (linear QString::contains over the names): %8.1f us   "
+                "ratio %.2f\n",
+        query / 1e3, scan / 1e3, double(query) / double(scan));
+    std::printf("        %lld ranked hits (limit %d), %lld baseline hits, %d queries x 25 rounds; slowest "
+                "query %.1f us\n",
+        hits, s_limit, scanHits, int(queries.size()),
+        *std::max_element(queryNs.begin(), queryNs.end()) / 1e3);
+    std::printf(
+        "target: query median <= %.1f ms: %s\n", s_targetNs / 1e6, query <= s_targetNs ? "met" : "NOT met");
     return 0;
 }

@@ -30,7 +30,7 @@ int main(int argc, char **argv)
 
     // Baseline: what Qt itself does for each file.
     const QDir baselineDir(root + QStringLiteral("/baseline/tern5/findra"));
-    const QStringList files = baselineDir.entryList({QStringLiteral("*.so")}, QDir::Files);
+    const QStringList files = baselineDir.entryList({ QStringLiteral("*.so") }, QDir::Files);
     QElapsedTimer timer;
     timer.start();
     int instances = 0;
@@ -43,15 +43,16 @@ int main(int argc, char **argv)
     const double baselineMs = timer.nsecsElapsed() / 1e6;
 
     // The manager: discovery in the plugin folder, enable checks, factory, runner objects, init().
-    QCoreApplication::setLibraryPaths({root + QStringLiteral("/manager")});
+    QCoreApplication::setLibraryPaths({ root + QStringLiteral("/manager") });
     Lumora::RunnerManager manager(home.filePath(QStringLiteral("benchrc")));
     timer.restart();
     manager.runner(QStringLiteral("benchsample0"));
     const double managerMs = timer.nsecsElapsed() / 1e6;
     const QList<Lumora::AbstractRunner *> loaded = manager.runners();
 
-    std::printf("loading: %d plugins: manager %.1f ms (%d runners), baseline QPluginLoader %.1f ms (%d instances), ratio %.2f (target <= 3.00)\n",
-                int(files.size()), managerMs, int(loaded.size()), baselineMs, instances, managerMs / baselineMs);
+    std::printf("loading: %d plugins: manager %.1f ms (%d runners), baseline QPluginLoader %.1f ms (%d "
+                "instances), ratio %.2f (target <= 3.00)\n",
+        int(files.size()), managerMs, int(loaded.size()), baselineMs, instances, managerMs / baselineMs);
 
     timer.restart();
     manager.reloadConfiguration();
@@ -59,7 +60,7 @@ int main(int argc, char **argv)
     const QList<Lumora::AbstractRunner *> after = manager.runners();
     const bool same = QSet<Lumora::AbstractRunner *>(loaded.cbegin(), loaded.cend())
         == QSet<Lumora::AbstractRunner *>(after.cbegin(), after.cend());
-    std::printf("reload: %d runners, nothing changed: %.1f ms, runners kept: %s\n", int(after.size()), reloadMs,
-                same ? "all" : "NO");
+    std::printf("reload: %d runners, nothing changed: %.1f ms, runners kept: %s\n", int(after.size()),
+        reloadMs, same ? "all" : "NO");
     return same && loaded.size() == files.size() ? 0 : 1;
 }

@@ -33,17 +33,18 @@ class UniqueRunner : public AbstractRunner
 {
 public:
     explicit UniqueRunner(const QString &id)
-        : AbstractRunner(OrvPluginMetaData(QJsonObject{{QStringLiteral("OrvPlugin"),
-                                                        QJsonObject{{QStringLiteral("Id"), id}}},
-                                                       {QStringLiteral("X-Lumora-Runner-Unique-Results"), true}},
-                                           id + QStringLiteral(".so")))
+        : AbstractRunner(OrvPluginMetaData(
+            QJsonObject { { QStringLiteral("OrvPlugin"), QJsonObject { { QStringLiteral("Id"), id } } },
+                { QStringLiteral("X-Lumora-Runner-Unique-Results"), true } },
+            id + QStringLiteral(".so")))
     {
     }
 };
 
 static const int s_matchCount = 100000;
 
-struct Input {
+struct Input
+{
     QList<QueryMatch> matches;
     QStringList countEntries;
     QHash<QString, int> counts;
@@ -144,18 +145,19 @@ static void measureMemory(UniqueRunner *runner)
         const double perMatch = (double(after) - double(before)) / count;
         // What a match carries, field by field: the record's fields, the list slot that holds the
         // handle, and the text's own buffer (header + 16 UTF-16 code units + terminator).
-        const size_t fields = sizeof(QAtomicInt) + sizeof(void *) /* lock pointer */ + sizeof(QPointer<QObject>)
-            + sizeof(QueryMatch::Type) + 6 * sizeof(QString) /* category, id, text, subtext, mime, icon name */
+        const size_t fields = sizeof(QAtomicInt)
+            + sizeof(void *) /* lock pointer */ + sizeof(QPointer<QObject>) + sizeof(QueryMatch::Type)
+            + 6 * sizeof(QString) /* category, id, text, subtext, mime, icon name */
             + sizeof(QList<QUrl>) + sizeof(QIcon) + sizeof(QVariant) + sizeof(qreal) + sizeof(QAction *)
             + 3 * sizeof(bool) + sizeof(QList<QAction *>) + sizeof(void *) /* list slot */
             + 2 * (sizeof(QArrayData) + 17 * sizeof(ushort)) /* text and id buffers */;
-        std::printf("memory: %d matches stored, %.1f bytes per match (heap), fields sum %zu bytes, ratio %.2f\n",
-                    context.matches().size(), perMatch, fields, perMatch / fields);
+        std::printf(
+            "memory: %d matches stored, %.1f bytes per match (heap), fields sum %zu bytes, ratio %.2f\n",
+            context.matches().size(), perMatch, fields, perMatch / fields);
     }
 }
 
-template<typename F>
-static double bestOf(int rounds, F f, int *result)
+template<typename F> static double bestOf(int rounds, F f, int *result)
 {
     double best = 1e300;
     for (int r = 0; r < rounds; ++r) {
@@ -178,10 +180,12 @@ int main(int argc, char **argv)
 
     int baselineKept = 0;
     int contextKept = 0;
-    const double baselineNs = bestOf(7, [&] { return baselineMerge(input); }, &baselineKept);
+    const double baselineNs = bestOf(
+        7, [&] { return baselineMerge(input); }, &baselineKept);
     RunnerContext context;
     countLaunches(context, input, runners.first());
-    const double contextNs = bestOf(7, [&] { return contextMerge(context, input); }, &contextKept);
+    const double contextNs = bestOf(
+        7, [&] { return contextMerge(context, input); }, &contextKept);
     std::printf("merge: %d matches, %d kept (baseline kept %d)\n", s_matchCount, contextKept, baselineKept);
     std::printf("merge: context  %.1f ns/match\n", contextNs / s_matchCount);
     std::printf("merge: baseline %.1f ns/match (QList + QHash)\n", baselineNs / s_matchCount);

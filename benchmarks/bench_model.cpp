@@ -32,8 +32,9 @@ public:
         : m_model(model)
     {
         connect(model, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex &, int first, int last) { readRows(first, last); });
-        connect(model, &QAbstractItemModel::modelReset, this, [this] { readRows(0, m_model->rowCount() - 1); });
+            [this](const QModelIndex &, int first, int last) { readRows(first, last); });
+        connect(
+            model, &QAbstractItemModel::modelReset, this, [this] { readRows(0, m_model->rowCount() - 1); });
     }
     qint64 checksum = 0;
 
@@ -101,9 +102,10 @@ int main(int argc, char **argv)
     const double firstBatch = median(first) / 1000.0;
     const double lastBatch = median(last) / 1000.0;
     const double ratio = lastBatch / firstBatch;
-    std::printf("model streaming: %d matches in batches of %d, median of %d runs (view stand-in reads %lld values)\n",
-                totalMatches, batchSize, runs, static_cast<long long>(checksum / runs));
+    std::printf(
+        "model streaming: %d matches in batches of %d, median of %d runs (view stand-in reads %lld values)\n",
+        totalMatches, batchSize, runs, static_cast<long long>(checksum / runs));
     std::printf("  first batch: %.1f us   last batch: %.1f us   ratio last/first: %.2f (target <= 2.0: %s)\n",
-                firstBatch, lastBatch, ratio, ratio <= 2.0 ? "met" : "NOT met");
+        firstBatch, lastBatch, ratio, ratio <= 2.0 ? "met" : "NOT met");
     return 0;
 }

@@ -46,7 +46,8 @@ static std::unique_ptr<RunnerManager> makeManager(int runnerCount)
     auto manager = std::make_unique<RunnerManager>(s_dir->filePath(QStringLiteral("benchrc%1").arg(++n)));
     for (int i = 0; i < runnerCount; ++i) {
         const QString id = QStringLiteral("bench%1").arg(i);
-        QJsonObject json{{QStringLiteral("OrvPlugin"), QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id}}}};
+        QJsonObject json { { QStringLiteral("OrvPlugin"),
+            QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id } } } };
         manager->loadRunner(OrvPluginMetaData(json, QStringLiteral("tern5bench/benchrunner")));
     }
     return manager;
@@ -57,7 +58,8 @@ static double timeQuery(RunnerManager *manager, const QString &text)
 {
     QEventLoop loop;
     QElapsedTimer timer;
-    const auto connection = QObject::connect(manager, &RunnerManager::queryFinished, &loop, &QEventLoop::quit);
+    const auto connection
+        = QObject::connect(manager, &RunnerManager::queryFinished, &loop, &QEventLoop::quit);
     timer.start();
     manager->launchQuery(text);
     s_launchNs += timer.nsecsElapsed();
@@ -92,7 +94,7 @@ static double baselineMedian(int runnerCount, int rounds)
         const QString text = QStringLiteral("query %1").arg(r);
         QMutex mutex;
         QList<QueryMatch> merged;
-        std::atomic<int> left{runnerCount};
+        std::atomic<int> left { runnerCount };
         QEventLoop loop;
         QElapsedTimer timer;
         timer.start();
@@ -105,7 +107,8 @@ static double baselineMedian(int runnerCount, int rounds)
                     merged += matches;
                 }
                 if (--left == 0) {
-                    QMetaObject::invokeMethod(&receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        &receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
                 }
             });
         }
@@ -172,14 +175,16 @@ int main(int argc, char **argv)
     s_launchNs = 0;
     const double project = managerMedian(20, rounds);
     std::printf("launchQuery itself: %.3f ms mean\n", s_launchNs / 1e6 / (rounds + 1));
-    std::printf("overhead: 20 runners x 10 matches: manager %.3f ms, baseline (QtConcurrent) %.3f ms, ratio %.2f (target <= 1.50)\n",
-                project, baseline, project / baseline);
+    std::printf("overhead: 20 runners x 10 matches: manager %.3f ms, baseline (QtConcurrent) %.3f ms, ratio "
+                "%.2f (target <= 1.50)\n",
+        project, baseline, project / baseline);
 
     const double per10 = managerMedian(10, rounds) / 10;
     const double per100 = managerMedian(100, 50) / 100;
     const double per1000 = managerMedian(1000, 10) / 1000;
-    std::printf("scale: per runner at 10 %.4f ms, at 100 %.4f ms, at 1000 %.4f ms; ratio 1000/10 %.2f (target <= 1.50)\n",
-                per10, per100, per1000, per1000 / per10);
+    std::printf("scale: per runner at 10 %.4f ms, at 100 %.4f ms, at 1000 %.4f ms; ratio 1000/10 %.2f "
+                "(target <= 1.50)\n",
+        per10, per100, per1000, per1000 / per10);
 
     auto single = makeManager(20);
     std::vector<double> alone;
@@ -188,7 +193,8 @@ int main(int argc, char **argv)
     }
     const double aloneMs = median(alone);
     const double burstMs = burstMedian(10);
-    std::printf("burst: last of 200 launches 5 ms apart finishes %.3f ms after it, a query alone %.3f ms; difference %.3f ms (target <= 50)\n",
-                burstMs, aloneMs, burstMs - aloneMs);
+    std::printf("burst: last of 200 launches 5 ms apart finishes %.3f ms after it, a query alone %.3f ms; "
+                "difference %.3f ms (target <= 50)\n",
+        burstMs, aloneMs, burstMs - aloneMs);
     return 0;
 }

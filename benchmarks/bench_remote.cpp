@@ -91,7 +91,7 @@ public:
         // The reference service prints a line per call; nobody reads it here.
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program, QStringList{busName} + extraArgs);
+        process->start(program, QStringList { busName } + extraArgs);
         m_processes.push_back(std::move(process));
         m_names.append(busName);
     }
@@ -118,17 +118,18 @@ public:
         });
         bool exited = false;
         for (const auto &process : m_processes) {
-            QObject::connect(process.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-                             [&] {
-                                 exited = true;
-                                 loop.quit();
-                             });
-            QObject::connect(process.get(), &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-                if (error == QProcess::FailedToStart) {
+            QObject::connect(
+                process.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, [&] {
                     exited = true;
                     loop.quit();
-                }
-            });
+                });
+            QObject::connect(
+                process.get(), &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+                    if (error == QProcess::FailedToStart) {
+                        exited = true;
+                        loop.quit();
+                    }
+                });
         }
         // Names registered before the watch began are found by asking once, after it began.
         for (const QString &name : qAsConst(m_names)) {
@@ -150,18 +151,18 @@ private:
 
 std::unique_ptr<DBusRunner> makeRunner(const QString &id, const QString &service)
 {
-    const QJsonObject json{
-        {QStringLiteral("OrvPlugin"), QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id}}},
-        {QStringLiteral("X-Lumora-DBusRunner-Service"), service},
-        {QStringLiteral("X-Lumora-DBusRunner-Path"), s_path},
+    const QJsonObject json {
+        { QStringLiteral("OrvPlugin"),
+            QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id } } },
+        { QStringLiteral("X-Lumora-DBusRunner-Service"), service },
+        { QStringLiteral("X-Lumora-DBusRunner-Path"), s_path },
     };
     return std::make_unique<DBusRunner>(nullptr, OrvPluginMetaData(json, QString()), QVariantList());
 }
 
 // Runs @p f on a thread of its own while this thread's event loop keeps running: the runners live
 // here and get queued calls (their actions) from match().
-template<typename F>
-void onWorker(F f)
+template<typename F> void onWorker(F f)
 {
     QThread *thread = QThread::create(f);
     QEventLoop loop;
@@ -174,8 +175,8 @@ void onWorker(F f)
 
 QDBusMessage matchCall(const QString &service, const QString &query)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, s_path, QString::fromLatin1(remoteRunnerInterface),
-                                                       QStringLiteral("Match"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, s_path, QString::fromLatin1(remoteRunnerInterface), QStringLiteral("Match"));
     call << query;
     return call;
 }
@@ -250,12 +251,15 @@ bool remoteOverhead(const QString &sampleRemote)
     }
     const double project = median(runnerUs);
     const double baseline = median(rawUs);
-    std::printf("overhead: one service, query \"foo\", %d queries per side, both on a worker thread (medians)\n",
-                rounds);
+    std::printf(
+        "overhead: one service, query \"foo\", %d queries per side, both on a worker thread (medians)\n",
+        rounds);
     std::printf("overhead: DBusRunner::match %.1f us\n", project);
-    std::printf("overhead: baseline %.1f us (QtDBus asyncCall + waitForFinished + reply read as RemoteMatches)\n",
-                baseline);
-    std::printf("overhead: ratio %.2f (target <= 1.20): %s\n", project / baseline, verdict(project / baseline, 1.2));
+    std::printf(
+        "overhead: baseline %.1f us (QtDBus asyncCall + waitForFinished + reply read as RemoteMatches)\n",
+        baseline);
+    std::printf(
+        "overhead: ratio %.2f (target <= 1.20): %s\n", project / baseline, verdict(project / baseline, 1.2));
     return true;
 }
 
@@ -303,10 +307,12 @@ bool fanOut(const QString &sampleRemote)
     }
     const double project = median(allMs);
     const double baseline = median(oneMs);
-    std::printf("fan-out: query \"%s\", %d rounds per side on a worker thread (medians)\n", qPrintable(query), rounds);
+    std::printf("fan-out: query \"%s\", %d rounds per side on a worker thread (medians)\n", qPrintable(query),
+        rounds);
     std::printf("fan-out: prefix runner over %d services %.2f ms\n", serviceCount, project);
     std::printf("fan-out: baseline, runner of one service %.2f ms\n", baseline);
-    std::printf("fan-out: ratio %.2f (target <= 1.50): %s\n", project / baseline, verdict(project / baseline, 1.5));
+    std::printf(
+        "fan-out: ratio %.2f (target <= 1.50): %s\n", project / baseline, verdict(project / baseline, 1.5));
     return true;
 }
 
@@ -315,7 +321,7 @@ bool flood(const QString &floodService)
     const int count = 100000;
     const QString service = QStringLiteral("org.tern5.flood");
     Services services;
-    services.start(floodService, service, {QString::number(count)});
+    services.start(floodService, service, { QString::number(count) });
     if (!services.waitForNames()) {
         fail("flood: the flood service did not appear on the bus");
         return false;
@@ -332,7 +338,7 @@ bool flood(const QString &floodService)
         match.setIconName(QStringLiteral("text-plain"));
         match.setType(QueryMatch::PossibleMatch);
         match.setRelevance(0.5);
-        match.setData(QVariantList{service});
+        match.setData(QVariantList { service });
         match.setId(QStringLiteral("flood-%1").arg(i));
         prepared.append(match);
     }
@@ -403,14 +409,17 @@ bool flood(const QString &floodService)
     }
     const double project = median(runnerNs);
     const double baseline = median(mergeNs);
-    std::printf("flood: %d matches in one reply, worker thread, medians of %d rounds (in-process merges %d)\n", count,
-                rounds, mergeRounds);
+    std::printf(
+        "flood: %d matches in one reply, worker thread, medians of %d rounds (in-process merges %d)\n", count,
+        rounds, mergeRounds);
     std::printf("flood: DBusRunner::match %.1f ns/match (%.1f ms)\n", project, project * count / 1e6);
     std::printf("flood:   beside it: QtDBus call + reply read as RemoteMatches %.1f ns/match, "
                 "matchesFromReply alone %.1f ns/match, addMatch one at a time %.1f ns/match\n",
-                median(rawNs), median(readNs), median(mergeEachNs));
-    std::printf("flood: baseline, in-process RunnerContext::addMatches of prepared matches %.1f ns/match\n", baseline);
-    std::printf("flood: ratio %.2f (target <= 3.00): %s\n", project / baseline, verdict(project / baseline, 3.0));
+        median(rawNs), median(readNs), median(mergeEachNs));
+    std::printf("flood: baseline, in-process RunnerContext::addMatches of prepared matches %.1f ns/match\n",
+        baseline);
+    std::printf(
+        "flood: ratio %.2f (target <= 3.00): %s\n", project / baseline, verdict(project / baseline, 3.0));
     return true;
 }
 
@@ -445,8 +454,8 @@ bool iconDecode()
 
         const std::clock_t cpuStart = std::clock();
         timer.start();
-        const QImage wrapped(reinterpret_cast<const uchar *>(remote.data.constData()), remote.width, remote.height,
-                             remote.rowStride, QImage::Format_RGBA8888);
+        const QImage wrapped(reinterpret_cast<const uchar *>(remote.data.constData()), remote.width,
+            remote.height, remote.rowStride, QImage::Format_RGBA8888);
         const QImage converted = wrapped.convertToFormat(QImage::Format_ARGB32);
         const double baseline = elapsedSince(timer, 1e6);
         const double cpu = double(std::clock() - cpuStart) * 1e3 / CLOCKS_PER_SEC;
@@ -465,12 +474,14 @@ bool iconDecode()
     }
     const double project = median(projectMs);
     const double baseline = median(baselineMs);
-    std::printf("icon decode: %dx%d RGBA, main thread, medians of %d rounds; both give the same pixels\n", side, side,
-                rounds);
+    std::printf("icon decode: %dx%d RGBA, main thread, medians of %d rounds; both give the same pixels\n",
+        side, side, rounds);
     std::printf("icon decode: DBusRunner::decodeImage %.2f ms\n", project);
-    std::printf("icon decode: baseline %.2f ms (QImage RGBA8888 -> convertToFormat(ARGB32); %.2f ms CPU, all threads)\n",
-                baseline, baselineCpuMs / rounds);
-    std::printf("icon decode: ratio %.2f (target <= 2.00): %s\n", project / baseline, verdict(project / baseline, 2.0));
+    std::printf("icon decode: baseline %.2f ms (QImage RGBA8888 -> convertToFormat(ARGB32); %.2f ms CPU, all "
+                "threads)\n",
+        baseline, baselineCpuMs / rounds);
+    std::printf("icon decode: ratio %.2f (target <= 2.00): %s\n", project / baseline,
+        verdict(project / baseline, 2.0));
     return true;
 }
 

@@ -38,10 +38,7 @@ public Q_SLOTS:
         return it.value();
     }
 
-    RemoteActions Actions()
-    {
-        return {};
-    }
+    RemoteActions Actions() { return {}; }
 
     void Run(const QString &id, const QString &actionId)
     {
@@ -49,9 +46,7 @@ public Q_SLOTS:
         Q_UNUSED(actionId)
     }
 
-    void Teardown()
-    {
-    }
+    void Teardown() { }
 
 private:
     static RemoteMatches build(int count)
@@ -81,7 +76,8 @@ int main(int argc, char **argv)
     bool ok = true;
     const int count = args.size() > 2 ? args.at(2).toInt(&ok) : 100000;
     if (args.size() < 2 || args.at(1).isEmpty() || !ok || count < 0) {
-        std::fprintf(stderr, "Usage: %s BUSNAME [COUNT]\n", qPrintable(args.value(0, QStringLiteral("floodservice"))));
+        std::fprintf(
+            stderr, "Usage: %s BUSNAME [COUNT]\n", qPrintable(args.value(0, QStringLiteral("floodservice"))));
         return 1;
     }
     // The records must be known before the first call reaches us, i.e. before the name is ours.
@@ -91,7 +87,7 @@ int main(int argc, char **argv)
     if (!bus.registerObject(QStringLiteral("/wren"), &service, QDBusConnection::ExportAllSlots)
         || !bus.registerService(args.at(1))) {
         std::fprintf(stderr, "floodservice: cannot export on the session bus: %s\n",
-                     qPrintable(bus.lastError().message()));
+            qPrintable(bus.lastError().message()));
         return 1;
     }
     return app.exec();

@@ -60,7 +60,8 @@ AbstractRunner::AbstractRunner(const OrvPluginMetaData &pluginMetaData, QObject 
     d->init();
 }
 
-AbstractRunner::AbstractRunner(QObject *parent, const OrvPluginMetaData &pluginMetaData, const QVariantList &args)
+AbstractRunner::AbstractRunner(
+    QObject *parent, const OrvPluginMetaData &pluginMetaData, const QVariantList &args)
     : QObject(parent)
     , d(new AbstractRunnerPrivate(this))
 {
@@ -106,7 +107,8 @@ AbstractRunner::AbstractRunner(QObject *parent, const QString &path)
     : QObject(parent)
     , d(new AbstractRunnerPrivate(this))
 {
-    d->runnerDescription = OrvPluginInfo::fromDesktopFile(path + QStringLiteral("/metadata.desktop")).toMetaData();
+    d->runnerDescription
+        = OrvPluginInfo::fromDesktopFile(path + QStringLiteral("/metadata.desktop")).toMetaData();
     d->init();
 }
 
@@ -155,7 +157,7 @@ void AbstractRunner::run(const RunnerContext &context, const QueryMatch &match)
 
 QStringList AbstractRunner::categories() const
 {
-    return QStringList{name()};
+    return QStringList { name() };
 }
 
 QIcon AbstractRunner::categoryIcon(const QString &category) const
@@ -164,9 +166,7 @@ QIcon AbstractRunner::categoryIcon(const QString &category) const
     return icon();
 }
 
-void AbstractRunner::reloadConfiguration()
-{
-}
+void AbstractRunner::reloadConfiguration() { }
 
 QList<QAction *> AbstractRunner::actionsForMatch(const QueryMatch &match)
 {
@@ -429,8 +429,8 @@ OrvConfigGroup AbstractRunner::config() const
     if (group.isEmpty()) {
         group = QStringLiteral("UnnamedRunner");
     }
-    const OrvSharedConfig::Ptr config = OrvSharedConfig::openConfig(QStringLiteral("findrarc"), OrvConfig::FullConfig,
-                                                                    QStandardPaths::GenericConfigLocation);
+    const OrvSharedConfig::Ptr config = OrvSharedConfig::openConfig(
+        QStringLiteral("findrarc"), OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
     return OrvConfigGroup(config, "Runners").group(group);
 }
 

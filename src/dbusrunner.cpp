@@ -29,7 +29,8 @@ using ActionsByService = QMap<QString, RemoteActions>;
 
 QDBusMessage methodCall(const QString &service, const QString &path, const QString &method)
 {
-    return QDBusMessage::createMethodCall(service, path, QString::fromLatin1(Lumora::remoteRunnerInterface), method);
+    return QDBusMessage::createMethodCall(
+        service, path, QString::fromLatin1(Lumora::remoteRunnerInterface), method);
 }
 
 QString signatureOf(const QVariant &value)
@@ -92,8 +93,8 @@ DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const
         // Watching starts before the names are listed, so that no name registered in between is
         // missed; changes are handled on this thread after the listing.
         bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
-                    SLOT(serviceOwnerChanged(QString, QString, QString)));
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+            SLOT(serviceOwnerChanged(QString, QString, QString)));
         if (QDBusConnectionInterface *daemon = bus.interface()) {
             const QDBusReply<QStringList> names = daemon->registeredServiceNames();
             if (names.isValid()) {
@@ -114,8 +115,8 @@ DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const
 
     const QJsonObject raw = metaData.rawData();
     const QStringList syntaxes = stringListValue(raw.value(QStringLiteral("X-Lumora-Runner-Syntaxes")));
-    const QStringList descriptions =
-        stringListValue(raw.value(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions")));
+    const QStringList descriptions
+        = stringListValue(raw.value(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions")));
     for (int i = 0; i < syntaxes.size(); ++i) {
         addSyntax(Lumora::RunnerSyntax(syntaxes.at(i), descriptions.value(i)));
     }
@@ -155,7 +156,8 @@ QMap<QString, RemoteActions> DBusRunner::requestActions(const QStringList &servi
     QMap<QString, RemoteActions> result;
     QDBusConnection bus = QDBusConnection::sessionBus();
     for (const QString &service : services) {
-        const QDBusReply<RemoteActions> reply = bus.call(methodCall(service, m_path, QStringLiteral("Actions")));
+        const QDBusReply<RemoteActions> reply
+            = bus.call(methodCall(service, m_path, QStringLiteral("Actions")));
         if (!reply.isValid()) {
             qCDebug(FINDRA) << "Error requesting actions; calling" << service << " :" << reply.error().name()
                             << reply.error().message();
@@ -233,7 +235,7 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
 {
     QList<Lumora::QueryMatch> matches;
     // Shared by every match that names no actions.
-    const QVariant serviceOnly = QVariantList{service};
+    const QVariant serviceOnly = QVariantList { service };
     // The protocol's one decoder checks the reply's shape and refuses the records without id, with a
     // relevance that is no finite number or of an unknown type, each with a warning.
     Lumora::forEachRemoteMatch(reply, service, FINDRA(), [&](RemoteMatch &&remote) {
@@ -281,7 +283,7 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
         // The id first: with an id set, setData() does not derive one from the data.
         match.setId(id);
         const QVariant actions = property(QStringLiteral("actions"), QMetaType::QStringList);
-        match.setData(actions.isValid() ? QVariant(QVariantList{service, actions}) : serviceOnly);
+        match.setData(actions.isValid() ? QVariant(QVariantList { service, actions }) : serviceOnly);
         if (property(QStringLiteral("multiline"), QMetaType::Bool).toBool()) {
             match.setMultiLine(true);
         }
@@ -309,7 +311,8 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
 
 QImage DBusRunner::decodeImage(const RemoteImage &image)
 {
-    if (image.width < 1 || image.width > 2047 || image.height < 1 || image.height > 2047 || image.rowStride <= 0) {
+    if (image.width < 1 || image.width > 2047 || image.height < 1 || image.height > 2047
+        || image.rowStride <= 0) {
         qCWarning(FINDRA) << "Invalid image metadata (width:" << image.width << "height:" << image.height
                           << "rowStride:" << image.rowStride << ")";
         return QImage();
@@ -330,7 +333,7 @@ QImage DBusRunner::decodeImage(const RemoteImage &image)
         && size >= qint64(image.rowStride) * (image.height - 1) + rowBytes) {
         // Complete data: Qt's own conversion, which uses the processor's byte shuffles.
         const QImage wrapped(data, image.width, image.height, image.rowStride,
-                             alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+            alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
         return wrapped.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
     QImage result(image.width, image.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -436,8 +439,8 @@ void DBusRunner::requestConfig(const QString &service)
     if (m_pendingConfigCalls++ == 0) {
         suspendMatching(true);
     }
-    QDBusPendingReply<QVariantMap> reply =
-        QDBusConnection::sessionBus().asyncCall(methodCall(service, m_path, QStringLiteral("Config")));
+    QDBusPendingReply<QVariantMap> reply
+        = QDBusConnection::sessionBus().asyncCall(methodCall(service, m_path, QStringLiteral("Config")));
     // A child of the runner, so that a call still in flight when the runner goes does not leak it.
     auto *watcher = new QDBusPendingCallWatcher(reply, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, service]() {
@@ -466,12 +469,14 @@ void DBusRunner::applyConfig(const QString &service, const QVariantMap &config)
         const QVariant &value = it.value();
         if (key == QLatin1String("MatchRegex")) {
             if (!holds(value, QMetaType::QString)) {
-                qCWarning(FINDRA) << "Ignoring MatchRegex of" << service << "of signature" << signatureOf(value);
+                qCWarning(FINDRA) << "Ignoring MatchRegex of" << service << "of signature"
+                                  << signatureOf(value);
                 continue;
             }
             const QRegularExpression regex(value.toString());
             if (!regex.isValid()) {
-                qCWarning(FINDRA) << "Ignoring invalid MatchRegex of" << service << ":" << regex.errorString();
+                qCWarning(FINDRA) << "Ignoring invalid MatchRegex of" << service << ":"
+                                  << regex.errorString();
                 continue;
             }
             setMatchRegex(regex);
@@ -479,13 +484,15 @@ void DBusRunner::applyConfig(const QString &service, const QVariantMap &config)
             bool ok = false;
             const int count = value.toInt(&ok);
             if (!ok || holds(value, QMetaType::QString) || holds(value, qMetaTypeId<QDBusArgument>())) {
-                qCWarning(FINDRA) << "Ignoring MinLetterCount of" << service << "of signature" << signatureOf(value);
+                qCWarning(FINDRA) << "Ignoring MinLetterCount of" << service << "of signature"
+                                  << signatureOf(value);
                 continue;
             }
             setMinLetterCount(count);
         } else if (key == QLatin1String("TriggerWords")) {
             if (!holds(value, QMetaType::QStringList)) {
-                qCWarning(FINDRA) << "Ignoring TriggerWords of" << service << "of signature" << signatureOf(value);
+                qCWarning(FINDRA) << "Ignoring TriggerWords of" << service << "of signature"
+                                  << signatureOf(value);
                 continue;
             }
             setTriggerWords(value.toStringList());
@@ -494,7 +501,7 @@ void DBusRunner::applyConfig(const QString &service, const QVariantMap &config)
                 qCWarning(FINDRA) << "Ignoring Actions of" << service << "of signature" << signatureOf(value);
                 continue;
             }
-            createQActionsFromRemoteActions({{service, readActions(value.value<QDBusArgument>())}});
+            createQActionsFromRemoteActions({ { service, readActions(value.value<QDBusArgument>()) } });
             m_actionsOnceRequested = true;
             m_actionsForSessionRequested = true;
         }
@@ -531,7 +538,8 @@ OrvPluginMetaData parseMetaDataFromDesktopFile(const QString &fileName)
     copyString(plugin, "Description", QStringLiteral("Description"));
     copyString(plugin, "Comment", QStringLiteral("Description"));
     if (group.hasKey("X-Orvane-PluginInfo-EnabledByDefault")) {
-        plugin.insert(QStringLiteral("EnabledByDefault"), group.readEntry("X-Orvane-PluginInfo-EnabledByDefault", false));
+        plugin.insert(QStringLiteral("EnabledByDefault"),
+            group.readEntry("X-Orvane-PluginInfo-EnabledByDefault", false));
     }
 
     QJsonObject root;
@@ -550,13 +558,13 @@ OrvPluginMetaData parseMetaDataFromDesktopFile(const QString &fileName)
     copyBool("X-Lumora-AdvertiseSingleRunnerQueryMode");
     if (group.hasKey("X-Lumora-Runner-Min-Letter-Count")) {
         root.insert(QStringLiteral("X-Lumora-Runner-Min-Letter-Count"),
-                    group.readEntry(QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), QVariant(0)).toInt());
+            group.readEntry(QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), QVariant(0)).toInt());
     }
     copyString(root, "X-Lumora-Runner-Match-Regex", QStringLiteral("X-Lumora-Runner-Match-Regex"));
     root.insert(QStringLiteral("X-Lumora-Runner-Syntaxes"),
-                QJsonArray::fromStringList(group.readEntry("X-Lumora-Runner-Syntaxes", QStringList())));
+        QJsonArray::fromStringList(group.readEntry("X-Lumora-Runner-Syntaxes", QStringList())));
     root.insert(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions"),
-                QJsonArray::fromStringList(group.readEntry("X-Lumora-Runner-Syntax-Descriptions", QStringList())));
+        QJsonArray::fromStringList(group.readEntry("X-Lumora-Runner-Syntax-Descriptions", QStringList())));
     return OrvPluginMetaData(root, fileName);
 }
 

@@ -83,9 +83,9 @@ private:
     bool m_requestActionsOnce = false;
     // The flags are read on the runner's thread by teardown() while a job may be setting them, so
     // they are atomic rather than guarded by m_mutex, which a job can hold for a while.
-    std::atomic<bool> m_actionsOnceRequested{false};
-    std::atomic<bool> m_actionsForSessionRequested{false};
-    std::atomic<bool> m_matchWasCalled{false};
+    std::atomic<bool> m_actionsOnceRequested { false };
+    std::atomic<bool> m_actionsForSessionRequested { false };
+    std::atomic<bool> m_matchWasCalled { false };
     bool m_callLifecycleMethods = false;
     QSet<QString> m_requestedActionServices;
     // Runner's thread only. Bus names asked for Config since their owner took them; a name leaves the

@@ -30,7 +30,8 @@ namespace Lumora {
 inline constexpr char remoteRunnerInterface[] = "org.lumora.findra1";
 }
 
-struct RemoteMatch {
+struct RemoteMatch
+{
     QString id;
     QString text;
     QString iconName;
@@ -39,13 +40,15 @@ struct RemoteMatch {
     QVariantMap properties;
 };
 
-struct RemoteAction {
+struct RemoteAction
+{
     QString id;
     QString text;
     QString iconName;
 };
 
-struct RemoteImage {
+struct RemoteImage
+{
     int width = 0;
     int height = 0;
     int rowStride = 0;
@@ -136,7 +139,7 @@ inline QString remoteSignatureOf(const QVariant &value)
  * (a QDBusArgument in the variant): only the consumer of a key knows what type it expects there.
  */
 inline bool readRemoteMatch(const QDBusArgument &argument, RemoteMatch &match, const QString &sender,
-                            const QLoggingCategory &category = remoteProtocolCategory())
+    const QLoggingCategory &category = remoteProtocolCategory())
 {
     QString id;
     QString text;
@@ -185,8 +188,8 @@ inline bool readRemoteMatch(const QDBusArgument &argument, RemoteMatch &match, c
  * "of signature" ..., for a reply of another shape.
  */
 template<typename Consumer>
-bool forEachRemoteMatch(const QVariant &reply, const QString &sender, const QLoggingCategory &category,
-                        Consumer &&consumer)
+bool forEachRemoteMatch(
+    const QVariant &reply, const QString &sender, const QLoggingCategory &category, Consumer &&consumer)
 {
     if (reply.userType() != qMetaTypeId<QDBusArgument>()
         || remoteSignatureOf(reply) != QLatin1String(remoteMatchesSignature)) {
@@ -208,12 +211,11 @@ bool forEachRemoteMatch(const QVariant &reply, const QString &sender, const QLog
 // forEachRemoteMatch() collected into a list; @p ok (when given) tells whether the reply had the
 // right shape.
 inline QList<RemoteMatch> decodeRemoteMatches(const QVariant &reply, const QString &sender,
-                                              const QLoggingCategory &category = remoteProtocolCategory(),
-                                              bool *ok = nullptr)
+    const QLoggingCategory &category = remoteProtocolCategory(), bool *ok = nullptr)
 {
     QList<RemoteMatch> matches;
-    const bool valid = forEachRemoteMatch(reply, sender, category,
-                                          [&matches](RemoteMatch &&match) { matches.append(std::move(match)); });
+    const bool valid = forEachRemoteMatch(
+        reply, sender, category, [&matches](RemoteMatch &&match) { matches.append(std::move(match)); });
     if (ok) {
         *ok = valid;
     }
@@ -302,9 +304,9 @@ inline void registerRemoteRunnerTypes()
     qRegisterMetaType<RemoteAction>("RemoteAction");
     qRegisterMetaType<RemoteActions>("RemoteActions");
     qRegisterMetaType<RemoteImage>("RemoteImage");
-    const int ids[] = {qDBusRegisterMetaType<RemoteMatch>(), qDBusRegisterMetaType<RemoteMatches>(),
-                       qDBusRegisterMetaType<RemoteAction>(), qDBusRegisterMetaType<RemoteActions>(),
-                       qDBusRegisterMetaType<RemoteImage>()};
+    const int ids[] = { qDBusRegisterMetaType<RemoteMatch>(), qDBusRegisterMetaType<RemoteMatches>(),
+        qDBusRegisterMetaType<RemoteAction>(), qDBusRegisterMetaType<RemoteActions>(),
+        qDBusRegisterMetaType<RemoteImage>() };
     // Qt D-Bus works a custom type's signature out the first time it is asked for and stores it, and a
     // second thread that asked at the same moment stores its own over it, freeing the first while its
     // caller still reads it (two job threads sending their first Match calls at once). Asked here, on

@@ -179,12 +179,12 @@ QString QueryMatch::id() const
     void QueryMatch::setter(const QString &value)                                                            \
     {                                                                                                        \
         QueryMatchPrivate *p = d.data();                                                                     \
-        QWriteLocker locker(&p->lock);                                                                  \
+        QWriteLocker locker(&p->lock);                                                                       \
         p->field = value;                                                                                    \
     }                                                                                                        \
     QString QueryMatch::getter() const                                                                       \
     {                                                                                                        \
-        QReadLocker locker(&d->lock);                                                                   \
+        QReadLocker locker(&d->lock);                                                                        \
         return d->field;                                                                                     \
     }
 

@@ -8,7 +8,6 @@
 #include <QReadWriteLock>
 #include <QSharedData>
 
-
 namespace Lumora {
 
 class QueryMatchPrivate : public QSharedData

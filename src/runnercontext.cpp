@@ -138,7 +138,8 @@ void RunnerContextPrivate::determineType()
     }
 
     const bool hasScheme = !url.scheme().isEmpty();
-    const bool isLocalProtocol = hasScheme && OrvProtocolInfo::protocolClass(url.scheme()) == QLatin1String(":local");
+    const bool isLocalProtocol
+        = hasScheme && OrvProtocolInfo::protocolClass(url.scheme()) == QLatin1String(":local");
     if ((hasScheme && !isLocalProtocol && !url.host(QUrl::FullyDecoded).isEmpty())
         || (hasScheme && isLocalProtocol && url.scheme() != QLatin1String("file"))
         || term.startsWith(QLatin1String("\\\\"))) {
@@ -250,7 +251,8 @@ void RunnerContext::reset()
         }
     }
     if (retiring) {
-        QMetaObject::invokeMethod(this, [this]() { d->retired.clear(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { d->retired.clear(); }, Qt::QueuedConnection);
     }
     d->term.clear();
     Q_EMIT matchesChanged();
@@ -398,7 +400,7 @@ bool RunnerContext::addMatches(const QList<QueryMatch> &matches)
 
 bool RunnerContext::addMatch(const QueryMatch &match)
 {
-    return addMatches(QList<QueryMatch>{match});
+    return addMatches(QList<QueryMatch> { match });
 }
 
 bool RunnerContext::removeMatch(const QString &matchId)
@@ -411,7 +413,7 @@ bool RunnerContext::removeMatch(const QString &matchId)
     {
         QReadLocker locker(&record->lock);
         auto it = std::find_if(record->matches.cbegin(), record->matches.cend(),
-                               [&matchId](const QueryMatch &m) { return m.id() == matchId; });
+            [&matchId](const QueryMatch &m) { return m.id() == matchId; });
         if (it == record->matches.cend()) {
             return false;
         }
@@ -502,7 +504,8 @@ namespace {
 // a line break inside it.
 bool parseCountEntry(const QString &entry, int *count, QString *id)
 {
-    static const QRegularExpression re(QStringLiteral("(\\d*) (.+)"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression re(
+        QStringLiteral("(\\d*) (.+)"), QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = re.match(entry);
     if (!match.hasMatch()) {
         return false;

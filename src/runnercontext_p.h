@@ -59,7 +59,7 @@ public:
     QStringList enabledCategories;
     RunnerContext::Type type = RunnerContext::UnknownType;
     // False from setQuery() until ensureType() set type and mimeType; typeMutex serialises that.
-    std::atomic<bool> typeKnown{true};
+    std::atomic<bool> typeKnown { true };
     QMutex typeMutex;
     RunnerContext *q;
     bool singleRunnerQueryMode = false;

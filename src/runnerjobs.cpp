@@ -155,8 +155,8 @@ void DelayedRunnerPolicy::destructed(Taskmill::JobInterface *job)
     Q_UNUSED(job)
 }
 
-DelayedJobCleaner::DelayedJobCleaner(const QSet<QSharedPointer<FindMatchesJob>> &jobs,
-                                     const QSet<AbstractRunner *> &runners)
+DelayedJobCleaner::DelayedJobCleaner(
+    const QSet<QSharedPointer<FindMatchesJob>> &jobs, const QSet<AbstractRunner *> &runners)
     : QObject(Taskmill::Queue::instance())
     , m_taskmill(Taskmill::Queue::instance())
     , m_jobs(jobs)

@@ -35,7 +35,7 @@ public:
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
 
 private:
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_running { false };
 };
 
 /**
@@ -91,7 +91,7 @@ private:
     // after the manager (and its timer) are gone.
     QSharedPointer<DelayState> m_delayState;
     bool m_reportsToManager = true;
-    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_finished { false };
     Reporter m_reporter;
 };
 
@@ -116,7 +116,7 @@ public:
 private:
     DefaultRunnerPolicy();
 
-    std::atomic<int> m_cap{2};
+    std::atomic<int> m_cap { 2 };
     QHash<QString, int> m_runCounts;
     mutable QMutex m_mutex;
 };
@@ -146,7 +146,8 @@ class DelayedJobCleaner : public QObject
     Q_OBJECT
 
 public:
-    DelayedJobCleaner(const QSet<QSharedPointer<FindMatchesJob>> &jobs, const QSet<AbstractRunner *> &runners);
+    DelayedJobCleaner(
+        const QSet<QSharedPointer<FindMatchesJob>> &jobs, const QSet<AbstractRunner *> &runners);
     ~DelayedJobCleaner() override;
 
 private Q_SLOTS:

@@ -1,13 +1,13 @@
 #include "runnermanager.h"
-#include "runnermanager_p.h"
 #include "runnercontext_p.h"
+#include "runnermanager_p.h"
 
-#include "findra_debug.h"
 #include "dbusrunner_p.h"
+#include "findra_debug.h"
 
 #include <orvfileutils.h>
-#include <orvplugininfo.h>
 #include <orvpluginfactory.h>
+#include <orvplugininfo.h>
 #include <orvservicetypetrader.h>
 
 #include <QCoreApplication>
@@ -42,21 +42,27 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     // when it runs, so one delivery stands for all notices that arrived before it: post one event
     // and let later notices ride on it. On our own thread (the context's reset) it runs at once.
     // Safe against our destruction: the context waits for emissions under way before it goes.
-    QObject::connect(&context, &RunnerContext::matchesChanged, q, [this] {
-        if (QThread::currentThread() == q->thread()) {
-            scheduleMatchesChanged();
-            return;
-        }
-        if (matchChangeArmed.load()) {
-            return;
-        }
-        if (!contextChangePending.exchange(true)) {
-            QMetaObject::invokeMethod(q, [this] {
-                contextChangePending.store(false);
+    QObject::connect(
+        &context, &RunnerContext::matchesChanged, q,
+        [this] {
+            if (QThread::currentThread() == q->thread()) {
                 scheduleMatchesChanged();
-            }, Qt::QueuedConnection);
-        }
-    }, Qt::DirectConnection);
+                return;
+            }
+            if (matchChangeArmed.load()) {
+                return;
+            }
+            if (!contextChangePending.exchange(true)) {
+                QMetaObject::invokeMethod(
+                    q,
+                    [this] {
+                        contextChangePending.store(false);
+                        scheduleMatchesChanged();
+                    },
+                    Qt::QueuedConnection);
+            }
+        },
+        Qt::DirectConnection);
     QObject::connect(&delayTimer, &QTimer::timeout, q, [this] { delayExpired(); });
     // Every emission, from any path, starts a new refresh period.
     QObject::connect(q, &RunnerManager::matchesChanged, q, [this] { lastMatchChangeSignalled.restart(); });
@@ -79,7 +85,8 @@ void RunnerManagerPrivate::emitMatchesChanged()
  */
 void RunnerManagerPrivate::openConfiguration(const QString &configFile)
 {
-    configPrt = OrvSharedConfig::openConfig(configFile, OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
+    configPrt = OrvSharedConfig::openConfig(
+        configFile, OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
     const OrvConfigGroup managerGroup(configPrt, "LumoraRunnerManager");
     if (!managerGroup.exists() || managerGroup.readEntry("migrated", false)) {
         const OrvSharedConfig::Ptr stateFile = OrvSharedConfig::openConfig(
@@ -100,8 +107,9 @@ void RunnerManagerPrivate::loadConfiguration()
     // Once: a reload must not add a second connection.
     if (!activitiesConnected) {
         activitiesConnected = true;
-        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::serviceStatusChanged, &activitiesConsumer,
-                         [this](OrvActivities::Consumer::ServiceStatus status) { removeDeletedActivities(status); });
+        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::serviceStatusChanged,
+            &activitiesConsumer,
+            [this](OrvActivities::Consumer::ServiceStatus status) { removeDeletedActivities(status); });
     }
 
     const OrvConfigGroup general(configPrt, "General");
@@ -262,10 +270,10 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
 QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &parentApp, bool filterByParentApp)
 {
     const QString parentAppKey = QStringLiteral("X-Orvane-ParentApp");
-    QVector<OrvPluginMetaData> pluginMetaDatas = OrvPluginMetaData::findPlugins(
-        QStringLiteral("tern5/findra"), [&](const OrvPluginMetaData &data) {
-            return !filterByParentApp || data.value(parentAppKey) == parentApp;
-        });
+    QVector<OrvPluginMetaData> pluginMetaDatas
+        = OrvPluginMetaData::findPlugins(QStringLiteral("tern5/findra"), [&](const OrvPluginMetaData &data) {
+              return !filterByParentApp || data.value(parentAppKey) == parentApp;
+          });
     QSet<QString> knownRunnerIds;
     for (const OrvPluginMetaData &data : qAsConst(pluginMetaDatas)) {
         knownRunnerIds.insert(data.pluginId());
@@ -273,9 +281,10 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
 
     // Remote runners declared by desktop files; the user's folder comes first, so its copy of a file
     // hides a system one of the same name.
-    const QStringList dbusFolders = QStandardPaths::locateAll(
-        QStandardPaths::GenericDataLocation, QStringLiteral("findra/dbusplugins"), QStandardPaths::LocateDirectory);
-    const QStringList desktopFiles = OrvFileUtils::findAllUniqueFiles(dbusFolders, {QStringLiteral("*.desktop")});
+    const QStringList dbusFolders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+        QStringLiteral("findra/dbusplugins"), QStandardPaths::LocateDirectory);
+    const QStringList desktopFiles
+        = OrvFileUtils::findAllUniqueFiles(dbusFolders, { QStringLiteral("*.desktop") });
     for (const QString &file : desktopFiles) {
         const OrvPluginMetaData data = parseMetaDataFromDesktopFile(file);
         if (data.isValid() && !knownRunnerIds.contains(data.pluginId())) {
@@ -290,7 +299,8 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
             ? QStringLiteral("(not exist [X-Orvane-ParentApp]) or ([X-Orvane-ParentApp] == '')")
             : QStringLiteral("[X-Orvane-ParentApp] == ") + OrvServiceTypeTrader::quoted(parentApp);
     }
-    const OrvService::List offers = OrvServiceTypeTrader::self()->query(QStringLiteral("Lumora/Runner"), constraint);
+    const OrvService::List offers
+        = OrvServiceTypeTrader::self()->query(QStringLiteral("Lumora/Runner"), constraint);
     const QList<OrvPluginInfo> legacy = OrvPluginInfo::fromServices(offers, OrvConfigGroup());
     for (const OrvPluginInfo &info : legacy) {
         if (!knownRunnerIds.contains(info.pluginName())) {
@@ -310,7 +320,8 @@ QList<AbstractRunner *> RunnerManager::busyRunners() const
             busy.append(runner);
         }
     }
-    std::sort(busy.begin(), busy.end(), [](AbstractRunner *a, AbstractRunner *b) { return a->id() < b->id(); });
+    std::sort(
+        busy.begin(), busy.end(), [](AbstractRunner *a, AbstractRunner *b) { return a->id() < b->id(); });
     return busy;
 }
 
@@ -331,10 +342,10 @@ void warnAboutDeprecatedMetaData(const OrvPluginInfo &pluginInfo)
             << "Findra plugin " << pluginInfo.pluginName() << " still uses a .desktop file ("
             << pluginInfo.entryPath() << "). Please port it to JSON metadata.";
     } else {
-        qCWarning(FINDRA).noquote().nospace()
-            << "Findra D-Bus plugin " << pluginInfo.pluginName() << " installs the .desktop file ("
-            << pluginInfo.entryPath()
-            << ") still in the orvservices5 folder. Please install it to ${ORVANE_INSTALL_DATAROOTDIR}/findra/dbusplugins.";
+        qCWarning(FINDRA).noquote().nospace() << "Findra D-Bus plugin " << pluginInfo.pluginName()
+                                              << " installs the .desktop file (" << pluginInfo.entryPath()
+                                              << ") still in the orvservices5 folder. Please install it to "
+                                                 "${ORVANE_INSTALL_DATAROOTDIR}/findra/dbusplugins.";
     }
 }
 
@@ -355,15 +366,16 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
         qCDebug(FINDRA) << "Loading runner: " << description.pluginId();
         const QString tryExec = description.value(QStringLiteral("TryExec"));
         if (!tryExec.isEmpty()) {
-            qCDebug(FINDRA) << description.pluginId()
-                            << "The TryExec property is deprecated, manually check if the application exists if needed";
+            qCDebug(FINDRA)
+                << description.pluginId()
+                << "The TryExec property is deprecated, manually check if the application exists if needed";
             if (QStandardPaths::findExecutable(tryExec).isEmpty()) {
                 continue;
             }
         }
         const QString runnerName = description.pluginId();
-        const bool isPluginEnabled =
-            pluginConf.readEntry(runnerName + QLatin1String("Enabled"), description.isEnabledByDefault());
+        const bool isPluginEnabled
+            = pluginConf.readEntry(runnerName + QLatin1String("Enabled"), description.isEnabledByDefault());
         const bool loaded = runners.contains(runnerName);
         bool selected = loadAll || disabledRunnerIds.contains(runnerName)
             || (isPluginEnabled && (noWhiteList || whiteList.contains(runnerName)));
@@ -455,7 +467,7 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
             return nullptr;
         }
     } else {
-        const QVariantList args{pluginMetaData.metaDataFileName(), QVariant::fromValue(pluginMetaData)};
+        const QVariantList args { pluginMetaData.metaDataFileName(), QVariant::fromValue(pluginMetaData) };
         const auto result = OrvPluginFactory::instantiatePlugin<AbstractRunner>(pluginMetaData, q, args);
         runner = result.plugin;
         if (!runner) {
@@ -467,7 +479,7 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
     }
     context.d->acceptRunner(runner);
     QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
-                     [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });
+        [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });
     runner->init();
     if (prepped) {
         Q_EMIT runner->prepare();
@@ -514,7 +526,8 @@ RunnerManager::RunnerManager(OrvConfigGroup &configurationGroup, QObject *parent
     : QObject(parent)
     , d(new RunnerManagerPrivate(this))
 {
-    d->configPrt = OrvSharedConfig::openConfig(QString(), OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
+    d->configPrt = OrvSharedConfig::openConfig(
+        QString(), OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
     d->stateData = configurationGroup.group("LumoraRunnerManager");
     d->loadConfiguration();
 }
@@ -884,7 +897,7 @@ void RunnerManager::loadRunner(const QString &path)
     };
     AbstractRunner *runner = new PackageRunner(this, path);
     connect(runner, &AbstractRunner::matchingSuspended, this,
-            [this, runner](bool suspended) { d->runnerMatchingSuspended(runner, suspended); });
+        [this, runner](bool suspended) { d->runnerMatchingSuspended(runner, suspended); });
     d->runners.insert(path, runner);
 }
 
@@ -895,7 +908,7 @@ void RunnerManager::enableOrvNotifyPluginWatcher()
     }
     d->watcher = OrvConfigWatcher::create(d->configPrt);
     connect(d->watcher.data(), &OrvConfigWatcher::configChanged, this,
-            [this](const OrvConfigGroup &group, const QByteArrayList &names) { d->configChanged(group, names); });
+        [this](const OrvConfigGroup &group, const QByteArrayList &names) { d->configChanged(group, names); });
 }
 
 void RunnerManagerPrivate::configChanged(const OrvConfigGroup &group, const QByteArrayList &names)
@@ -905,7 +918,8 @@ void RunnerManagerPrivate::configChanged(const OrvConfigGroup &group, const QByt
         q->reloadConfiguration();
     } else if (groupName == QLatin1String("Runners")) {
         for (AbstractRunner *runner : qAsConst(runners)) {
-            const QByteArray id = runner->metadata(AbstractRunner::RunnerReturnPluginMetaData).pluginId().toUtf8();
+            const QByteArray id
+                = runner->metadata(AbstractRunner::RunnerReturnPluginMetaData).pluginId().toUtf8();
             if (names.contains(id)) {
                 runner->reloadConfiguration();
             }
@@ -1118,6 +1132,5 @@ bool RunnerManager::historyEnabled() const
 }
 
 } // namespace Lumora
-
 
 #include "moc_runnermanager.cpp"

@@ -22,7 +22,6 @@ class QAction;
 class QMimeData;
 class OrvPluginInfo;
 
-
 namespace Lumora {
 
 class RunnerManagerPrivate;

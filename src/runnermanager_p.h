@@ -50,12 +50,12 @@ public:
     RunnerManager *q;
     // Set while a change notice of the context is on its way to this thread; lets the notices of
     // many runners collapse into one event. Declared before the context, which outlives its uses.
-    std::atomic<bool> contextChangePending{false};
+    std::atomic<bool> contextChangePending { false };
     RunnerContext context;
     QTimer matchChangeTimer;
     // Mirrors matchChangeTimer.isActive() for workers: while it is set, the timer's emission will
     // carry their matches, so their change notices need not reach this thread.
-    std::atomic<bool> matchChangeArmed{false};
+    std::atomic<bool> matchChangeArmed { false };
     void startMatchChangeTimer(int msec);
     void stopMatchChangeTimer();
     QTimer delayTimer;

@@ -30,7 +30,7 @@ public:
 };
 
 RunnerSyntax::RunnerSyntax(const QString &exampleQuery, const QString &description)
-    : RunnerSyntax(QStringList{exampleQuery}, description)
+    : RunnerSyntax(QStringList { exampleQuery }, description)
 {
 }
 

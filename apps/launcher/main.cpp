@@ -37,8 +37,8 @@ QString buildTreeQmlDir()
 // The QML folder installed under the same prefix as this program.
 QString installedQmlDir()
 {
-    const QFileInfo qmlDir(QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                           + QStringLiteral(TERN5_QML_RELATIVE_DIR));
+    const QFileInfo qmlDir(
+        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral(TERN5_QML_RELATIVE_DIR));
     return qmlDir.isDir() ? qmlDir.canonicalFilePath() : QString();
 }
 
@@ -98,10 +98,9 @@ private:
     bool m_taken = false;
 };
 
-const QCommandLineOption queryOption(QStringLiteral("query"), QStringLiteral("Start with TEXT typed in."),
-                                     QStringLiteral("TEXT"));
-const QCommandLineOption screenshotOption(
-    QStringLiteral("screenshot"),
+const QCommandLineOption queryOption(
+    QStringLiteral("query"), QStringLiteral("Start with TEXT typed in."), QStringLiteral("TEXT"));
+const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
     QStringLiteral("Save a picture of the window to FILE once the results are shown, then quit."),
     QStringLiteral("FILE"));
 
@@ -162,10 +161,11 @@ int main(int argc, char *argv[])
     qmlRegisterType<IconItem>("Tern5.Launcher", 1, 0, "IconItem");
 
     const QString query = parser.value(queryOption);
-    engine.setInitialProperties({{QStringLiteral("initialQuery"), query}});
+    engine.setInitialProperties({ { QStringLiteral("initialQuery"), query } });
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    QQuickWindow *window =
-        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QQuickWindow *window = engine.rootObjects().isEmpty()
+        ? nullptr
+        : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window) {
         std::fprintf(stderr, "The launcher window could not be created\n");
         return 1;

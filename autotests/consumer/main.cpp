@@ -46,7 +46,8 @@ int main(int argc, char **argv)
     context.setQuery(QStringLiteral("hello"));
     runner.match(context);
     const QList<Lumora::QueryMatch> matches = context.matches();
-    if (matches.size() != 1 || matches.first().id() != QLatin1String("echo") || runner.name() != QLatin1String("Echo")) {
+    if (matches.size() != 1 || matches.first().id() != QLatin1String("echo")
+        || runner.name() != QLatin1String("Echo")) {
         std::fprintf(stderr, "unexpected matches: %d\n", int(matches.size()));
         return 1;
     }

@@ -8,13 +8,13 @@
 
 #include <QIcon>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QThread>
+#include <QUrl>
 
 QSemaphore DelayRunner::blocker;
 QSemaphore DelayRunner::added;
-std::atomic<int> DelayRunner::running{0};
-std::atomic<int> DelayRunner::maxRunning{0};
+std::atomic<int> DelayRunner::running { 0 };
+std::atomic<int> DelayRunner::maxRunning { 0 };
 QElapsedTimer DelayRunner::clock;
 
 DelayRunner::DelayRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
@@ -42,8 +42,7 @@ void DelayRunner::match(Lumora::RunnerContext &context)
     }
     const int now = ++running;
     int seen = maxRunning.load();
-    while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {
-    }
+    while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) { }
     static const QRegularExpression delay(QStringLiteral("^fooDelay(\\d+)$"));
     const QRegularExpressionMatch m = delay.match(query);
     if (m.hasMatch()) {
@@ -57,8 +56,8 @@ void DelayRunner::match(Lumora::RunnerContext &context)
         Lumora::QueryMatch match(this);
         match.setId(query);
         match.setText(query);
-        match.setUrls({QUrl(QStringLiteral("file:///tmp/withaction"))});
-        match.setActions({matchAction});
+        match.setUrls({ QUrl(QStringLiteral("file:///tmp/withaction")) });
+        match.setActions({ matchAction });
         context.addMatch(match);
     } else if (query.startsWith(QLatin1String("info:"))) {
         Lumora::QueryMatch match(this);

@@ -50,8 +50,8 @@ inline OrvPluginMetaData delayRunnerData(const QString &id, const QJsonObject &e
 {
     QJsonObject json = extra;
     json.insert(QStringLiteral("OrvPlugin"),
-                QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Name"), id},
-                            {QStringLiteral("EnabledByDefault"), true}});
+        QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id },
+            { QStringLiteral("EnabledByDefault"), true } });
     return OrvPluginMetaData(json, QStringLiteral("tern5test/delayrunner"));
 }
 

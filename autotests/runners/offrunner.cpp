@@ -29,10 +29,7 @@ public:
         context.addMatch(match);
     }
 
-    void reloadConfiguration() override
-    {
-        setProperty("reloads", property("reloads").toInt() + 1);
-    }
+    void reloadConfiguration() override { setProperty("reloads", property("reloads").toInt() + 1); }
 };
 
 ORV_PLUGIN_CLASS_WITH_JSON(OffRunner, "offrunner.json")

@@ -77,8 +77,8 @@ extern "C" __attribute__((visibility("default"), used)) const char *__asan_defau
 
 namespace {
 
-constexpr int s_blockSize = 20;      // queries per block; each block ends with a run
-constexpr int s_reloadEvery = 1000;  // queries between configuration reloads
+constexpr int s_blockSize = 20; // queries per block; each block ends with a run
+constexpr int s_reloadEvery = 1000; // queries between configuration reloads
 constexpr int s_historyLimit = 50;
 constexpr int s_finishTimeout = 60000;
 constexpr int s_quietTimeout = 120000;
@@ -131,7 +131,8 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 // Warnings from every thread, each kind printed once and counted: a soak of 100,000 queries must not
 // drown its summary in repeated lines.
-struct MessageLog {
+struct MessageLog
+{
     QMutex mutex;
     QHash<QString, qint64> counts;
     QStringList order;
@@ -143,7 +144,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     if (type == QtDebugMsg || type == QtInfoMsg || !s_messages) {
         return;
     }
-    QString kind = QString::fromLatin1(context.category ? context.category : "default") + QLatin1String(": ") + text;
+    QString kind
+        = QString::fromLatin1(context.category ? context.category : "default") + QLatin1String(": ") + text;
     // Numbers and quoted parts vary from one message to the next; the kind is what is left.
     static const QRegularExpression variable(QStringLiteral("\"[^\"]*\"|\\d+"));
     kind.replace(variable, QStringLiteral("#"));
@@ -158,8 +160,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
         }
     }
     if (first) {
-        std::fprintf(stderr, "soak: first of its kind: %s: %s\n", context.category ? context.category : "default",
-                     text.toLocal8Bit().constData());
+        std::fprintf(stderr, "soak: first of its kind: %s: %s\n",
+            context.category ? context.category : "default", text.toLocal8Bit().constData());
     }
     if (type == QtFatalMsg) {
         abort();
@@ -180,7 +182,8 @@ bool isArithmetic(const QString &text, int *value)
 }
 
 // One outcome of the final report: passes and failures, with the first few failures spelled out.
-struct Check {
+struct Check
+{
     explicit Check(const QString &checkName)
         : name(checkName)
     {
@@ -210,7 +213,7 @@ public:
         : m_program(program)
         , m_busName(busName)
         , m_watcher(busName, QDBusConnection::sessionBus(),
-                    QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration)
+              QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration)
     {
         // The service prints a line per call; nobody reads them, and a full pipe would stall it.
         m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -222,19 +225,20 @@ public:
             }
         });
         connect(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                [this](int code, QProcess::ExitStatus status) {
-                    if (!m_stopping) {
-                        unexpectedExits.append(QStringLiteral("%1 exited (code %2, %3)")
-                                                   .arg(m_busName)
-                                                   .arg(code)
-                                                   .arg(status == QProcess::CrashExit ? QStringLiteral("crash")
-                                                                                      : QStringLiteral("normal")));
-                    }
-                    m_stopping = false;
-                    if (onExited) {
-                        onExited();
-                    }
-                });
+            [this](int code, QProcess::ExitStatus status) {
+                if (!m_stopping) {
+                    unexpectedExits.append(
+                        QStringLiteral("%1 exited (code %2, %3)")
+                            .arg(m_busName)
+                            .arg(code)
+                            .arg(status == QProcess::CrashExit ? QStringLiteral("crash")
+                                                               : QStringLiteral("normal")));
+                }
+                m_stopping = false;
+                if (onExited) {
+                    onExited();
+                }
+            });
     }
 
     ~Service() override { stop(); }
@@ -242,7 +246,7 @@ public:
     void start()
     {
         ++starts;
-        m_process.start(m_program, {m_busName});
+        m_process.start(m_program, { m_busName });
     }
 
     // Starts the service and waits until its name is on the bus.
@@ -311,7 +315,8 @@ private:
     bool m_stopping = false;
 };
 
-struct Options {
+struct Options
+{
     qint64 queries = 0;
     qint64 seconds = 0;
     qint64 sampleEvery = 0;
@@ -325,19 +330,25 @@ public:
     explicit Soak(const Options &options)
         : m_options(options)
         , m_rng(options.seed)
-        , m_checkFinishCount{QStringLiteral("queryFinished: one per quiet launch, none for a repeated text")}
-        , m_checkLastFinishes{QStringLiteral("queryFinished: the last query of every burst and word finishes")}
-        , m_checkFinishQuery{QStringLiteral("queryFinished: outside a launch, manager.query() is the latest text")}
-        , m_checkLaunchEmits{QStringLiteral("queryFinished: at most one during a launch, none for a quiet one")}
-        , m_checkBound{QStringLiteral("queryFinished: after a burst, at most one per job of the burst")}
-        , m_checkCutOff{QStringLiteral("queryFinished: every query cut off by the next launch had one")}
-        , m_checkMatches{QStringLiteral("matches at queryFinished: complete, and none of another query")}
-        , m_checkRuns{QStringLiteral("runs: runMatch result and setSearchTerm as the match type implies")}
-        , m_loadedRunnersCheck{QStringLiteral("runners: the loaded set after every reload")}
-        , m_checkCounts{QStringLiteral("launch counts in findrastaterc equal the model")}
-        , m_checkHistory{QStringLiteral("history (in memory after every run, findrastaterc at the end) equals the model")}
-        , m_servicesCheck{QStringLiteral("services: steady ones stayed up; the dying one came back every time")}
-        , m_checkMemory{QStringLiteral("resident memory flat after warm-up (growth at most 10%)")}
+        , m_checkFinishCount { QStringLiteral(
+              "queryFinished: one per quiet launch, none for a repeated text") }
+        , m_checkLastFinishes { QStringLiteral(
+              "queryFinished: the last query of every burst and word finishes") }
+        , m_checkFinishQuery { QStringLiteral(
+              "queryFinished: outside a launch, manager.query() is the latest text") }
+        , m_checkLaunchEmits { QStringLiteral(
+              "queryFinished: at most one during a launch, none for a quiet one") }
+        , m_checkBound { QStringLiteral("queryFinished: after a burst, at most one per job of the burst") }
+        , m_checkCutOff { QStringLiteral("queryFinished: every query cut off by the next launch had one") }
+        , m_checkMatches { QStringLiteral("matches at queryFinished: complete, and none of another query") }
+        , m_checkRuns { QStringLiteral("runs: runMatch result and setSearchTerm as the match type implies") }
+        , m_loadedRunnersCheck { QStringLiteral("runners: the loaded set after every reload") }
+        , m_checkCounts { QStringLiteral("launch counts in findrastaterc equal the model") }
+        , m_checkHistory { QStringLiteral(
+              "history (in memory after every run, findrastaterc at the end) equals the model") }
+        , m_servicesCheck { QStringLiteral(
+              "services: steady ones stayed up; the dying one came back every time") }
+        , m_checkMemory { QStringLiteral("resident memory flat after warm-up (growth at most 10%)") }
     {
     }
 
@@ -448,18 +459,18 @@ bool Soak::setUp()
 
     // Bus names carry the process id, so that two soaks on one bus never meet.
     const QString stem = QStringLiteral("org.tern5.soak.p%1.").arg(QCoreApplication::applicationPid());
-    const QString dbusPlugins =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/findra/dbusplugins/");
-    struct Remote {
+    const QString dbusPlugins = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/findra/dbusplugins/");
+    struct Remote
+    {
         const char *id;
         const char *name;
         const char *regex;
     };
     // The steady service never sees the slow queries, the slow one sees nothing else; the dying one
     // gets everything, slow queries included, so it is often killed in the middle of a call.
-    const Remote remotes[] = {{"soaknormal", "normal", "^(?!fooDelay)"},
-                              {"soakslow", "slow", "^fooDelay"},
-                              {"soakdying", "dying", nullptr}};
+    const Remote remotes[] = { { "soaknormal", "normal", "^(?!fooDelay)" },
+        { "soakslow", "slow", "^fooDelay" }, { "soakdying", "dying", nullptr } };
     for (const Remote &remote : remotes) {
         QByteArray desktop = "[Desktop Entry]\nName=" + QByteArray(remote.id) + "\nX-Orvane-PluginInfo-Name="
             + QByteArray(remote.id) + "\nX-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\n"
@@ -477,16 +488,17 @@ bool Soak::setUp()
     // Applications for the applications runner, in the isolated system data folder; starting one
     // starts "true".
     const QString apps = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")) + QStringLiteral("/applications/");
-    const struct {
+    const struct
+    {
         const char *file;
         const char *name;
-    } entries[] = {{"org.tern5.soak.barometer.desktop", "Barometer"},
-                   {"org.tern5.soak.fooviewer.desktop", "Foo Viewer"},
-                   {"org.tern5.soak.calcpad.desktop", "Calc Pad"}};
+    } entries[] = { { "org.tern5.soak.barometer.desktop", "Barometer" },
+        { "org.tern5.soak.fooviewer.desktop", "Foo Viewer" },
+        { "org.tern5.soak.calcpad.desktop", "Calc Pad" } };
     for (const auto &entry : entries) {
         writeFile(apps + QLatin1String(entry.file),
-                  "[Desktop Entry]\nType=Application\nName=" + QByteArray(entry.name)
-                      + "\nComment=soak fixture\nExec=true\n");
+            "[Desktop Entry]\nType=Application\nName=" + QByteArray(entry.name)
+                + "\nComment=soak fixture\nExec=true\n");
     }
 
     // The places runner would open what it finds.
@@ -500,7 +512,7 @@ bool Soak::setUp()
     m_normal = std::make_unique<Service>(program, stem + QStringLiteral("normal"));
     m_slow = std::make_unique<Service>(program, stem + QStringLiteral("slow"));
     m_dying = std::make_unique<Service>(program, stem + QStringLiteral("dying"));
-    for (Service *service : {m_normal.get(), m_slow.get(), m_dying.get()}) {
+    for (Service *service : { m_normal.get(), m_slow.get(), m_dying.get() }) {
         if (!service->startAndWait(30000)) {
             say(QStringLiteral("soak: %1 did not appear on the bus").arg(service->busName()));
             return false;
@@ -593,7 +605,7 @@ QString Soak::runText()
             return QStringLiteral("foo%1").arg(bounded(1, 45));
         }
         if (kind < 55) {
-            const int delays[] = {60, 120, 200};
+            const int delays[] = { 60, 120, 200 };
             return QStringLiteral("fooDelay%1").arg(delays[bounded(0, 2)]);
         }
         if (kind < 70) {
@@ -618,11 +630,10 @@ QString Soak::runText()
 // Anything a user might pass through on the way to a query.
 QString Soak::fillerText()
 {
-    static const QStringList words{QStringLiteral("f"), QStringLiteral("fo"), QStringLiteral("foo"),
-                                   QStringLiteral("foo bar"), QStringLiteral("fooDelay200"), QStringLiteral("2+"),
-                                   QStringLiteral("3*7"), QStringLiteral("calc pad"), QStringLiteral("xq"),
-                                   QStringLiteral(""), QStringLiteral("   "), QStringLiteral(" foo"),
-                                   QStringLiteral("baro"), QStringLiteral("fooDelay30")};
+    static const QStringList words { QStringLiteral("f"), QStringLiteral("fo"), QStringLiteral("foo"),
+        QStringLiteral("foo bar"), QStringLiteral("fooDelay200"), QStringLiteral("2+"), QStringLiteral("3*7"),
+        QStringLiteral("calc pad"), QStringLiteral("xq"), QStringLiteral(""), QStringLiteral("   "),
+        QStringLiteral(" foo"), QStringLiteral("baro"), QStringLiteral("fooDelay30") };
     if (chance(30)) {
         return runText();
     }
@@ -653,9 +664,9 @@ void Soak::runBlock()
 // is replaced when a new word starts. The block's last word is its run text.
 void Soak::typeBlock(const QString &target, int budget)
 {
-    static const QStringList words{QStringLiteral("firefox"), QStringLiteral("foobar"), QStringLiteral("fooDelay200"),
-                                   QStringLiteral("calc"), QStringLiteral("2+3*4"), QStringLiteral("terminal"),
-                                   QStringLiteral("barometer"), QStringLiteral("foo")};
+    static const QStringList words { QStringLiteral("firefox"), QStringLiteral("foobar"),
+        QStringLiteral("fooDelay200"), QStringLiteral("calc"), QStringLiteral("2+3*4"),
+        QStringLiteral("terminal"), QStringLiteral("barometer"), QStringLiteral("foo") };
     const QString finalWord = target.left(budget);
     int filler = budget - int(finalWord.size());
     QStringList keys;
@@ -739,7 +750,7 @@ void Soak::single(const QString &text, bool checkEnd)
     m_checkNextEnd = checkEnd && !repeated;
     launch(text);
     m_checkLaunchEmits.expect(m_launchEmissions == duringBefore,
-                              QStringLiteral("quiet launch of \"%1\" emitted queryFinished during the launch").arg(text));
+        QStringLiteral("quiet launch of \"%1\" emitted queryFinished during the launch").arg(text));
     if (!repeated && !waitForEnd()) {
         return;
     }
@@ -751,10 +762,10 @@ void Soak::single(const QString &text, bool checkEnd)
         const int expected = repeated ? 0 : 1;
         const qint64 finished = m_finishedTotal - finishedBefore;
         m_checkFinishCount.expect(finished == expected,
-                                  QStringLiteral("\"%1\"%2: %3 queryFinished after a quiet launch, expected %4")
-                                      .arg(text, repeated ? QStringLiteral(" (repeated)") : QString())
-                                      .arg(finished)
-                                      .arg(expected));
+            QStringLiteral("\"%1\"%2: %3 queryFinished after a quiet launch, expected %4")
+                .arg(text, repeated ? QStringLiteral(" (repeated)") : QString())
+                .arg(finished)
+                .arg(expected));
     }
 }
 
@@ -784,14 +795,16 @@ void Soak::launch(const QString &text)
     m_manager->launchQuery(text);
     m_inLaunch = false;
     const int during = m_launchEmissions - duringBefore;
-    m_checkLaunchEmits.expect(during <= 1, QStringLiteral("%1 queryFinished during the launch of \"%2\"").arg(during).arg(text));
+    m_checkLaunchEmits.expect(
+        during <= 1, QStringLiteral("%1 queryFinished during the launch of \"%2\"").arg(during).arg(text));
     if (repeated) {
-        m_checkLaunchEmits.expect(during == 0, QStringLiteral("queryFinished during the repeated launch of \"%1\"").arg(text));
+        m_checkLaunchEmits.expect(
+            during == 0, QStringLiteral("queryFinished during the repeated launch of \"%1\"").arg(text));
     }
     if (cutOff) {
         ++(ended ? m_intermediateOwnEnd : during > 0 ? m_intermediateByLaunch : m_intermediateNone);
         m_checkCutOff.expect(ended || during > 0,
-                             QStringLiteral("no queryFinished for \"%1\", cut off by \"%2\"").arg(m_lastText, text));
+            QStringLiteral("no queryFinished for \"%1\", cut off by \"%2\"").arg(m_lastText, text));
     }
     m_lastText = text;
     if (!repeated) {
@@ -812,7 +825,7 @@ void Soak::launch(const QString &text)
     }
     ++m_queries;
     if (m_queries % m_options.sampleEvery == 0) {
-        m_rss.append({m_queries, residentKiB()});
+        m_rss.append({ m_queries, residentKiB() });
     }
 }
 
@@ -825,8 +838,8 @@ void Soak::onQueryFinished()
     ++m_finishedSinceLaunch;
     ++m_finishedTotal;
     const QString query = m_manager->query();
-    m_checkFinishQuery.expect(query == m_lastTrimmed, QStringLiteral("queryFinished with query \"%1\" after the launch of \"%2\"")
-                                                          .arg(query, m_lastText));
+    m_checkFinishQuery.expect(query == m_lastTrimmed,
+        QStringLiteral("queryFinished with query \"%1\" after the launch of \"%2\"").arg(query, m_lastText));
     if (m_finishedSinceLaunch > 1) {
         ++m_stragglerEmissions;
     }
@@ -840,9 +853,10 @@ void Soak::onQueryFinished()
 bool Soak::waitForEnd()
 {
     const bool ok = waitUntil([this] { return m_finishedSinceLaunch > 0; }, s_finishTimeout);
-    m_checkLastFinishes.expect(ok, QStringLiteral("no queryFinished within %1 s after the launch of \"%2\"")
-                                       .arg(s_finishTimeout / 1000)
-                                       .arg(m_lastText));
+    m_checkLastFinishes.expect(ok,
+        QStringLiteral("no queryFinished within %1 s after the launch of \"%2\"")
+            .arg(s_finishTimeout / 1000)
+            .arg(m_lastText));
     m_checkNextEnd = false;
     m_waited = true;
     return ok;
@@ -854,7 +868,8 @@ bool Soak::quiesce()
     Taskmill::Queue *queue = Taskmill::Queue::instance();
     for (;;) {
         if (!waitUntil([queue] { return queue->isIdle(); }, s_quietTimeout)) {
-            say(QStringLiteral("soak: the job queue stayed busy for %1 s; giving up").arg(s_quietTimeout / 1000));
+            say(QStringLiteral("soak: the job queue stayed busy for %1 s; giving up")
+                    .arg(s_quietTimeout / 1000));
             m_aborted = true;
             return false;
         }
@@ -870,10 +885,10 @@ bool Soak::quiesce()
     const int bound = 1 + (m_launchesSinceQuiet - 1) * runners;
     if (m_launchesSinceQuiet > 1) {
         m_checkBound.expect(m_finishedSinceLaunch <= bound,
-                            QStringLiteral("%1 queryFinished after the last of %2 launches (%3 runners)")
-                                .arg(m_finishedSinceLaunch)
-                                .arg(m_launchesSinceQuiet)
-                                .arg(runners));
+            QStringLiteral("%1 queryFinished after the last of %2 launches (%3 runners)")
+                .arg(m_finishedSinceLaunch)
+                .arg(m_launchesSinceQuiet)
+                .arg(runners));
     }
     m_launchesSinceQuiet = 0;
     return true;
@@ -928,14 +943,15 @@ void Soak::checkMatchesAtEnd(const QString &query, const QList<QueryMatch> &matc
         if (runner == QLatin1String("samplerunner") && query != QLatin1String("foo")) {
             problems.append(QStringLiteral("sample runner match \"%1\"").arg(match.text()));
         } else if (runner == QLatin1String("soaknormal")
-                   && (!query.contains(QLatin1String("foo")) || query.startsWith(QLatin1String("fooDelay")))) {
+            && (!query.contains(QLatin1String("foo")) || query.startsWith(QLatin1String("fooDelay")))) {
             problems.append(QStringLiteral("soaknormal match %1").arg(match.id()));
         } else if (runner == QLatin1String("soakslow") && !query.startsWith(QLatin1String("fooDelay"))) {
             problems.append(QStringLiteral("soakslow match %1").arg(match.id()));
         } else if (runner == QLatin1String("soakdying") && !query.contains(QLatin1String("foo"))) {
             problems.append(QStringLiteral("soakdying match %1").arg(match.id()));
         } else if (runner == QLatin1String("samplerunner") && !uncertain && !m_togglesEnabled) {
-            problems.append(QStringLiteral("the switched-off sample runner's match \"%1\"").arg(match.text()));
+            problems.append(
+                QStringLiteral("the switched-off sample runner's match \"%1\"").arg(match.text()));
         } else if (runner == QLatin1String("calculator") && !uncertain) {
             int value = 0;
             if (!m_togglesEnabled || !isArithmetic(query, &value) || match.text() != QString::number(value)) {
@@ -943,7 +959,8 @@ void Soak::checkMatchesAtEnd(const QString &query, const QList<QueryMatch> &matc
             }
         }
     }
-    if (query == QLatin1String("foo") && m_togglesEnabled && !uncertain && !(ids.contains(QStringLiteral("foo")) && ids.contains(QStringLiteral("bar")))) {
+    if (query == QLatin1String("foo") && m_togglesEnabled && !uncertain
+        && !(ids.contains(QStringLiteral("foo")) && ids.contains(QStringLiteral("bar")))) {
         problems.append(QStringLiteral("the sample runner's foo and bar missing"));
     }
     if (query.contains(QLatin1String("foo")) && !query.startsWith(QLatin1String("fooDelay"))
@@ -956,19 +973,21 @@ void Soak::checkMatchesAtEnd(const QString &query, const QList<QueryMatch> &matc
     int value = 0;
     if (m_togglesEnabled && !uncertain && isArithmetic(query, &value)) {
         const bool found = std::any_of(matches.cbegin(), matches.cend(), [&](const QueryMatch &m) {
-            return m.runner() && m.runner()->id() == QLatin1String("calculator") && m.text() == QString::number(value);
+            return m.runner() && m.runner()->id() == QLatin1String("calculator")
+                && m.text() == QString::number(value);
         });
         if (!found) {
             problems.append(QStringLiteral("the calculator's %1 missing").arg(value));
         }
     }
-    m_checkMatches.expect(problems.isEmpty(),
-                          QStringLiteral("\"%1\": %2").arg(query, problems.join(QStringLiteral("; "))));
+    m_checkMatches.expect(
+        problems.isEmpty(), QStringLiteral("\"%1\": %2").arg(query, problems.join(QStringLiteral("; "))));
 }
 
 void Soak::verifyLoadedRunners()
 {
-    QStringList expected{QStringLiteral("soaknormal"), QStringLiteral("soakslow"), QStringLiteral("soakdying")};
+    QStringList expected { QStringLiteral("soaknormal"), QStringLiteral("soakslow"),
+        QStringLiteral("soakdying") };
     if (m_togglesEnabled) {
         expected << QStringLiteral("samplerunner") << QStringLiteral("calculator");
     }
@@ -981,8 +1000,9 @@ void Soak::verifyLoadedRunners()
     }
     expected.sort();
     loaded.sort();
-    m_loadedRunnersCheck.expect(loaded == expected, QStringLiteral("loaded %1, expected %2")
-                                                  .arg(loaded.join(QLatin1Char(' ')), expected.join(QLatin1Char(' '))));
+    m_loadedRunnersCheck.expect(loaded == expected,
+        QStringLiteral("loaded %1, expected %2")
+            .arg(loaded.join(QLatin1Char(' ')), expected.join(QLatin1Char(' '))));
 }
 
 // The block's last query has finished: its best match is run, as a user picking the top row.
@@ -993,8 +1013,8 @@ void Soak::runBest()
         ++m_runsWithoutMatch;
         return;
     }
-    const QueryMatch best = *std::max_element(matches.cbegin(), matches.cend(),
-                                              [](const QueryMatch &a, const QueryMatch &b) { return a < b; });
+    const QueryMatch best = *std::max_element(
+        matches.cbegin(), matches.cend(), [](const QueryMatch &a, const QueryMatch &b) { return a < b; });
     // An informational match without an action puts its value into the search field instead of
     // running; it is not counted as a launch.
     const bool informational = best.type() == QueryMatch::InformationalMatch && !best.selectedAction()
@@ -1002,11 +1022,12 @@ void Soak::runBest()
     const int termsBefore = m_searchTermCount;
     const bool ran = m_manager->runMatch(best);
     const bool termShown = m_searchTermCount == termsBefore + 1 && m_lastSearchTerm == best.data().toString();
-    m_checkRuns.expect(ran == !informational && (informational ? termShown : m_searchTermCount == termsBefore),
-                       QStringLiteral("runMatch(%1) returned %2 with %3 setSearchTerm")
-                           .arg(best.id())
-                           .arg(ran)
-                           .arg(m_searchTermCount - termsBefore));
+    m_checkRuns.expect(
+        ran == !informational && (informational ? termShown : m_searchTermCount == termsBefore),
+        QStringLiteral("runMatch(%1) returned %2 with %3 setSearchTerm")
+            .arg(best.id())
+            .arg(ran)
+            .arg(m_searchTermCount - termsBefore));
     ++m_runs;
     ++m_runsByRunner[best.runner() ? best.runner()->id() : QStringLiteral("?")];
     if (!informational) {
@@ -1020,9 +1041,9 @@ void Soak::runBest()
         }
     }
     m_checkHistory.expect(m_manager->history() == m_history,
-                          QStringLiteral("after running \"%1\": history starts %2, expected %3")
-                              .arg(m_lastText, QStringList(m_manager->history().mid(0, 3)).join(QLatin1Char('|')),
-                                   QStringList(m_history.mid(0, 3)).join(QLatin1Char('|'))));
+        QStringLiteral("after running \"%1\": history starts %2, expected %3")
+            .arg(m_lastText, QStringList(m_manager->history().mid(0, 3)).join(QLatin1Char('|')),
+                QStringList(m_history.mid(0, 3)).join(QLatin1Char('|'))));
 }
 
 // Every 1000 queries: the configuration is re-read, the sample runner and the calculator switched
@@ -1049,8 +1070,8 @@ void Soak::reload()
 
 void Soak::finalChecks()
 {
-    const QString stateFile =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/findrastaterc");
+    const QString stateFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/findrastaterc");
     const OrvConfig state(stateFile, OrvConfig::SimpleConfig);
     const OrvConfigGroup managerGroup = state.group("LumoraRunnerManager");
 
@@ -1072,31 +1093,34 @@ void Soak::finalChecks()
         launches += count;
     }
     m_checkCounts.expect(counts == m_launchCounts && entries.size() == counts.size(),
-                         QStringLiteral("stored [%1], model [%2]")
-                             .arg(stored.join(QStringLiteral(", ")), modelList.join(QStringLiteral(", "))));
+        QStringLiteral("stored [%1], model [%2]")
+            .arg(stored.join(QStringLiteral(", ")), modelList.join(QStringLiteral(", "))));
     m_checkCounts.name += QStringLiteral(" (%1 ids, %2 launches)").arg(m_launchCounts.size()).arg(launches);
 
     const QStringList history = managerGroup.group("History").readEntry(s_nullActivity, QStringList());
-    m_checkHistory.expect(history == m_history, QStringLiteral("stored %1 entries starting %2, model %3 starting %4")
-                                                    .arg(history.size())
-                                                    .arg(QStringList(history.mid(0, 3)).join(QLatin1Char('|')))
-                                                    .arg(m_history.size())
-                                                    .arg(QStringList(m_history.mid(0, 3)).join(QLatin1Char('|'))));
+    m_checkHistory.expect(history == m_history,
+        QStringLiteral("stored %1 entries starting %2, model %3 starting %4")
+            .arg(history.size())
+            .arg(QStringList(history.mid(0, 3)).join(QLatin1Char('|')))
+            .arg(m_history.size())
+            .arg(QStringList(m_history.mid(0, 3)).join(QLatin1Char('|'))));
     m_checkHistory.name += QStringLiteral(" (%1 entries)").arg(m_history.size());
 
-    for (Service *service : {m_normal.get(), m_slow.get(), m_dying.get()}) {
+    for (Service *service : { m_normal.get(), m_slow.get(), m_dying.get() }) {
         for (const QString &exit : qAsConst(service->unexpectedExits)) {
             m_servicesCheck.fail(exit);
         }
     }
     m_servicesCheck.expect(m_normal->starts == 1 && m_slow->starts == 1,
-                           QStringLiteral("steady services started %1 and %2 times").arg(m_normal->starts).arg(m_slow->starts));
+        QStringLiteral("steady services started %1 and %2 times").arg(m_normal->starts).arg(m_slow->starts));
     m_servicesCheck.expect(m_dying->kills > 0 && m_dying->registrations == m_dying->starts,
-                           QStringLiteral("dying service: %1 kills, %2 starts, %3 seen on the bus")
-                               .arg(m_dying->kills)
-                               .arg(m_dying->starts)
-                               .arg(m_dying->registrations));
-    m_servicesCheck.name += QStringLiteral(" (dying: %1 kills, %2 starts seen on the bus)").arg(m_dying->kills).arg(m_dying->registrations);
+        QStringLiteral("dying service: %1 kills, %2 starts, %3 seen on the bus")
+            .arg(m_dying->kills)
+            .arg(m_dying->starts)
+            .arg(m_dying->registrations));
+    m_servicesCheck.name += QStringLiteral(" (dying: %1 kills, %2 starts seen on the bus)")
+                                .arg(m_dying->kills)
+                                .arg(m_dying->registrations);
 
     // Memory: the samples after warm-up (the first half of a run by query count, the first third of a
     // timed one) may grow by at most 10% from the first of them to the last.
@@ -1106,7 +1130,8 @@ void Soak::finalChecks()
     }
     say(QStringLiteral("soak: resident memory (query:MiB, every %1 queries): ").arg(m_options.sampleEvery)
         + samples.join(QLatin1Char(' ')));
-    const int warmUp = m_options.seconds > 0 && m_options.queries == 0 ? int(m_rss.size()) / 3 : int(m_rss.size()) / 2;
+    const int warmUp
+        = m_options.seconds > 0 && m_options.queries == 0 ? int(m_rss.size()) / 3 : int(m_rss.size()) / 2;
     if (m_rss.size() - warmUp < 3) {
         m_checkMemory.fail(QStringLiteral("only %1 samples after warm-up").arg(m_rss.size() - warmUp));
     } else {
@@ -1117,8 +1142,8 @@ void Soak::finalChecks()
             peak = qMax(peak, m_rss.at(i).second);
         }
         const double growth = 100.0 * double(last.second - first.second) / double(first.second);
-        m_checkMemory.expect(first.second > 0 && growth <= 10.0,
-                             QStringLiteral("%1%% growth").arg(growth, 0, 'f', 1));
+        m_checkMemory.expect(
+            first.second > 0 && growth <= 10.0, QStringLiteral("%1%% growth").arg(growth, 0, 'f', 1));
         m_checkMemory.name += QStringLiteral(": %1 MiB at query %2, %3 MiB at query %4 (peak %5 MiB): %6%")
                                   .arg(first.second / 1024.0, 0, 'f', 1)
                                   .arg(first.first)
@@ -1146,7 +1171,8 @@ int Soak::exec()
                     .arg(m_queries)
                     .arg(m_clock.elapsed() / 1000)
                     .arg(residentKiB() / 1024.0, 0, 'f', 1)
-                    .arg(heap < 0 ? QString() : QStringLiteral(" (%1 MiB allocated)").arg(heap / 1024.0, 0, 'f', 1))
+                    .arg(heap < 0 ? QString()
+                                  : QStringLiteral(" (%1 MiB allocated)").arg(heap / 1024.0, 0, 'f', 1))
                     .arg(processStatus("Threads")));
         }
     }
@@ -1159,7 +1185,8 @@ int Soak::exec()
         byRunner.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
     }
     byRunner.sort();
-    say(QStringLiteral("soak: %1 queries in %2 s (%3 queries/s), %4 runs (%5), %6 without a match, %7 reloads")
+    say(QStringLiteral(
+        "soak: %1 queries in %2 s (%3 queries/s), %4 runs (%5), %6 without a match, %7 reloads")
             .arg(m_queries)
             .arg(seconds, 0, 'f', 1)
             .arg(m_queries / seconds, 0, 'f', 1)
@@ -1167,8 +1194,9 @@ int Soak::exec()
             .arg(byRunner.join(QStringLiteral(", ")))
             .arg(m_runsWithoutMatch)
             .arg(m_reloads));
-    say(QStringLiteral("soak: queries cut off by the next launch: %1 had ended, %2 ended by that launch, %3 got "
-                       "no queryFinished; %4 more after a finish (stragglers)")
+    say(QStringLiteral(
+        "soak: queries cut off by the next launch: %1 had ended, %2 ended by that launch, %3 got "
+        "no queryFinished; %4 more after a finish (stragglers)")
             .arg(m_intermediateOwnEnd)
             .arg(m_intermediateByLaunch)
             .arg(m_intermediateNone)
@@ -1181,14 +1209,14 @@ int Soak::exec()
     }
 
     bool allHeld = !m_aborted;
-    say(QStringLiteral("CHECK %1 no crash: reached the end%2 (a sanitizer report would have halted the process; "
-                       "leaks are reported at exit)")
+    say(QStringLiteral(
+        "CHECK %1 no crash: reached the end%2 (a sanitizer report would have halted the process; "
+        "leaks are reported at exit)")
             .arg(m_aborted ? QStringLiteral("FAIL") : QStringLiteral("ok  "),
-                 m_aborted ? QStringLiteral(" only after giving up") : QString()));
-    const Check *checks[] = {&m_checkMemory,   &m_checkCounts,      &m_checkHistory, &m_checkRuns,
-                             &m_checkFinishCount, &m_checkLastFinishes, &m_checkFinishQuery, &m_checkLaunchEmits,
-                             &m_checkBound,    &m_checkCutOff,      &m_checkMatches, &m_loadedRunnersCheck,
-                             &m_servicesCheck};
+                m_aborted ? QStringLiteral(" only after giving up") : QString()));
+    const Check *checks[] = { &m_checkMemory, &m_checkCounts, &m_checkHistory, &m_checkRuns,
+        &m_checkFinishCount, &m_checkLastFinishes, &m_checkFinishQuery, &m_checkLaunchEmits, &m_checkBound,
+        &m_checkCutOff, &m_checkMatches, &m_loadedRunnersCheck, &m_servicesCheck };
     for (const Check *check : checks) {
         // A check the run never came to proves nothing.
         const bool held = check->failures == 0 && check->passes > 0;
@@ -1234,19 +1262,17 @@ int main(int argc, char **argv)
         QGuiApplication app(argc, argv);
         QCommandLineParser parser;
         parser.addHelpOption();
-        const QCommandLineOption queriesOption(QStringLiteral("queries"), QStringLiteral("Stop after N queries."),
-                                               QStringLiteral("N"));
-        const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Stop after S seconds."),
-                                               QStringLiteral("S"));
+        const QCommandLineOption queriesOption(
+            QStringLiteral("queries"), QStringLiteral("Stop after N queries."), QStringLiteral("N"));
+        const QCommandLineOption secondsOption(
+            QStringLiteral("seconds"), QStringLiteral("Stop after S seconds."), QStringLiteral("S"));
         const QCommandLineOption sampleOption(QStringLiteral("sample-every"),
-                                              QStringLiteral("Sample resident memory every N queries."),
-                                              QStringLiteral("N"));
-        const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the workload."),
-                                            QStringLiteral("N"));
+            QStringLiteral("Sample resident memory every N queries."), QStringLiteral("N"));
+        const QCommandLineOption seedOption(
+            QStringLiteral("seed"), QStringLiteral("Seed of the workload."), QStringLiteral("N"));
         const QCommandLineOption threadsOption(QStringLiteral("threads"),
-                                               QStringLiteral("Worker threads of the job queue (default: one per core)."),
-                                               QStringLiteral("N"));
-        parser.addOptions({queriesOption, secondsOption, sampleOption, seedOption, threadsOption});
+            QStringLiteral("Worker threads of the job queue (default: one per core)."), QStringLiteral("N"));
+        parser.addOptions({ queriesOption, secondsOption, sampleOption, seedOption, threadsOption });
         parser.process(app);
 
         Options options;
@@ -1260,12 +1286,14 @@ int main(int argc, char **argv)
             options.sampleEvery = options.queries > 0 ? qMax<qint64>(100, options.queries / 100) : 100;
         }
         options.threads = parser.value(threadsOption).toInt();
-        options.seed = parser.isSet(seedOption) ? parser.value(seedOption).toUInt() : QRandomGenerator::system()->generate();
+        options.seed = parser.isSet(seedOption) ? parser.value(seedOption).toUInt()
+                                                : QRandomGenerator::system()->generate();
         say(QStringLiteral("soak: seed %1, %2, %3 worker threads")
                 .arg(options.seed)
                 .arg(options.queries > 0 ? QStringLiteral("%1 queries").arg(options.queries)
                                          : QStringLiteral("%1 seconds").arg(options.seconds))
-                .arg(options.threads > 0 ? options.threads : Taskmill::Queue::instance()->maximumNumberOfThreads()));
+                .arg(options.threads > 0 ? options.threads
+                                         : Taskmill::Queue::instance()->maximumNumberOfThreads()));
 
         Soak soak(options);
         result = soak.exec();

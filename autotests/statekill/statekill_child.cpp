@@ -20,12 +20,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Lumora::RunnerManager manager(QStringLiteral("statekillrc"));
     manager.loadRunner(delayRunnerData(QStringLiteral("delayrunner")));
-    const QStringList queries{QStringLiteral("fooDelay1"), QStringLiteral("fooDelay2"), QStringLiteral("fooDelay3")};
+    const QStringList queries { QStringLiteral("fooDelay1"), QStringLiteral("fooDelay2"),
+        QStringLiteral("fooDelay3") };
     for (int session = 1;; ++session) {
         const QString query = queries.at(session % queries.size());
         QEventLoop loop;
-        const auto connection =
-            QObject::connect(&manager, &Lumora::RunnerManager::queryFinished, &loop, &QEventLoop::quit);
+        const auto connection
+            = QObject::connect(&manager, &Lumora::RunnerManager::queryFinished, &loop, &QEventLoop::quit);
         manager.launchQuery(query);
         loop.exec();
         QObject::disconnect(connection);

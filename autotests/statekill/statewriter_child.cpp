@@ -30,7 +30,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Lumora::AbstractRunner *runner = manager.runners().constFirst();
-    const QStringList ids{tag + QStringLiteral("-a"), tag + QStringLiteral("-b")};
+    const QStringList ids { tag + QStringLiteral("-a"), tag + QStringLiteral("-b") };
     for (int i = 0; i < runs; ++i) {
         for (const QString &id : ids) {
             Lumora::QueryMatch match(runner);

@@ -33,7 +33,8 @@ void ConsumerPrivate::start()
         Consumer::serviceName(), connection, QDBusServiceWatcher::WatchForOwnerChange, q);
     // Queued: the watcher emits serviceRegistered or serviceUnregistered right after this signal, so a
     // slot of ours that deletes the consumer (and the watcher with it) must not run inside the emission.
-    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, q,
+    QObject::connect(
+        watcher, &QDBusServiceWatcher::serviceOwnerChanged, q,
         [this](const QString &, const QString &oldOwner, const QString &newOwner) {
             ownerChanged(oldOwner, newOwner);
         },

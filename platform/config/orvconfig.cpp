@@ -472,18 +472,17 @@ void OrvConfigPrivate::mergeLocked(const QStringList &path, const QString &key,
     if (syntax != OrvConfigFormat::Native || !writeFlags.testFlag(OrvConfigBase::Persistent)) {
         // Read-only files warn there; a transient value is nobody else's to keep.
         QString stored;
-        const QStringList current =
-            lookupLocked(path, key, &stored) ? OrvConfigFormat::decodeList(stored, syntax) : QStringList();
+        const QStringList current
+            = lookupLocked(path, key, &stored) ? OrvConfigFormat::decodeList(stored, syntax) : QStringList();
         writeLocked(path, key, OrvConfigFormat::encodeList(merge(current)), writeFlags);
         return;
     }
     const auto ourGroup = user.constFind(path);
     const bool hasValue = ourGroup != user.cend() && ourGroup->contains(key);
-    const QStringList current =
-        hasValue ? OrvConfigFormat::decodeList(ourGroup->value(key), syntax) : QStringList();
+    const QStringList current
+        = hasValue ? OrvConfigFormat::decodeList(ourGroup->value(key), syntax) : QStringList();
     // After a plain write that is not on disk yet, that write is what this merge changes.
-    const bool plainPending =
-        changedKeys.value(path).contains(key) && !merges.value(path).contains(key);
+    const bool plainPending = changedKeys.value(path).contains(key) && !merges.value(path).contains(key);
     removeEntry(transient, path, key);
     user[path].insert(key, OrvConfigFormat::encodeList(merge(current)));
     changedKeys[path].insert(key);

@@ -2,8 +2,8 @@
 #define ORVCONFIG_P_H
 
 #include "orvconfig.h"
-#include "orvconfiggroup.h"
 #include "orvconfigformat_p.h"
+#include "orvconfiggroup.h"
 #include "orvsharedconfig.h"
 
 #include <QMutex>

@@ -33,7 +33,8 @@ QString trimmed(const QString &text)
     // A CR at the end goes even after a backslash: a value is written back as it was read, and a CR
     // before the line break would be taken for the end of a CRLF line the next time.
     while (end > begin
-        && (text.at(end - 1) == QLatin1Char('\r') || (isBlank(text.at(end - 1)) && !isEscaped(text, end - 1)))) {
+        && (text.at(end - 1) == QLatin1Char('\r')
+            || (isBlank(text.at(end - 1)) && !isEscaped(text, end - 1)))) {
         --end;
     }
     return text.mid(begin, end - begin);

@@ -6,11 +6,11 @@
 #include <QExplicitlySharedDataPointer>
 #include <QStringList>
 
-#include <functional>
 #include <QLatin1String>
 #include <QMap>
 #include <QMetaType>
 #include <QVariant>
+#include <functional>
 
 class OrvConfigGroupPrivate;
 

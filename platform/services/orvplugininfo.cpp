@@ -16,10 +16,9 @@ public:
 };
 
 // Keys that the "OrvPlugin" object takes; all others stay at the top level.
-static const char *const s_pluginKeys[] = {"Name", "Comment", "Icon", "X-Orvane-PluginInfo-Name",
-                                           "X-Orvane-PluginInfo-EnabledByDefault", "X-Orvane-ServiceTypes",
-                                           "ServiceTypes", "Type"};
-static const char *const s_listKeys[] = {"X-Lumora-Runner-Syntaxes", "X-Lumora-Runner-Syntax-Descriptions"};
+static const char *const s_pluginKeys[] = { "Name", "Comment", "Icon", "X-Orvane-PluginInfo-Name",
+    "X-Orvane-PluginInfo-EnabledByDefault", "X-Orvane-ServiceTypes", "ServiceTypes", "Type" };
+static const char *const s_listKeys[] = { "X-Lumora-Runner-Syntaxes", "X-Lumora-Runner-Syntax-Descriptions" };
 
 static QJsonArray toArray(const QStringList &list)
 {
@@ -50,8 +49,10 @@ OrvPluginInfo::OrvPluginInfo(const OrvService::Ptr &service)
     plugin.insert(QStringLiteral("Name"), service->name());
     plugin.insert(QStringLiteral("Description"), service->comment());
     plugin.insert(QStringLiteral("Icon"), service->icon());
-    const QString enabled = service->property(QStringLiteral("X-Orvane-PluginInfo-EnabledByDefault")).toString();
-    plugin.insert(QStringLiteral("EnabledByDefault"), enabled.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+    const QString enabled
+        = service->property(QStringLiteral("X-Orvane-PluginInfo-EnabledByDefault")).toString();
+    plugin.insert(
+        QStringLiteral("EnabledByDefault"), enabled.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
     plugin.insert(QStringLiteral("ServiceTypes"), toArray(service->serviceTypes()));
 
     QJsonObject root;
@@ -80,7 +81,8 @@ OrvPluginInfo::OrvPluginInfo(const OrvService::Ptr &service)
         }
     }
     root.insert(QStringLiteral("OrvPlugin"), plugin);
-    d->metaData = OrvPluginMetaData(root, d->libraryPath.isEmpty() ? d->entryPath : d->libraryPath, d->entryPath);
+    d->metaData
+        = OrvPluginMetaData(root, d->libraryPath.isEmpty() ? d->entryPath : d->libraryPath, d->entryPath);
 }
 
 OrvPluginInfo::OrvPluginInfo(const OrvPluginMetaData &metaData)
@@ -115,7 +117,8 @@ OrvPluginInfo OrvPluginInfo::fromDesktopFile(const QString &path)
     return OrvPluginInfo(OrvService::Ptr(new OrvService(path)));
 }
 
-QList<OrvPluginInfo> OrvPluginInfo::fromServices(const OrvService::List &services, const OrvConfigGroup &config)
+QList<OrvPluginInfo> OrvPluginInfo::fromServices(
+    const OrvService::List &services, const OrvConfigGroup &config)
 {
     Q_UNUSED(config)
     QList<OrvPluginInfo> result;

@@ -119,8 +119,8 @@ QStringList OrvService::propertyNames() const
 // Every "orvservices5" folder of the generic data locations, the user's first.
 static QStringList serviceFolders()
 {
-    return QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, servicesFolder(),
-                                     QStandardPaths::LocateDirectory);
+    return QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, servicesFolder(), QStandardPaths::LocateDirectory);
 }
 
 OrvService::Ptr OrvService::serviceByStorageId(const QString &storageId)
@@ -128,7 +128,7 @@ OrvService::Ptr OrvService::serviceByStorageId(const QString &storageId)
     if (storageId.isEmpty() || storageId.contains(QLatin1String(".."))) {
         return Ptr();
     }
-    QStringList candidates{storageId};
+    QStringList candidates { storageId };
     if (!storageId.endsWith(QLatin1String(".desktop"))) {
         candidates.append(storageId + QLatin1String(".desktop"));
     }
@@ -153,7 +153,7 @@ OrvService::List OrvService::allServices()
     for (const QString &folder : folders) {
         const QDir dir(folder);
         QStringList found;
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(folder, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             found.append(it.next());
         }

@@ -296,7 +296,7 @@ Queue *Queue::instance()
 
 void Queue::enqueue(const JobPointer &job)
 {
-    enqueue(QVector<JobPointer>{job});
+    enqueue(QVector<JobPointer> { job });
 }
 
 void Queue::enqueue(const QVector<JobPointer> &jobs)

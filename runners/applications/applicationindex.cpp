@@ -93,7 +93,7 @@ MatchKind fieldsMatchKind(const QString &fields, const QString &query, bool allo
 bool wordsStartWords(const QString &text, const QStringList &words)
 {
     return std::all_of(words.cbegin(), words.cend(),
-                       [&text](const QString &w) { return matchKind(text, w, false) >= WordStart; });
+        [&text](const QString &w) { return matchKind(text, w, false) >= WordStart; });
 }
 
 const int s_minInsideLength = 3;
@@ -110,8 +110,8 @@ const DesktopAction *ApplicationEntry::action(const QString &id) const
     return nullptr;
 }
 
-ApplicationEntry::LoadResult ApplicationEntry::load(const QString &path, const QStringList &currentDesktops,
-                                                    ApplicationEntry *entry, QString *problem)
+ApplicationEntry::LoadResult ApplicationEntry::load(
+    const QString &path, const QStringList &currentDesktops, ApplicationEntry *entry, QString *problem)
 {
     // Never open anything but a regular file: a FIFO would block the reader for good.
     const QFileInfo info(path);
@@ -125,7 +125,8 @@ ApplicationEntry::LoadResult ApplicationEntry::load(const QString &path, const Q
 
     const OrvDesktopFile file(path);
     const OrvConfigGroup group = file.desktopGroup();
-    if (file.readType() != QLatin1String("Application") || group.readEntry("Hidden", false) || file.noDisplay()) {
+    if (file.readType() != QLatin1String("Application") || group.readEntry("Hidden", false)
+        || file.noDisplay()) {
         return Skipped;
     }
     const QStringList onlyShowIn = group.readEntry("OnlyShowIn", QStringList());
@@ -181,7 +182,8 @@ ApplicationEntry::LoadResult ApplicationEntry::load(const QString &path, const Q
         }
         action.exec = DesktopExec(actionLine);
         if (!action.exec.isValid()) {
-            brokenActions.append(QStringLiteral("action \"%1\": Exec: %2").arg(id, action.exec.errorString()));
+            brokenActions.append(
+                QStringLiteral("action \"%1\": Exec: %2").arg(id, action.exec.errorString()));
             continue;
         }
         e.actions.append(action);
@@ -208,8 +210,8 @@ QStringList ApplicationIndex::currentDesktops()
     return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
-void ApplicationIndex::build(const QStringList &folders, const QStringList &currentDesktops,
-                             const ProblemHandler &onProblem)
+void ApplicationIndex::build(
+    const QStringList &folders, const QStringList &currentDesktops, const ProblemHandler &onProblem)
 {
     m_entries.clear();
     m_searchable.clear();
@@ -225,7 +227,8 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
         }
         m_scannedFolders.append(root.absolutePath());
         QStringList files;
-        QDirIterator it(root.absolutePath(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(root.absolutePath(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             const QFileInfo info = it.fileInfo();
@@ -248,7 +251,8 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
 
             ApplicationEntry entry;
             QString problem;
-            const ApplicationEntry::LoadResult result = ApplicationEntry::load(path, currentDesktops, &entry, &problem);
+            const ApplicationEntry::LoadResult result
+                = ApplicationEntry::load(path, currentDesktops, &entry, &problem);
             if (!problem.isEmpty() && onProblem) {
                 onProblem(path, problem);
             }
@@ -326,7 +330,7 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
             }
         }
         if (relevance < 0.7 && (s.othersMask & queryMask) == queryMask) {
-            static const qreal byKind[] = {0.4, 0.6, 0.65, 0.7};
+            static const qreal byKind[] = { 0.4, 0.6, 0.65, 0.7 };
             const MatchKind kind = fieldsMatchKind(s.others, folded, allowInside);
             if (kind != NoMatch) {
                 relevance = std::max(relevance, byKind[kind]);
@@ -335,7 +339,7 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
         if (relevance > 0) {
             // Shorter names first within a rank; never enough to reach the next rank.
             relevance -= 0.0005 * std::min(s.name.size(), 40);
-            hits.append(Hit{i, relevance, exact});
+            hits.append(Hit { i, relevance, exact });
         }
     }
 

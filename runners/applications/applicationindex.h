@@ -12,7 +12,8 @@
 #include <functional>
 
 // An action of a desktop entry ("Actions=" with a "[Desktop Action <id>]" group).
-struct DesktopAction {
+struct DesktopAction
+{
     QString id;
     QString name;
     QString icon;
@@ -20,7 +21,8 @@ struct DesktopAction {
 };
 
 // What the runner needs of one application's desktop entry, read in the current locale.
-struct ApplicationEntry {
+struct ApplicationEntry
+{
     // The desktop file id: the path below the "applications" folder with "/" turned into "-".
     QString storageId;
     QString path;
@@ -34,7 +36,7 @@ struct ApplicationEntry {
     DesktopExec exec;
     QVector<DesktopAction> actions;
 
-    DesktopExec::Fields fields() const { return {icon, name, path}; }
+    DesktopExec::Fields fields() const { return { icon, name, path }; }
     const DesktopAction *action(const QString &id) const;
 
     enum LoadResult {
@@ -47,8 +49,8 @@ struct ApplicationEntry {
     // Reads @p path. @p currentDesktops are the names of XDG_CURRENT_DESKTOP, checked against
     // OnlyShowIn and NotShowIn. Actions whose command line is broken are left out and reported in
     // *problem, while the entry itself still loads.
-    static LoadResult load(const QString &path, const QStringList &currentDesktops, ApplicationEntry *entry,
-                           QString *problem);
+    static LoadResult load(
+        const QString &path, const QStringList &currentDesktops, ApplicationEntry *entry, QString *problem);
 };
 
 /*
@@ -71,7 +73,8 @@ struct ApplicationEntry {
 class ApplicationIndex
 {
 public:
-    struct Hit {
+    struct Hit
+    {
         int entry;
         qreal relevance;
         bool exact;
@@ -90,7 +93,8 @@ public:
 
     // Reads every desktop file below @p folders (earlier folders hide files with the same id in
     // later ones).
-    void build(const QStringList &folders, const QStringList &currentDesktops, const ProblemHandler &onProblem = {});
+    void build(
+        const QStringList &folders, const QStringList &currentDesktops, const ProblemHandler &onProblem = {});
 
     const QVector<ApplicationEntry> &entries() const { return m_entries; }
     // The entry read from @p path, or null.
@@ -104,7 +108,8 @@ public:
 private:
     // The search fields in folded case, each with a mask of the characters it holds, so that an
     // entry missing a letter of the query costs one AND.
-    struct Searchable {
+    struct Searchable
+    {
         QString name;
         QString others; // generic name, keywords, executable name, separated by s_separator
         quint64 nameMask = 0;

@@ -18,14 +18,16 @@ std::shared_ptr<const ApplicationIndex> ApplicationIndexCache::index()
     }
 
     auto built = std::make_shared<ApplicationIndex>();
-    built->build(m_folders(), ApplicationIndex::currentDesktops(), [this](const QString &path, const QString &problem) {
-        // Keyed by modification time too, so that a file broken again after a fix is reported again.
-        const QString key = path + QLatin1Char('\n') + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
-        if (!m_reported.contains(key)) {
-            m_reported.insert(key);
-            qCWarning(APPLICATIONS_RUNNER).noquote() << "Desktop file" << path << "is broken:" << problem;
-        }
-    });
+    built->build(m_folders(), ApplicationIndex::currentDesktops(),
+        [this](const QString &path, const QString &problem) {
+            // Keyed by modification time too, so that a file broken again after a fix is reported again.
+            const QString key = path + QLatin1Char('\n')
+                + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+            if (!m_reported.contains(key)) {
+                m_reported.insert(key);
+                qCWarning(APPLICATIONS_RUNNER).noquote() << "Desktop file" << path << "is broken:" << problem;
+            }
+        });
     ++m_builds;
     {
         QMutexLocker locker(&m_indexMutex);

@@ -38,9 +38,9 @@ public:
 
 private:
     const Folders m_folders;
-    std::atomic<bool> m_stale{false};
-    std::atomic<bool> m_rebuildPending{false};
-    std::atomic<int> m_builds{0};
+    std::atomic<bool> m_stale { false };
+    std::atomic<bool> m_rebuildPending { false };
+    std::atomic<int> m_builds { 0 };
 
     QMutex m_buildMutex; // held while building; guards m_reported
     QSet<QString> m_reported;

@@ -10,8 +10,8 @@ namespace ApplicationLauncher {
 QStringList terminalCandidates()
 {
     // The distribution's choice first, then emulators that all take "-e program args".
-    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm"), QStringLiteral("urxvt"),
-            QStringLiteral("alacritty"), QStringLiteral("foot")};
+    return { QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm"), QStringLiteral("urxvt"),
+        QStringLiteral("alacritty"), QStringLiteral("foot") };
 }
 
 QString findTerminal(const QStringList &candidates)
@@ -34,8 +34,8 @@ static QString resolveProgram(const QString &program)
     return QStandardPaths::findExecutable(program);
 }
 
-QVector<Command> commands(const ApplicationEntry &entry, const QString &actionId, const QList<QUrl> &urls,
-                          QString *error)
+QVector<Command> commands(
+    const ApplicationEntry &entry, const QString &actionId, const QList<QUrl> &urls, QString *error)
 {
     const DesktopExec *exec = &entry.exec;
     if (!actionId.isEmpty()) {
@@ -65,7 +65,8 @@ QVector<Command> commands(const ApplicationEntry &entry, const QString &actionId
             return {};
         }
     }
-    const QString workingDirectory = entry.workingDirectory.isEmpty() ? QDir::homePath() : entry.workingDirectory;
+    const QString workingDirectory
+        = entry.workingDirectory.isEmpty() ? QDir::homePath() : entry.workingDirectory;
 
     QVector<Command> result;
     result.reserve(lines.size());
@@ -77,7 +78,7 @@ QVector<Command> commands(const ApplicationEntry &entry, const QString &actionId
             command.arguments = line.mid(1);
         } else {
             command.program = terminal;
-            command.arguments = QStringList{QStringLiteral("-e"), program} + line.mid(1);
+            command.arguments = QStringList { QStringLiteral("-e"), program } + line.mid(1);
         }
         result.append(command);
     }

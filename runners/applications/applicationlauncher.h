@@ -13,7 +13,8 @@
 // detached, from an argument list, never through a shell.
 namespace ApplicationLauncher {
 
-struct Command {
+struct Command
+{
     QString program;
     QStringList arguments;
     QString workingDirectory;
@@ -30,8 +31,8 @@ QString findTerminal(const QStringList &candidates = terminalCandidates());
  * the terminal found by findTerminal(). The working directory is the entry's "Path", or the home
  * folder. On failure (unknown action, program or terminal not found) returns none and sets *error.
  */
-QVector<Command> commands(const ApplicationEntry &entry, const QString &actionId, const QList<QUrl> &urls,
-                          QString *error);
+QVector<Command> commands(
+    const ApplicationEntry &entry, const QString &actionId, const QList<QUrl> &urls, QString *error);
 
 // Starts each command detached; false when one of them failed to start.
 bool start(const QVector<Command> &commands, QString *error);

@@ -9,14 +9,16 @@
 #include <QGuiApplication>
 #include <QIcon>
 
-ApplicationsRunner::ApplicationsRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
+ApplicationsRunner::ApplicationsRunner(
+    QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
     : Lumora::AbstractRunner(parent, metaData, args)
 {
     setObjectName(QStringLiteral("Applications"));
     // Paths and URLs are for the places runner.
     setIgnoredTypes(Lumora::RunnerContext::Directory | Lumora::RunnerContext::File
-                    | Lumora::RunnerContext::NetworkLocation);
-    addSyntax(QStringLiteral(":q:"), QStringLiteral("Finds applications whose name, description or keywords match :q:"));
+        | Lumora::RunnerContext::NetworkLocation);
+    addSyntax(QStringLiteral(":q:"),
+        QStringLiteral("Finds applications whose name, description or keywords match :q:"));
 
     connect(this, &AbstractRunner::prepare, this, [this] { m_cache.beginSession(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_cache.markStale(); });
@@ -45,7 +47,8 @@ void ApplicationsRunner::watchFolders(const QStringList &scanned)
     }
     QStringList existing;
     for (const QString &folder : qAsConst(folders)) {
-        if (QFileInfo(folder).isDir() && !m_watcher.directories().contains(folder) && !existing.contains(folder)) {
+        if (QFileInfo(folder).isDir() && !m_watcher.directories().contains(folder)
+            && !existing.contains(folder)) {
             existing.append(folder);
         }
     }
@@ -59,8 +62,8 @@ void ApplicationsRunner::match(Lumora::RunnerContext &context)
     const std::shared_ptr<const ApplicationIndex> index = m_cache.index();
     if (m_watchedIndex.exchange(index.get()) != index.get()) {
         // A fresh index may have met new sub-folders; the watcher lives on the runner's thread.
-        QMetaObject::invokeMethod(this, [this, folders = index->scannedFolders()] { watchFolders(folders); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, folders = index->scannedFolders()] { watchFolders(folders); }, Qt::QueuedConnection);
     }
     if (!context.isValid()) {
         return;
@@ -98,7 +101,8 @@ bool ApplicationsRunner::entryFor(const Lumora::QueryMatch &match, ApplicationEn
         return true;
     }
     QString problem;
-    if (ApplicationEntry::load(path, ApplicationIndex::currentDesktops(), entry, &problem) != ApplicationEntry::Loaded) {
+    if (ApplicationEntry::load(path, ApplicationIndex::currentDesktops(), entry, &problem)
+        != ApplicationEntry::Loaded) {
         qCWarning(APPLICATIONS_RUNNER).noquote() << "Cannot start" << path << "any more" << problem;
         return false;
     }
@@ -137,7 +141,8 @@ void ApplicationsRunner::run(const Lumora::RunnerContext &context, const Lumora:
     }
     const QString actionId = match.selectedAction() ? match.selectedAction()->data().toString() : QString();
     QString error;
-    const QVector<ApplicationLauncher::Command> commands = ApplicationLauncher::commands(entry, actionId, match.urls(), &error);
+    const QVector<ApplicationLauncher::Command> commands
+        = ApplicationLauncher::commands(entry, actionId, match.urls(), &error);
     if (commands.isEmpty() || !ApplicationLauncher::start(commands, &error)) {
         qCWarning(APPLICATIONS_RUNNER).noquote() << "Cannot start" << entry.name << "-" << error;
     }

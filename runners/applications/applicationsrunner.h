@@ -45,7 +45,7 @@ private:
     bool entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry) const;
 
     ApplicationIndexCache m_cache;
-    std::atomic<const ApplicationIndex *> m_watchedIndex{nullptr};
+    std::atomic<const ApplicationIndex *> m_watchedIndex { nullptr };
     QFileSystemWatcher m_watcher;
     QHash<QString, QAction *> m_actions; // "<path>\n<action id>"; manager's thread only
 };

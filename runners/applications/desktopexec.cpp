@@ -105,8 +105,9 @@ bool DesktopExec::split(const QString &commandLine, QStringList *arguments, QStr
                 inQuotes = false;
             } else if (c == QLatin1Char('\\')) {
                 if (i + 1 == size || !isEscapableInQuotes(commandLine.at(i + 1))) {
-                    *error = i + 1 == size ? QStringLiteral("a backslash at the end of the line")
-                                           : QStringLiteral("the escape \"\\%1\" inside quotes").arg(commandLine.at(i + 1));
+                    *error = i + 1 == size
+                        ? QStringLiteral("a backslash at the end of the line")
+                        : QStringLiteral("the escape \"\\%1\" inside quotes").arg(commandLine.at(i + 1));
                     return false;
                 }
                 current += commandLine.at(++i);
@@ -175,7 +176,8 @@ DesktopExec::DesktopExec(const QString &commandLine)
 QString DesktopExec::program() const
 {
     // The program holds no field codes but may hold "%%".
-    return isValid() ? QString(m_arguments.constFirst()).replace(QLatin1String("%%"), QLatin1String("%")) : QString();
+    return isValid() ? QString(m_arguments.constFirst()).replace(QLatin1String("%%"), QLatin1String("%"))
+                     : QString();
 }
 
 QString DesktopExec::executableName() const
@@ -187,7 +189,8 @@ QString DesktopExec::executableName() const
     if (QFileInfo(program()).fileName() == QLatin1String("env")) {
         i = 1;
         while (i < m_arguments.size()
-               && (m_arguments.at(i).contains(QLatin1Char('=')) || m_arguments.at(i).startsWith(QLatin1Char('-')))) {
+            && (m_arguments.at(i).contains(QLatin1Char('='))
+                || m_arguments.at(i).startsWith(QLatin1Char('-')))) {
             // The options that take a value in the next argument.
             const QString &option = m_arguments.at(i);
             const bool takesValue = option == QLatin1String("-u") || option == QLatin1String("--unset")
@@ -207,7 +210,7 @@ QVector<QStringList> DesktopExec::commandLines(const QList<QUrl> &urls, const Fi
         return {};
     }
     if (!m_oneFilePerCommand) {
-        return {expand(urls, fields)};
+        return { expand(urls, fields) };
     }
     // One file at a time: %f takes local files only, %u every URL.
     QList<QUrl> usable;
@@ -217,12 +220,12 @@ QVector<QStringList> DesktopExec::commandLines(const QList<QUrl> &urls, const Fi
         }
     }
     if (usable.size() <= 1) {
-        return {expand(usable, fields)};
+        return { expand(usable, fields) };
     }
     QVector<QStringList> commands;
     commands.reserve(usable.size());
     for (const QUrl &url : qAsConst(usable)) {
-        commands.append(expand({url}, fields));
+        commands.append(expand({ url }, fields));
     }
     return commands;
 }
@@ -236,7 +239,7 @@ QStringList DesktopExec::expand(const QList<QUrl> &urls, const Fields &fields) c
         }
     }
 
-    QStringList out{program()};
+    QStringList out { program() };
     for (int i = 1; i < m_arguments.size(); ++i) {
         const QString &argument = m_arguments.at(i);
         if (argument.size() == 2 && argument.at(0) == QLatin1Char('%')) {

@@ -41,7 +41,8 @@ class DesktopExec
 {
 public:
     // What the field codes other than the file ones expand to.
-    struct Fields {
+    struct Fields
+    {
         QString icon;
         QString name;
         QString desktopFile;

@@ -62,7 +62,7 @@ static void addCompletions(const QString &query, int limit, QVector<Place> *plac
     const QStringList children = QDir(parent).entryList(filters, QDir::Name);
 
     QStringList picked;
-    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+    for (Qt::CaseSensitivity cs : { Qt::CaseSensitive, Qt::CaseInsensitive }) {
         for (const QString &name : children) {
             if (picked.size() == limit) {
                 break;
@@ -98,7 +98,8 @@ QVector<Place> find(const QString &query, Lumora::RunnerContext::Type type, int 
             place.text = url.toDisplayString();
             place.url = url;
             place.iconName = OrvProtocolInfo::protocolClass(url.scheme()) == QLatin1String(":internet")
-                ? QStringLiteral("network-server") : QStringLiteral("folder");
+                ? QStringLiteral("network-server")
+                : QStringLiteral("folder");
             place.relevance = 1.0;
             place.exact = true;
             places.append(place);

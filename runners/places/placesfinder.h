@@ -8,7 +8,8 @@
 #include <QVector>
 
 // One place a query names, or a completion of a folder path.
-struct Place {
+struct Place
+{
     enum Kind { Folder, File, Network, Completion };
     Kind kind = Folder;
     QString text;

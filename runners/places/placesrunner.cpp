@@ -20,9 +20,9 @@ public:
         : Lumora::AbstractRunner(parent, metaData, args)
     {
         setObjectName(QStringLiteral("Places"));
-        addSyntax(QStringList{QStringLiteral("~/Documents"), QStringLiteral("/usr/share"),
-                              QStringLiteral("smb://server/share")},
-                  QStringLiteral("Opens the folder, file or network location; completes folder names"));
+        addSyntax(QStringList { QStringLiteral("~/Documents"), QStringLiteral("/usr/share"),
+                      QStringLiteral("smb://server/share") },
+            QStringLiteral("Opens the folder, file or network location; completes folder names"));
     }
 
     // Worker thread; keeps no state, so it may run concurrently with itself.
@@ -40,13 +40,14 @@ public:
             } else {
                 match.setData(place.url);
                 match.setId(place.url.toString());
-                match.setType(place.exact ? Lumora::QueryMatch::ExactMatch : Lumora::QueryMatch::PossibleMatch);
+                match.setType(
+                    place.exact ? Lumora::QueryMatch::ExactMatch : Lumora::QueryMatch::PossibleMatch);
                 match.setSubtext(place.subtext);
             }
             match.setText(place.text);
             match.setIconName(place.iconName);
             match.setMimeType(place.mimeType);
-            match.setUrls({place.url});
+            match.setUrls({ place.url });
             match.setRelevance(place.relevance);
             matches.append(match);
         }

@@ -12,7 +12,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() < 2 || args.at(1).isEmpty()) {
         std::fprintf(stderr, "Usage: %s BUSNAME [show-lifecycle-calls]\n",
-                     qPrintable(args.value(0, QStringLiteral("sampleremote"))));
+            qPrintable(args.value(0, QStringLiteral("sampleremote"))));
         return 1;
     }
     SampleRemote remote(args.at(1), args.size() == 3);

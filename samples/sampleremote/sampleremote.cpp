@@ -66,8 +66,8 @@ RemoteActions SampleRemote::Actions()
 {
     const QString icon = QStringLiteral("document-browser");
     return {
-        RemoteAction{QStringLiteral("action1"), QStringLiteral("Action 1"), icon},
-        RemoteAction{QStringLiteral("action2"), QStringLiteral("Action 2"), icon},
+        RemoteAction { QStringLiteral("action1"), QStringLiteral("Action 1"), icon },
+        RemoteAction { QStringLiteral("action2"), QStringLiteral("Action 2"), icon },
     };
 }
 
@@ -77,8 +77,8 @@ RemoteMatches SampleRemote::Match(const QString &searchTerm)
 
     // The first rule that applies wins, so the exact icon query comes before the substring test.
     if (searchTerm == QLatin1String("fooCostomIcon")) {
-        return {match1(QStringLiteral("id2"), QString(),
-                       {{QStringLiteral("icon-data"), QVariant::fromValue(blueIcon())}})};
+        return { match1(QStringLiteral("id2"), QString(),
+            { { QStringLiteral("icon-data"), QVariant::fromValue(blueIcon()) } }) };
     }
     const QLatin1String delayPrefix("fooDelay");
     if (searchTerm.startsWith(delayPrefix)) {
@@ -89,13 +89,13 @@ RemoteMatches SampleRemote::Match(const QString &searchTerm)
         if (ok && delay > 0) {
             QThread::msleep(static_cast<unsigned long>(delay));
         }
-        return {match1(QStringLiteral("id3"), QStringLiteral("icon1"),
-                       {{QStringLiteral("actions"), QStringList{QStringLiteral("action1")}}})};
+        return { match1(QStringLiteral("id3"), QStringLiteral("icon1"),
+            { { QStringLiteral("actions"), QStringList { QStringLiteral("action1") } } }) };
     }
     if (searchTerm.contains(QLatin1String("foo"))) {
-        return {match1(QStringLiteral("id1"), QStringLiteral("icon1"),
-                       {{QStringLiteral("actions"), QStringList{QStringLiteral("action1")}},
-                        {QStringLiteral("multiline"), true}})};
+        return { match1(QStringLiteral("id1"), QStringLiteral("icon1"),
+            { { QStringLiteral("actions"), QStringList { QStringLiteral("action1") } },
+                { QStringLiteral("multiline"), true } }) };
     }
     return {};
 }
@@ -118,7 +118,7 @@ QVariantMap SampleRemote::Config()
         printLine("Config");
     }
     return {
-        {QStringLiteral("MatchRegex"), QStringLiteral("^fo")},
-        {QStringLiteral("MinLetterCount"), 4},
+        { QStringLiteral("MatchRegex"), QStringLiteral("^fo") },
+        { QStringLiteral("MinLetterCount"), 4 },
     };
 }

@@ -39,7 +39,8 @@ QStringList RunnerModel::runners() const
 void RunnerModel::setRunners(const QStringList &allowedRunners)
 {
     const QStringList current = runners();
-    if (QSet<QString>(allowedRunners.cbegin(), allowedRunners.cend()) == QSet<QString>(current.cbegin(), current.cend())) {
+    if (QSet<QString>(allowedRunners.cbegin(), allowedRunners.cend())
+        == QSet<QString>(current.cbegin(), current.cend())) {
         return;
     }
     if (m_manager) {

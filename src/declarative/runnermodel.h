@@ -27,7 +27,7 @@ class RunnerModel : public QAbstractListModel
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
     // The manager's option of the same name: the first matches of a query show at once.
     Q_PROPERTY(bool reportFirstMatchesAtOnce READ reportsFirstMatchesAtOnce WRITE setReportFirstMatchesAtOnce
-                   NOTIFY reportFirstMatchesAtOnceChanged)
+            NOTIFY reportFirstMatchesAtOnceChanged)
 
 public:
     enum Roles {

@@ -13,7 +13,8 @@ static const char successorUri[] = "org.tern5.findra.models";
 
 void RunnerModelPlugin::registerTypes(const char *uri)
 {
-    qCWarning(FINDRA).nospace().noquote() << "Using deprecated import " << uri << ", please port to " << successorUri;
+    qCWarning(FINDRA).nospace().noquote()
+        << "Using deprecated import " << uri << ", please port to " << successorUri;
     qmlRegisterType<RunnerModel>(uri, 2, 0, "RunnerModel");
     // QueryMatch is a value class without a meta-object, so it is registered by name: its pointer
     // type "QueryMatch*" and its list property type.
