@@ -3,7 +3,7 @@ tern5_add_plugin(delayrunner STATIC NAMESPACE tern5test JSON runners/delayrunner
 target_link_libraries(delayrunner PUBLIC Tern5::Runner)
 target_include_directories(delayrunner PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/runners)
 tern5_add_test(tst_runnermanager SOURCES tst_runnermanager.cpp LIBS delayrunner TIMEOUT 600)
-target_include_directories(tst_runnermanager PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tst_runnermanager PRIVATE Tern5::RunnerPrivate)
 tern5_add_test(tst_runnerstate SOURCES tst_runnerstate.cpp LIBS delayrunner samplerunner TIMEOUT 600)
 
 # Discovery and loading: a plugin folder of the build tree with good and bad runner plugins.
@@ -17,6 +17,6 @@ file(WRITE ${TERN5_LOADTEST_PATH}/tern5/findra/libjunk.so "not a library\n")
 tern5_add_test(tst_runnerloading SOURCES tst_runnerloading.cpp DBUS TIMEOUT 600)
 target_compile_definitions(tst_runnerloading PRIVATE
     TERN5_LOADTEST_PATH="${TERN5_LOADTEST_PATH}" TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}")
-target_include_directories(tst_runnerloading PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tst_runnerloading PRIVATE Tern5::RunnerPrivate)
 add_dependencies(tst_runnerloading loadtest_offrunner loadtest_wrongclass loadtest_unknownapi sampleplugins)
 tern5_add_test(tst_runneractivities SOURCES tst_runneractivities.cpp LIBS delayrunner orvactivitiestestservice DBUS)

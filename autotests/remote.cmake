@@ -1,12 +1,12 @@
 # The reference remote runner service, started as a real process on the test's private session bus.
 tern5_add_test(tst_sampleremote SOURCES tst_sampleremote.cpp DBUS)
-target_include_directories(tst_sampleremote PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tst_sampleremote PRIVATE Tern5::RunnerPrivate)
 target_compile_definitions(tst_sampleremote PRIVATE SAMPLEREMOTE_PATH="$<TARGET_FILE:sampleremote>")
 add_dependencies(tst_sampleremote sampleremote)
 
 # The remote runner client against the reference service, and desktop-file runners in the manager.
 tern5_add_test(tst_dbusrunner SOURCES tst_dbusrunner.cpp DBUS)
-target_include_directories(tst_dbusrunner PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tst_dbusrunner PRIVATE Tern5::RunnerPrivate)
 target_compile_definitions(tst_dbusrunner PRIVATE SAMPLEREMOTE_PATH="$<TARGET_FILE:sampleremote>"
     TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}")
 add_dependencies(tst_dbusrunner sampleremote sampleplugins)

@@ -54,14 +54,20 @@ function(tern5_add_plugin target)
         "ORV_PLUGIN_FACTORY_WITH_JSON" "[\n^][ \t]*ORV_PLUGIN_FACTORY_WITH_JSON[ \t\n]*\\([^,]*,[^,]*,[ \t\n]*\"([^\"]+)\"")
 endfunction()
 
-# tern5_add_runner(<target> JSON <file.json> SOURCES <source>... [INSTALL_DESTINATION <dir>])
+# tern5_add_runner(<target> JSON <file.json> SOURCES <source>... [INSTALL_DESTINATION <dir>]
+#                  [OUTPUT_DIRECTORY <dir>])
 #
 # The few lines a runner author needs: builds the runner plugin (as tern5_add_plugin() does, linked to
 # Tern5::Runner) and installs it where the framework looks for runners, the "tern5/findra" folder of the
-# Qt plugin folder under the install prefix. INSTALL_DESTINATION overrides that folder.
+# Qt plugin folder under the install prefix. INSTALL_DESTINATION overrides that folder; OUTPUT_DIRECTORY
+# is where the build writes the plugin.
 function(tern5_add_runner target)
-    cmake_parse_arguments(ARG "" "JSON;INSTALL_DESTINATION" "SOURCES" ${ARGN})
-    tern5_add_plugin(${target} JSON ${ARG_JSON} SOURCES ${ARG_SOURCES})
+    cmake_parse_arguments(ARG "" "JSON;INSTALL_DESTINATION;OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+    if(ARG_OUTPUT_DIRECTORY)
+        tern5_add_plugin(${target} JSON ${ARG_JSON} SOURCES ${ARG_SOURCES} OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+    else()
+        tern5_add_plugin(${target} JSON ${ARG_JSON} SOURCES ${ARG_SOURCES})
+    endif()
     target_link_libraries(${target} PRIVATE Tern5::Runner)
     if(NOT ARG_INSTALL_DESTINATION)
         if(DEFINED TERN5RUNNER_PLUGIN_INSTALL_DIR)

@@ -1,6 +1,7 @@
 #ifndef LUMORA_RUNNERMANAGER_P_H
 #define LUMORA_RUNNERMANAGER_P_H
 
+#include "matchthrottle.h"
 #include "queryrun_p.h"
 #include "runnerjobs_p.h"
 #include "runnermanager.h"
@@ -52,22 +53,10 @@ public:
     // many runners collapse into one event. Declared before the context, which outlives its uses.
     std::atomic<bool> contextChangePending { false };
     RunnerContext context;
-    QTimer matchChangeTimer;
-    // Mirrors matchChangeTimer.isActive() for workers: while it is set, the timer's emission will
-    // carry their matches, so their change notices need not reach this thread.
-    std::atomic<bool> matchChangeArmed { false };
-    void startMatchChangeTimer(int msec);
-    void stopMatchChangeTimer();
+    MatchThrottle throttle;
     QTimer delayTimer;
     // What worker threads read of delayTimer; it outlives the manager in the jobs that hold it.
     QSharedPointer<DelayState> delayState;
-    QElapsedTimer lastMatchChangeSignalled;
-    bool firstMatchesAtOnce = false;
-    // Set once a report of the current query carried matches.
-    bool firstMatchesReported = false;
-    // With firstMatchesAtOnce, workers' first notices must reach this thread even while the timer
-    // runs for the query's held-back empty list.
-    bool waitingForFirstMatches() const { return firstMatchesAtOnce && !firstMatchesReported; }
     QHash<QString, AbstractRunner *> runners;
     AbstractRunner *currentSingleRunner = nullptr;
     QSet<QSharedPointer<FindMatchesJob>> searchJobs;

@@ -1,0 +1,496 @@
+#include "runnermanager.h"
+#include "runnercontext_p.h"
+#include "runnermanager_p.h"
+
+#include "dbusrunner_p.h"
+#include "findra_debug.h"
+
+#include <orvfileutils.h>
+#include <orvpluginfactory.h>
+#include <orvplugininfo.h>
+#include <orvservicetypetrader.h>
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+
+namespace Lumora {
+
+// How long slow runners wait for typing to stop.
+static const int s_delay = 400;
+
+RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
+    : q(parent)
+    , throttle(parent, [this] { emitMatchesChanged(); })
+    , delayState(new DelayState)
+    , run(QueryRun::create(parent))
+{
+    delayTimer.setSingleShot(true);
+    // Slow runners are held back for the whole delay, never a little less.
+    delayTimer.setTimerType(Qt::PreciseTimer);
+
+    // The context signals from worker threads, once per addition. The handler reads the context
+    // when it runs, so one delivery stands for all notices that arrived before it: post one event
+    // and let later notices ride on it. On our own thread (the context's reset) it runs at once.
+    // Safe against our destruction: the context waits for emissions under way before it goes.
+    QObject::connect(
+        &context, &RunnerContext::matchesChanged, q,
+        [this] {
+            if (QThread::currentThread() == q->thread()) {
+                scheduleMatchesChanged();
+                return;
+            }
+            if (throttle.coversWorkers()) {
+                return;
+            }
+            if (!contextChangePending.exchange(true)) {
+                QMetaObject::invokeMethod(
+                    q,
+                    [this] {
+                        contextChangePending.store(false);
+                        scheduleMatchesChanged();
+                    },
+                    Qt::QueuedConnection);
+            }
+        },
+        Qt::DirectConnection);
+    QObject::connect(&delayTimer, &QTimer::timeout, q, [this] { delayExpired(); });
+    // Every emission, from any path, starts a new refresh period.
+    QObject::connect(q, &RunnerManager::matchesChanged, q,
+        [this](const QList<QueryMatch> &matches) { throttle.reported(!matches.isEmpty()); });
+}
+
+void RunnerManagerPrivate::emitMatchesChanged()
+{
+    Q_EMIT q->matchesChanged(context.matches());
+}
+
+/*
+ * Where settings and state live. A configuration file whose "LumoraRunnerManager" group exists and
+ * is not marked migrated still holds the state itself; otherwise the state is in the state file.
+ */
+void RunnerManagerPrivate::openConfiguration(const QString &configFile)
+{
+    configPrt = OrvSharedConfig::openConfig(
+        configFile, OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
+    const OrvConfigGroup managerGroup(configPrt, "LumoraRunnerManager");
+    if (!managerGroup.exists() || managerGroup.readEntry("migrated", false)) {
+        const OrvSharedConfig::Ptr stateFile = OrvSharedConfig::openConfig(
+            QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
+        stateData = OrvConfigGroup(stateFile, "LumoraRunnerManager");
+    } else {
+        stateData = managerGroup;
+    }
+}
+
+void RunnerManagerPrivate::loadConfiguration()
+{
+    const int maxThreads = Taskmill::Queue::instance()->maximumNumberOfThreads();
+    DefaultRunnerPolicy::instance().setCap(qMax(2, maxThreads / 2));
+
+    enabledCategories = stateData.readEntry("enabledCategories", QStringList());
+
+    // Once: a reload must not add a second connection.
+    if (!activitiesConnected) {
+        activitiesConnected = true;
+        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::serviceStatusChanged,
+            &activitiesConsumer,
+            [this](OrvActivities::Consumer::ServiceStatus status) { removeDeletedActivities(status); });
+    }
+
+    const OrvConfigGroup general(configPrt, "General");
+    const bool history = general.readEntry("HistoryEnabled", true);
+    if (history != historyEnabled) {
+        historyEnabled = history;
+        Q_EMIT q->historyEnabledChanged();
+    }
+    activityAware = general.readEntry("ActivityAware", true);
+    retainPriorSearch = general.readEntry("RetainPriorSearch", true);
+
+    context.restore(stateData);
+}
+
+void RunnerManagerPrivate::scheduleMatchesChanged()
+{
+    throttle.changed(
+        !context.query().isEmpty(), !untrimmedTerm.trimmed().isEmpty(), !context.matches().isEmpty());
+}
+
+void RunnerManagerPrivate::jobFinished(const Taskmill::JobPointer &job)
+{
+    const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
+    if (!runJob) {
+        return;
+    }
+    searchJobs.remove(runJob);
+    oldSearchJobs.remove(runJob);
+    if (searchJobs.isEmpty()) {
+        queryDone();
+    }
+}
+
+void RunnerManagerPrivate::queryDone()
+{
+    if (!throttle.flush() && context.matches().isEmpty()) {
+        // Clears what a front end still shows of earlier queries.
+        Q_EMIT q->matchesChanged(QList<QueryMatch>());
+    }
+    Q_EMIT q->queryFinished();
+}
+
+void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch)
+{
+    // The query's type is worked out only when somebody needs it (it looks for files and programs).
+    const RunnerContext::Types ignored = runner->ignoredTypes();
+    if (ignored && (context.type() & ignored)) {
+        return;
+    }
+    QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
+    // Reported on the worker thread to the run, which brings it to this thread.
+    run->addJob(job);
+    if (runner->speed() == AbstractRunner::SlowSpeed) {
+        job->setDelayTimer(&delayTimer);
+        job->setDelayState(delayState);
+    }
+    if (batch) {
+        batch->append(job);
+    } else {
+        Taskmill::Queue::instance()->enqueue(job);
+    }
+    searchJobs.insert(job);
+}
+
+void RunnerManagerPrivate::checkTearDown()
+{
+    if (!prepped || !teardownRequested) {
+        return;
+    }
+    if (Taskmill::Queue::instance()->isIdle()) {
+        // Jobs taken off the queue never report; an idle queue means none is left.
+        searchJobs.clear();
+        oldSearchJobs.clear();
+    }
+    if (!searchJobs.isEmpty() || !oldSearchJobs.isEmpty()) {
+        return;
+    }
+    if (allRunnersPrepped) {
+        for (AbstractRunner *runner : qAsConst(runners)) {
+            Q_EMIT runner->teardown();
+        }
+        allRunnersPrepped = false;
+    }
+    if (singleRunnerPrepped) {
+        if (currentSingleRunner) {
+            Q_EMIT currentSingleRunner->teardown();
+        }
+        singleRunnerPrepped = false;
+    }
+    prepped = false;
+    teardownRequested = false;
+}
+
+void RunnerManagerPrivate::delayExpired()
+{
+    delayState->setRunning(false);
+    if (searchJobs.isEmpty() && Taskmill::Queue::instance()->isIdle()) {
+        oldSearchJobs.clear();
+        checkTearDown();
+        return;
+    }
+    Taskmill::Queue::instance()->reschedule();
+}
+
+RunnerManager::RunnerManager(const QString &configFile, QObject *parent)
+    : QObject(parent)
+    , d(new RunnerManagerPrivate(this))
+{
+    d->openConfiguration(configFile);
+    d->loadConfiguration();
+}
+
+RunnerManager::RunnerManager(QObject *parent)
+    : RunnerManager(QString(), parent)
+{
+}
+
+RunnerManager::RunnerManager(OrvConfigGroup &configurationGroup, QObject *parent)
+    : QObject(parent)
+    , d(new RunnerManagerPrivate(this))
+{
+    d->configPrt = OrvSharedConfig::openConfig(
+        QString(), OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
+    d->stateData = configurationGroup.group("LumoraRunnerManager");
+    d->loadConfiguration();
+}
+
+RunnerManager::~RunnerManager()
+{
+    // Jobs still queued or running keep using their runners: hand both to a cleaner, which deletes
+    // the runners once those jobs are done. During application shutdown the queue goes anyway.
+    if (!QCoreApplication::closingDown() && Taskmill::Queue::instance()
+        && (!d->searchJobs.isEmpty() || !d->oldSearchJobs.isEmpty())) {
+        const QSet<QSharedPointer<FindMatchesJob>> jobs = d->searchJobs | d->oldSearchJobs;
+        QSet<AbstractRunner *> runners;
+        for (const QSharedPointer<FindMatchesJob> &job : jobs) {
+            AbstractRunner *runner = job->runner();
+            runner->setParent(nullptr);
+            runners.insert(runner);
+        }
+        new DelayedJobCleaner(jobs, runners);
+    }
+    // Jobs outlive us: the delay they may wait for is over, and their reports go nowhere.
+    d->run->detach();
+    for (const QWeakPointer<QueryRun> &past : qAsConst(d->pastRuns)) {
+        if (const QSharedPointer<QueryRun> run = past.toStrongRef()) {
+            run->detach();
+        }
+    }
+    d->delayState->setRunning(false);
+    // The queue is gone already when a manager outlives the application object.
+    if (Taskmill::Queue *queue = Taskmill::Queue::instance()) {
+        queue->reschedule();
+    }
+}
+
+RunnerContext *RunnerManager::searchContext() const
+{
+    return &d->context;
+}
+
+QList<QueryMatch> RunnerManager::matches() const
+{
+    return d->context.matches();
+}
+
+QString RunnerManager::query() const
+{
+    return d->context.query();
+}
+
+void RunnerManager::setupMatchSession()
+{
+    d->teardownRequested = false;
+    if (d->prepped) {
+        return;
+    }
+    d->prepped = true;
+    if (d->singleMode) {
+        if (d->currentSingleRunner) {
+            Q_EMIT d->currentSingleRunner->prepare();
+            d->singleRunnerPrepped = true;
+        }
+    } else {
+        for (AbstractRunner *runner : qAsConst(d->runners)) {
+            if (!d->disabledRunnerIds.contains(runner->id())) {
+                Q_EMIT runner->prepare();
+            }
+        }
+        d->allRunnersPrepped = true;
+    }
+}
+
+void RunnerManager::matchSessionComplete()
+{
+    if (!d->prepped) {
+        return;
+    }
+    d->teardownRequested = true;
+    d->checkTearDown();
+    d->context.save(d->stateData);
+}
+
+void RunnerManager::launchQuery(const QString &term)
+{
+    launchQuery(term, QString());
+}
+
+void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &runnerId)
+{
+    setupMatchSession();
+    const QString term = untrimmedTerm.trimmed();
+    const QString prevSingleRunner = d->singleModeRunnerId;
+    d->untrimmedTerm = untrimmedTerm;
+    d->singleModeRunnerId = runnerId;
+    d->singleMode = !runnerId.isEmpty();
+
+    // The single-mode runner: loaded already, or loaded now even when it is disabled.
+    if (d->singleMode) {
+        d->resolveSingleRunner(runnerId);
+    } else {
+        d->currentSingleRunner = nullptr;
+    }
+    if (!runnerId.isEmpty() && !d->currentSingleRunner) {
+        reset();
+        // Nothing will run: the front end still hears that the query is over, as for a query no
+        // runner takes.
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT matchesChanged(QList<QueryMatch>());
+            Q_EMIT queryFinished();
+        });
+        return;
+    }
+    if (term == d->context.query() && prevSingleRunner == runnerId) {
+        return;
+    }
+    if (!d->singleMode && d->runners.isEmpty()) {
+        d->loadRunners();
+    }
+
+    reset();
+    d->context.setQuery(term);
+    d->context.setEnabledCategories(d->enabledCategories);
+
+    QList<AbstractRunner *> candidates;
+    if (d->singleMode) {
+        candidates.append(d->currentSingleRunner);
+        d->context.setSingleRunnerQueryMode(true);
+    } else {
+        candidates = d->runners.values();
+    }
+    // Slow runners' jobs may be looked at by the queue as soon as they are queued: the delay has
+    // to count as running before the first of them is, not only once the timer starts below.
+    d->delayState->setRunning(true);
+    // All of the query's jobs go to the queue at once, so that the workers woken for the first ones
+    // do not compete with this thread for the queue while it adds the rest.
+    QVector<Taskmill::JobPointer> batch;
+    batch.reserve(candidates.size());
+    for (AbstractRunner *runner : qAsConst(candidates)) {
+        if (runner->isMatchingSuspended()) {
+            continue;
+        }
+        if (d->takesQuery(runner, term)) {
+            d->startJob(runner, &batch);
+        }
+    }
+    Taskmill::Queue::instance()->enqueue(batch);
+
+    if (d->searchJobs.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT matchesChanged(QList<QueryMatch>());
+            Q_EMIT queryFinished();
+        });
+    }
+    d->delayTimer.start(s_delay);
+}
+
+void RunnerManager::reset()
+{
+    // Jobs still out belong to an earlier query from now on: they report one by one.
+    d->run->cancel();
+    d->pastRuns.erase(std::remove_if(d->pastRuns.begin(), d->pastRuns.end(),
+                          [](const QWeakPointer<QueryRun> &past) { return past.isNull(); }),
+        d->pastRuns.end());
+    d->pastRuns.append(d->run);
+    d->run = QueryRun::create(this);
+    Taskmill::Queue *queue = Taskmill::Queue::instance();
+    // Finished jobs hold the last references to the previous query's matches. They are let go on
+    // the next turn of the event loop, while the workers are busy with the query launched now,
+    // instead of holding up the launch.
+    QSet<QSharedPointer<FindMatchesJob>> finished;
+    // Jobs of the current query that are done but not yet reported: the query has ended, and its
+    // queryFinished would never come, because their reports now count for an earlier query.
+    bool endedUnreported = false;
+    if (queue->isIdle()) {
+        endedUnreported = !d->searchJobs.isEmpty();
+        finished.swap(d->oldSearchJobs);
+        finished += d->searchJobs;
+    } else {
+        for (const QSharedPointer<FindMatchesJob> &job : qAsConst(d->searchJobs)) {
+            queue->dequeue(job);
+        }
+        d->oldSearchJobs += d->searchJobs;
+    }
+    d->searchJobs.clear();
+    d->throttle.newQuery();
+    d->context.reset();
+    if (!finished.isEmpty()) {
+        QTimer::singleShot(0, this, [jobs = std::move(finished)] { Q_UNUSED(jobs) });
+    }
+    if (!d->oldSearchJobs.isEmpty() || endedUnreported) {
+        Q_EMIT queryFinished();
+    }
+}
+
+bool RunnerManager::reportsFirstMatchesAtOnce() const
+{
+    return d->throttle.firstAtOnce();
+}
+
+void RunnerManager::setReportFirstMatchesAtOnce(bool atOnce)
+{
+    d->throttle.setFirstAtOnce(atOnce);
+}
+
+void RunnerManager::jobDone(Taskmill::JobPointer job)
+{
+    // Jobs of runners dropped from the table no longer report.
+    const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
+    if (runJob && !runJob->reportsToManager()) {
+        return;
+    }
+    d->jobFinished(job);
+}
+
+// --- Running matches ----------------------------------------------------------------------------
+
+void RunnerManager::run(const QueryMatch &match)
+{
+    if (match.isEnabled()) {
+        d->context.run(match);
+    }
+}
+
+void RunnerManager::run(const QString &matchId)
+{
+    run(d->context.match(matchId));
+}
+
+bool RunnerManager::runMatch(const QueryMatch &match)
+{
+    if (match.type() == QueryMatch::InformationalMatch && !match.selectedAction()) {
+        d->addToHistory();
+        const QString info = match.data().toString();
+        qWarning() << Q_FUNC_INFO << info << match.data();
+        if (!info.isEmpty()) {
+            Q_EMIT setSearchTerm(info, info.length());
+            return false;
+        }
+    }
+    d->context.run(match);
+    if (!d->context.shouldIgnoreCurrentMatchForHistory()) {
+        d->addToHistory();
+    }
+    const QString requested = d->context.requestedQueryString();
+    if (!requested.isEmpty()) {
+        Q_EMIT setSearchTerm(requested, d->context.requestedCursorPosition());
+        return false;
+    }
+    return true;
+}
+
+QList<QAction *> RunnerManager::actionsForMatch(const QueryMatch &match)
+{
+    if (AbstractRunner *runner = match.runner()) {
+        return runner->actionsForMatch(match);
+    }
+    return QList<QAction *>();
+}
+
+QMimeData *RunnerManager::mimeDataForMatch(const QueryMatch &match) const
+{
+    if (AbstractRunner *runner = match.runner()) {
+        return runner->mimeDataForMatch(match);
+    }
+    return nullptr;
+}
+
+QMimeData *RunnerManager::mimeDataForMatch(const QString &matchId) const
+{
+    return mimeDataForMatch(d->context.match(matchId));
+}
+
+} // namespace Lumora
+
+#include "moc_runnermanager.cpp"

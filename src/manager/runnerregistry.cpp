@@ -1,0 +1,487 @@
+// Which runners the manager has: discovery of installed runners, the selection by settings, the
+// allowed list and categories, loading and unloading, single-runner mode, and settings changes.
+
+#include "runnercontext_p.h"
+#include "runnermanager.h"
+#include "runnermanager_p.h"
+
+#include "dbusrunner_p.h"
+#include "findra_debug.h"
+
+#include <orvfileutils.h>
+#include <orvpluginfactory.h>
+#include <orvplugininfo.h>
+#include <orvservicetypetrader.h>
+
+#include <QStandardPaths>
+
+namespace Lumora {
+
+// Compiled runner plugins first; a later source never replaces an id seen earlier.
+QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList()
+{
+    return runnerMetaDataList(QString(), false);
+}
+
+QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &parentApp)
+{
+    return runnerMetaDataList(parentApp, true);
+}
+
+QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &parentApp, bool filterByParentApp)
+{
+    const QString parentAppKey = QStringLiteral("X-Orvane-ParentApp");
+    QVector<OrvPluginMetaData> pluginMetaDatas
+        = OrvPluginMetaData::findPlugins(QStringLiteral("tern5/findra"), [&](const OrvPluginMetaData &data) {
+              return !filterByParentApp || data.value(parentAppKey) == parentApp;
+          });
+    QSet<QString> knownRunnerIds;
+    for (const OrvPluginMetaData &data : qAsConst(pluginMetaDatas)) {
+        knownRunnerIds.insert(data.pluginId());
+    }
+
+    // Remote runners declared by desktop files; the user's folder comes first, so its copy of a file
+    // hides a system one of the same name.
+    const QStringList dbusFolders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+        QStringLiteral("findra/dbusplugins"), QStandardPaths::LocateDirectory);
+    const QStringList desktopFiles
+        = OrvFileUtils::findAllUniqueFiles(dbusFolders, { QStringLiteral("*.desktop") });
+    for (const QString &file : desktopFiles) {
+        const OrvPluginMetaData data = parseMetaDataFromDesktopFile(file);
+        if (data.isValid() && !knownRunnerIds.contains(data.pluginId())) {
+            knownRunnerIds.insert(data.pluginId());
+            pluginMetaDatas.append(data);
+        }
+    }
+
+    QString constraint;
+    if (filterByParentApp) {
+        constraint = parentApp.isEmpty()
+            ? QStringLiteral("(not exist [X-Orvane-ParentApp]) or ([X-Orvane-ParentApp] == '')")
+            : QStringLiteral("[X-Orvane-ParentApp] == ") + OrvServiceTypeTrader::quoted(parentApp);
+    }
+    const OrvService::List offers
+        = OrvServiceTypeTrader::self()->query(QStringLiteral("Lumora/Runner"), constraint);
+    const QList<OrvPluginInfo> legacy = OrvPluginInfo::fromServices(offers, OrvConfigGroup());
+    for (const OrvPluginInfo &info : legacy) {
+        if (!knownRunnerIds.contains(info.pluginName())) {
+            warnAboutDeprecatedMetaData(info);
+            pluginMetaDatas.append(info.toMetaData());
+        }
+    }
+    return pluginMetaDatas;
+}
+
+QList<AbstractRunner *> RunnerManager::busyRunners() const
+{
+    QList<AbstractRunner *> busy;
+    for (const QSharedPointer<FindMatchesJob> &job : qAsConst(d->searchJobs)) {
+        AbstractRunner *runner = job->runner();
+        if (!job->isFinished() && runner && !busy.contains(runner)) {
+            busy.append(runner);
+        }
+    }
+    std::sort(
+        busy.begin(), busy.end(), [](AbstractRunner *a, AbstractRunner *b) { return a->id() < b->id(); });
+    return busy;
+}
+
+OrvPluginMetaData RunnerManager::convertDBusRunnerToJson(const QString &filename) const
+{
+    return parseMetaDataFromDesktopFile(filename);
+}
+
+QList<OrvPluginInfo> RunnerManager::listRunnerInfo(const QString &parentApp)
+{
+    return OrvPluginInfo::fromMetaData(runnerMetaDataList(parentApp));
+}
+
+void warnAboutDeprecatedMetaData(const OrvPluginInfo &pluginInfo)
+{
+    if (!pluginInfo.libraryPath().isEmpty()) {
+        qCWarning(FINDRA).noquote().nospace()
+            << "Findra plugin " << pluginInfo.pluginName() << " still uses a .desktop file ("
+            << pluginInfo.entryPath() << "). Please port it to JSON metadata.";
+    } else {
+        qCWarning(FINDRA).noquote().nospace() << "Findra D-Bus plugin " << pluginInfo.pluginName()
+                                              << " installs the .desktop file (" << pluginInfo.entryPath()
+                                              << ") still in the orvservices5 folder. Please install it to "
+                                                 "${ORVANE_INSTALL_DATAROOTDIR}/findra/dbusplugins.";
+    }
+}
+
+/*
+ * Rebuilds the runner table from the installed runners and the configuration. A rebuild never
+ * creates a second runner for an id in the table; runners that are no longer selected leave it,
+ * and are deleted only once no job uses them.
+ */
+void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
+{
+    const QVector<OrvPluginMetaData> offers = RunnerManager::runnerMetaDataList();
+    const bool loadAll = stateData.readEntry("loadAll", false);
+    const bool noWhiteList = whiteList.isEmpty();
+    const OrvConfigGroup pluginConf(configPrt, "Plugins");
+    QSet<AbstractRunner *> deadRunners;
+
+    for (const OrvPluginMetaData &description : offers) {
+        qCDebug(FINDRA) << "Loading runner: " << description.pluginId();
+        const QString tryExec = description.value(QStringLiteral("TryExec"));
+        if (!tryExec.isEmpty()) {
+            qCDebug(FINDRA)
+                << description.pluginId()
+                << "The TryExec property is deprecated, manually check if the application exists if needed";
+            if (QStandardPaths::findExecutable(tryExec).isEmpty()) {
+                continue;
+            }
+        }
+        const QString runnerName = description.pluginId();
+        const bool isPluginEnabled
+            = pluginConf.readEntry(runnerName + QLatin1String("Enabled"), description.isEnabledByDefault());
+        const bool loaded = runners.contains(runnerName);
+        bool selected = loadAll || disabledRunnerIds.contains(runnerName)
+            || (isPluginEnabled && (noWhiteList || whiteList.contains(runnerName)));
+        if (!selected) {
+            if (runnerName != singleRunnerId) {
+                if (loaded) {
+                    deadRunners.insert(runners.take(runnerName));
+                    qCDebug(FINDRA) << "Plugin disabled. Removing runner: " << runnerName;
+                }
+                continue;
+            }
+            disabledRunnerIds.insert(runnerName);
+        }
+        AbstractRunner *runner = loaded ? runners.value(runnerName) : loadInstalledRunner(description);
+        if (!runner) {
+            continue;
+        }
+        bool categoryEnabled = enabledCategories.isEmpty();
+        if (!categoryEnabled) {
+            const QStringList categories = runner->categories();
+            for (const QString &category : categories) {
+                categoryEnabled = categoryEnabled || enabledCategories.contains(category);
+            }
+        }
+        if (categoryEnabled) {
+            qCDebug(FINDRA) << "Loaded:" << runnerName;
+            runners.insert(runnerName, runner);
+        } else {
+            runners.remove(runnerName);
+            deadRunners.insert(runner);
+            qCDebug(FINDRA) << "Categories not enabled. Removing runner: " << runnerName;
+        }
+    }
+
+    if (!deadRunners.isEmpty()) {
+        // What the runners that went found for the current query, or may still find, is not shown.
+        if (context.d->rejectRunners(deadRunners)) {
+            scheduleMatchesChanged();
+        }
+        const bool queryRunning = !searchJobs.isEmpty();
+        QSet<QSharedPointer<FindMatchesJob>> deadJobs;
+        for (auto it = searchJobs.begin(); it != searchJobs.end();) {
+            if (deadRunners.contains((*it)->runner())) {
+                (*it)->setReportsToManager(false);
+                run->retire(it->data());
+                deadJobs.insert(*it);
+                it = searchJobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = oldSearchJobs.begin(); it != oldSearchJobs.end();) {
+            if (deadRunners.contains((*it)->runner())) {
+                deadJobs.insert(*it);
+                it = oldSearchJobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (deadJobs.isEmpty()) {
+            qDeleteAll(deadRunners);
+        } else {
+            for (AbstractRunner *runner : qAsConst(deadRunners)) {
+                runner->setParent(nullptr);
+            }
+            new DelayedJobCleaner(deadJobs, deadRunners);
+        }
+        // The jobs left of the current query belonged to runners that went: it is done.
+        if (queryRunning && searchJobs.isEmpty()) {
+            queryDone();
+        }
+    }
+    currentSingleRunner = nullptr;
+    qCDebug(FINDRA) << "All runners loaded, total:" << runners.count();
+}
+
+AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaData &pluginMetaData)
+{
+    if (!pluginMetaData.isValid()) {
+        return nullptr;
+    }
+    AbstractRunner *runner = nullptr;
+    const QString api = pluginMetaData.value(QStringLiteral("X-Lumora-API"));
+    if (!api.isEmpty()) {
+        if (api.startsWith(QLatin1String("DBus"))) {
+            runner = new DBusRunner(q, pluginMetaData, QVariantList());
+        } else {
+            qCWarning(FINDRA) << "Unknown X-Lumora-API requested for runner" << pluginMetaData.fileName();
+            return nullptr;
+        }
+    } else {
+        const QVariantList args { pluginMetaData.metaDataFileName(), QVariant::fromValue(pluginMetaData) };
+        const auto result = OrvPluginFactory::instantiatePlugin<AbstractRunner>(pluginMetaData, q, args);
+        runner = result.plugin;
+        if (!runner) {
+            qCWarning(FINDRA).noquote().nospace()
+                << "Could not load runner " << pluginMetaData.name() << ":" << result.errorText
+                << " (library path was:" << pluginMetaData.fileName() << ")";
+            return nullptr;
+        }
+    }
+    context.d->acceptRunner(runner);
+    QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
+        [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });
+    runner->init();
+    if (prepped) {
+        Q_EMIT runner->prepare();
+    }
+    return runner;
+}
+
+void RunnerManagerPrivate::runnerMatchingSuspended(AbstractRunner *runner, bool suspended)
+{
+    if (suspended || !prepped || teardownRequested || !runner) {
+        return;
+    }
+    if (takesQuery(runner, context.query())) {
+        startJob(runner);
+    }
+}
+
+bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &term) const
+{
+    // The single runner is asked whatever its filters say, even when it is disabled.
+    if (singleMode) {
+        return true;
+    }
+    if (disabledRunnerIds.contains(runner->id()) || runner->minLetterCount() > term.length()) {
+        return false;
+    }
+    return !runner->hasMatchRegex() || runner->matchRegex().match(term).hasMatch();
+}
+
+AbstractRunner *RunnerManager::runner(const QString &name) const
+{
+    if (d->runners.isEmpty()) {
+        d->loadRunners();
+    }
+    return d->runners.value(name, nullptr);
+}
+
+QList<AbstractRunner *> RunnerManager::runners() const
+{
+    return d->runners.values();
+}
+
+QString RunnerManager::runnerName(const QString &id) const
+{
+    const AbstractRunner *runner = d->runners.value(id, nullptr);
+    return runner ? runner->name() : QString();
+}
+
+void RunnerManager::loadRunner(const OrvPluginMetaData &pluginMetaData)
+{
+    const QString runnerId = pluginMetaData.pluginId();
+    if (runnerId.isEmpty() || d->runners.contains(runnerId)) {
+        return;
+    }
+    if (AbstractRunner *runner = d->loadInstalledRunner(pluginMetaData)) {
+        d->runners.insert(runnerId, runner);
+    }
+}
+
+QStringList RunnerManager::allowedRunners() const
+{
+    return d->stateData.readEntry("pluginWhiteList", QStringList());
+}
+
+void RunnerManager::setAllowedRunners(const QStringList &runners)
+{
+    d->whiteList = runners;
+    if (!d->runners.isEmpty()) {
+        d->loadRunners();
+    }
+}
+
+void RunnerManager::reloadConfiguration()
+{
+    d->configPrt->reparseConfiguration();
+    if (OrvConfig *stateConfig = d->stateData.config()) {
+        stateConfig->reparseConfiguration();
+    }
+    d->loadConfiguration();
+    d->loadRunners();
+}
+// --- Single-runner mode --------------------------------------------------------------------------
+
+AbstractRunner *RunnerManagerPrivate::resolveSingleRunner(const QString &id)
+{
+    if (currentSingleRunner && currentSingleRunner->id() == id) {
+        return currentSingleRunner;
+    }
+    currentSingleRunner = q->runner(id);
+    if (runners.isEmpty() || !currentSingleRunner) {
+        // A runner disabled in the configuration is loaded anyway when it is the one wanted.
+        loadRunners(id);
+        currentSingleRunner = q->runner(id);
+    }
+    return currentSingleRunner;
+}
+
+bool RunnerManager::singleMode() const
+{
+    return d->singleMode;
+}
+
+QString RunnerManager::singleModeRunnerId() const
+{
+    return d->singleModeRunnerId;
+}
+
+AbstractRunner *RunnerManager::singleModeRunner() const
+{
+    return d->currentSingleRunner;
+}
+
+void RunnerManager::setSingleModeRunnerId(const QString &id)
+{
+    d->singleModeRunnerId = id;
+    if (d->singleMode && !id.isEmpty()) {
+        d->resolveSingleRunner(id);
+    } else {
+        d->currentSingleRunner = nullptr;
+    }
+}
+
+void RunnerManager::setSingleMode(bool singleMode)
+{
+    if (d->singleMode == singleMode) {
+        return;
+    }
+    d->singleMode = singleMode;
+    AbstractRunner *previous = d->currentSingleRunner;
+    if (singleMode && !d->singleModeRunnerId.isEmpty()) {
+        d->singleMode = d->resolveSingleRunner(d->singleModeRunnerId) != nullptr;
+        if (d->currentSingleRunner == previous) {
+            return;
+        }
+    } else {
+        d->currentSingleRunner = nullptr;
+        d->singleMode = false;
+        if (!previous) {
+            return;
+        }
+    }
+    // Another runner now: end the session of the old one and start one for the new.
+    if (d->prepped) {
+        matchSessionComplete();
+        if (d->singleMode) {
+            setupMatchSession();
+        }
+    }
+}
+
+QStringList RunnerManager::singleModeAdvertisedRunnerIds() const
+{
+    QStringList advertised;
+    for (AbstractRunner *runner : qAsConst(d->runners)) {
+        if (runner->metadata(AbstractRunner::RunnerReturnPluginMetaData)
+                .value(QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), false)) {
+            advertised.append(runner->id());
+        }
+    }
+    return advertised;
+}
+
+// --- Loading, legacy forms and the watcher --------------------------------------------------------
+
+void RunnerManager::loadRunner(const OrvService::Ptr service)
+{
+    loadRunner(OrvPluginInfo(service).toMetaData());
+}
+
+void RunnerManager::loadRunner(const QString &path)
+{
+    if (d->runners.contains(path)) {
+        return;
+    }
+    // The path constructor is protected; a plain runner over the package is all this form makes.
+    class PackageRunner : public AbstractRunner
+    {
+    public:
+        PackageRunner(QObject *parent, const QString &path)
+            : AbstractRunner(parent, path)
+        {
+        }
+    };
+    AbstractRunner *runner = new PackageRunner(this, path);
+    connect(runner, &AbstractRunner::matchingSuspended, this,
+        [this, runner](bool suspended) { d->runnerMatchingSuspended(runner, suspended); });
+    d->runners.insert(path, runner);
+}
+
+void RunnerManager::enableOrvNotifyPluginWatcher()
+{
+    if (d->watcher) {
+        return;
+    }
+    d->watcher = OrvConfigWatcher::create(d->configPrt);
+    connect(d->watcher.data(), &OrvConfigWatcher::configChanged, this,
+        [this](const OrvConfigGroup &group, const QByteArrayList &names) { d->configChanged(group, names); });
+}
+
+void RunnerManagerPrivate::configChanged(const OrvConfigGroup &group, const QByteArrayList &names)
+{
+    const QString groupName = group.name();
+    if (groupName == QLatin1String("Plugins")) {
+        q->reloadConfiguration();
+    } else if (groupName == QLatin1String("Runners")) {
+        for (AbstractRunner *runner : qAsConst(runners)) {
+            const QByteArray id
+                = runner->metadata(AbstractRunner::RunnerReturnPluginMetaData).pluginId().toUtf8();
+            if (names.contains(id)) {
+                runner->reloadConfiguration();
+            }
+        }
+    } else {
+        const OrvConfigGroup parent = group.parent();
+        if (parent.isValid() && parent.name() == QLatin1String("Runners")) {
+            for (AbstractRunner *runner : qAsConst(runners)) {
+                if (groupName == runner->id()) {
+                    runner->reloadConfiguration();
+                }
+            }
+        }
+    }
+}
+QStringList RunnerManager::enabledCategories() const
+{
+    QStringList list = d->stateData.readEntry("enabledCategories", QStringList());
+    if (list.isEmpty()) {
+        for (AbstractRunner *runner : qAsConst(d->runners)) {
+            list += runner->categories();
+        }
+    }
+    return list;
+}
+
+void RunnerManager::setEnabledCategories(const QStringList &categories)
+{
+    d->stateData.writeEntry("enabledCategories", categories);
+    d->enabledCategories = categories;
+    if (!d->runners.isEmpty()) {
+        d->loadRunners();
+    }
+}
+
+} // namespace Lumora
