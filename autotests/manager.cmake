@@ -20,3 +20,4 @@ target_compile_definitions(tst_runnerloading PRIVATE
 target_link_libraries(tst_runnerloading PRIVATE Tern5::RunnerPrivate)
 add_dependencies(tst_runnerloading loadtest_offrunner loadtest_wrongclass loadtest_unknownapi sampleplugins)
 tern5_add_test(tst_runneractivities SOURCES tst_runneractivities.cpp LIBS delayrunner orvactivitiestestservice DBUS)
+tern5_add_test(tst_matchthrottle SOURCES tst_matchthrottle.cpp LIBS Tern5::RunnerPrivate)
