@@ -49,39 +49,53 @@ public:
     void syncState();
 
     RunnerManager *q;
-    // Set while a change notice of the context is on its way to this thread; lets the notices of
-    // many runners collapse into one event. Declared before the context, which outlives its uses.
+
+    // The query path. The manager's thread only, except where a member says otherwise; no lock is
+    // held here: workers reach the manager through the run object and the context's record, which
+    // guard themselves.
+    // Any thread: set while a change notice of the context is on its way to this thread; lets the
+    // notices of many runners collapse into one event. Declared before the context, which outlives
+    // its uses.
     std::atomic<bool> contextChangePending { false };
     RunnerContext context;
     MatchThrottle throttle;
-    QTimer delayTimer;
-    // What worker threads read of delayTimer; it outlives the manager in the jobs that hold it.
-    QSharedPointer<DelayState> delayState;
-    QHash<QString, AbstractRunner *> runners;
-    AbstractRunner *currentSingleRunner = nullptr;
+    QString untrimmedTerm;
     QSet<QSharedPointer<FindMatchesJob>> searchJobs;
     QSet<QSharedPointer<FindMatchesJob>> oldSearchJobs;
-    QStringList enabledCategories;
-    QString singleModeRunnerId;
+    // The typing delay for slow runners; delayState is what workers read of it, and it outlives the
+    // manager in the jobs that hold it.
+    QTimer delayTimer;
+    QSharedPointer<DelayState> delayState;
+
+    // The match session (prepare/teardown). Manager's thread.
     bool prepped = false;
     bool allRunnersPrepped = false;
     bool singleRunnerPrepped = false;
     bool teardownRequested = false;
+
+    // The runner table and what selects it. Manager's thread.
+    QHash<QString, AbstractRunner *> runners;
+    QSet<QString> disabledRunnerIds;
+    QStringList whiteList;
+    QStringList enabledCategories;
     bool singleMode = false;
+    QString singleModeRunnerId;
+    AbstractRunner *currentSingleRunner = nullptr;
+
+    // Settings, state and history. Manager's thread.
+    OrvSharedConfig::Ptr configPrt;
+    OrvConfigGroup stateData;
+    OrvConfigWatcher::Ptr watcher;
     bool activityAware = false;
     bool historyEnabled = false;
     bool retainPriorSearch = false;
-    QStringList whiteList;
-    OrvConfigWatcher::Ptr watcher;
     QHash<QString, QString> priorSearch;
-    QString untrimmedTerm;
     const QString nulluuid = QStringLiteral("00000000-0000-0000-0000-000000000000");
-    OrvSharedConfig::Ptr configPrt;
-    OrvConfigGroup stateData;
-    QSet<QString> disabledRunnerIds;
     OrvActivities::Consumer activitiesConsumer;
     bool activitiesConnected = false;
-    // The current launch, and earlier ones whose jobs may still report (detached when we go).
+
+    // The current launch, and earlier ones whose jobs may still report (detached when we go); each
+    // guards its own state. Manager's thread.
     QSharedPointer<QueryRun> run;
     QVector<QWeakPointer<QueryRun>> pastRuns;
 };
