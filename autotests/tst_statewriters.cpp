@@ -21,6 +21,7 @@ class StateWritersTest : public QObject
 
 private Q_SLOTS:
     void noLostUpdate();
+    void historyOfEveryProcessKept();
 };
 
 void StateWritersTest::noLostUpdate()
@@ -70,6 +71,44 @@ void StateWritersTest::noLostUpdate()
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     QCOMPARE(counts.keys(), expected.keys());
+}
+
+// Front end A has read the state when B records "/tmp"; A then records "/usr": both are in the
+// history, the newest first.
+void StateWritersTest::historyOfEveryProcessKept()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QProcessEnvironment env = tern5IsolatedEnvironment(home);
+    auto start = [&env](QProcess &child, const QStringList &args) {
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(STATEWRITER_CHILD), args);
+        return child.waitForStarted(30000);
+    };
+    auto finish = [](QProcess &child) {
+        return child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit
+            && child.exitCode() == 0 && child.readAllStandardOutput().endsWith("done\n");
+    };
+    QProcess earlier;
+    QVERIFY(start(earlier, { QStringLiteral("history"), QStringLiteral("/home"), QString() }));
+    QVERIFY(finish(earlier));
+
+    QProcess a;
+    QVERIFY(start(a, { QStringLiteral("history"), QStringLiteral("/usr"), QStringLiteral("wait") }));
+    QVERIFY(a.waitForReadyRead(60000));
+    QCOMPARE(a.readLine(), QByteArray("ready\n"));
+    QProcess b;
+    QVERIFY(start(b, { QStringLiteral("history"), QStringLiteral("/tmp"), QString() }));
+    QVERIFY(finish(b));
+    a.write("go\n");
+    QVERIFY(finish(a));
+
+    OrvConfig state(home.filePath(QStringLiteral("data/findrastaterc")), OrvConfig::SimpleConfig);
+    const OrvConfigGroup history = state.group("LumoraRunnerManager").group("History");
+    QCOMPARE(history.keyList().size(), 1);
+    QCOMPARE(history.readEntry(history.keyList().constFirst(), QStringList()),
+        (QStringList { QStringLiteral("/usr"), QStringLiteral("/tmp"), QStringLiteral("/home") }));
 }
 
 QTEST_GUILESS_MAIN(StateWritersTest)

@@ -30,6 +30,19 @@ void RunnerManagerPrivate::syncState()
     stateData.sync();
 }
 
+// The most recent queries first, each once, at most s_historySize of them.
+static const int s_historySize = 50;
+
+static QStringList withRecentQuery(QStringList list, const QString &term)
+{
+    list.removeAll(term);
+    list.prepend(term);
+    while (list.size() > s_historySize) {
+        list.removeLast();
+    }
+    return list;
+}
+
 void RunnerManagerPrivate::addToHistory()
 {
     const QString term = context.query();
@@ -39,16 +52,15 @@ void RunnerManagerPrivate::addToHistory()
     }
     OrvConfigGroup history = historyGroup();
     const QString key = activityKey();
-    QStringList list = history.readEntry(key, QStringList());
+    const QStringList list = history.readEntry(key, QStringList());
     if (!list.isEmpty() && list.constFirst() == term) {
         return;
     }
-    list.removeOne(term);
-    list.prepend(term);
-    while (list.size() > 50) {
-        list.removeLast();
-    }
-    history.writeEntry(key, list, OrvConfigBase::Notify);
+    // Merged into the file's list under its lock: another front end may have recorded queries since
+    // this one read the file, and they stay.
+    history.mergeEntry(
+        key, [term](const QStringList &stored) { return withRecentQuery(stored, term); },
+        OrvConfigBase::Notify);
     syncState();
 }
 
@@ -93,14 +105,19 @@ void RunnerManager::removeFromHistory(int index)
 {
     OrvConfigGroup history = d->historyGroup();
     const QString key = d->activityKey();
-    QStringList list = history.readEntry(key, QStringList());
-    if (index >= list.size()) {
+    const QStringList list = history.readEntry(key, QStringList());
+    if (index < 0 || index >= list.size()) {
         return;
     }
-    if (index >= 0) {
-        list.removeAt(index);
-    }
-    history.writeEntry(key, list, OrvConfigBase::Notify);
+    // The entry the user saw at that place goes, wherever other front ends' queries put it since.
+    const QString term = list.at(index);
+    history.mergeEntry(
+        key,
+        [term](QStringList stored) {
+            stored.removeAll(term);
+            return stored;
+        },
+        OrvConfigBase::Notify);
     d->syncState();
 }
 
