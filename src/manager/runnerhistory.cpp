@@ -64,25 +64,94 @@ void RunnerManagerPrivate::addToHistory()
     syncState();
 }
 
-void RunnerManagerPrivate::removeDeletedActivities(OrvActivities::Consumer::ServiceStatus status)
+/*
+ * The history of an activity that no longer exists goes, but an answer of the service never wipes
+ * histories on its own: a service that lists nothing (it failed, or it is not the real one) deletes
+ * nothing. An activity the running service stops listing is gone at once; one that is absent when
+ * the service starts (deleted while we were not watching, or a service that forgot it) loses its
+ * history only once it was absent at s_absentStarts starts in a row. The count of those starts is
+ * kept in the state file under "HistoryAbsences" as "<count> <activity>" entries.
+ */
+static const int s_absentStarts = 3;
+static const char s_absencesKey[] = "HistoryAbsences";
+
+void RunnerManagerPrivate::activitiesServiceChanged(OrvActivities::Consumer::ServiceStatus status)
 {
     if (status != OrvActivities::Consumer::Running) {
+        listedActivities.clear();
         return;
     }
-    OrvConfigGroup history = historyGroup();
-    QStringList keys = history.keyList();
-    keys.removeAll(nulluuid);
     const QStringList existing = activitiesConsumer.activities();
-    for (const QString &id : existing) {
-        keys.removeAll(id);
-    }
-    if (keys.isEmpty()) {
+    listedActivities = existing;
+    if (existing.isEmpty()) {
         return;
     }
-    for (const QString &key : qAsConst(keys)) {
-        history.deleteEntry(key);
+    QStringList absent = historyGroup().keyList();
+    absent.removeAll(nulluuid);
+    for (const QString &id : existing) {
+        absent.removeAll(id);
     }
+    QHash<QString, int> counts;
+    for (const QString &entry : stateData.readEntry(s_absencesKey, QStringList())) {
+        const int space = entry.indexOf(QLatin1Char(' '));
+        bool ok = false;
+        const int count = space > 0 ? entry.left(space).toInt(&ok) : 0;
+        if (ok && count > 0) {
+            counts.insert(entry.mid(space + 1), count);
+        }
+    }
+    QStringList gone;
+    QStringList stillCounted;
+    for (const QString &id : qAsConst(absent)) {
+        const int count = counts.value(id, 0) + 1;
+        if (count >= s_absentStarts) {
+            gone.append(id);
+        } else {
+            stillCounted.append(QString::number(count) + QLatin1Char(' ') + id);
+        }
+    }
+    if (stillCounted.isEmpty()) {
+        if (stateData.hasKey(s_absencesKey)) {
+            stateData.deleteEntry(s_absencesKey);
+        }
+    } else {
+        stateData.writeEntry(s_absencesKey, stillCounted);
+    }
+    forgetActivities(gone);
     syncState();
+}
+
+void RunnerManagerPrivate::activitiesListChanged(const QStringList &activities)
+{
+    if (activitiesConsumer.serviceStatus() != OrvActivities::Consumer::Running) {
+        return;
+    }
+    // An empty list is no news: the next list is compared with the one before it.
+    if (activities.isEmpty()) {
+        return;
+    }
+    const QStringList before = listedActivities;
+    listedActivities = activities;
+    QStringList removed;
+    for (const QString &id : before) {
+        if (!activities.contains(id)) {
+            removed.append(id);
+        }
+    }
+    if (!removed.isEmpty()) {
+        forgetActivities(removed);
+        syncState();
+    }
+}
+
+void RunnerManagerPrivate::forgetActivities(const QStringList &ids)
+{
+    OrvConfigGroup history = historyGroup();
+    for (const QString &id : ids) {
+        if (id != nulluuid && history.hasKey(id)) {
+            history.deleteEntry(id);
+        }
+    }
 }
 
 QStringList RunnerManager::history() const

@@ -97,7 +97,9 @@ void RunnerManagerPrivate::loadConfiguration()
         activitiesConnected = true;
         QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::serviceStatusChanged,
             &activitiesConsumer,
-            [this](OrvActivities::Consumer::ServiceStatus status) { removeDeletedActivities(status); });
+            [this](OrvActivities::Consumer::ServiceStatus status) { activitiesServiceChanged(status); });
+        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::activitiesChanged, &activitiesConsumer,
+            [this](const QStringList &activities) { activitiesListChanged(activities); });
     }
 
     const OrvConfigGroup general(configPrt, "General");

@@ -44,7 +44,11 @@ public:
     QString activityKey() const;
     OrvConfigGroup historyGroup() const;
     void addToHistory();
-    void removeDeletedActivities(OrvActivities::Consumer::ServiceStatus status);
+    // The history of deleted activities goes: of those the running service stops listing at once,
+    // of those absent when it starts only after several such starts (see runnerhistory.cpp).
+    void activitiesServiceChanged(OrvActivities::Consumer::ServiceStatus status);
+    void activitiesListChanged(const QStringList &activities);
+    void forgetActivities(const QStringList &ids);
     void configChanged(const OrvConfigGroup &group, const QByteArrayList &names);
     void syncState();
 
@@ -93,6 +97,8 @@ public:
     const QString nulluuid = QStringLiteral("00000000-0000-0000-0000-000000000000");
     OrvActivities::Consumer activitiesConsumer;
     bool activitiesConnected = false;
+    // What the running service listed last; empty while it is not running.
+    QStringList listedActivities;
 
     // The current launch, and earlier ones whose jobs may still report (detached when we go); each
     // guards its own state. Manager's thread.
