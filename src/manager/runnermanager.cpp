@@ -454,7 +454,7 @@ bool RunnerManager::runMatch(const QueryMatch &match)
     if (match.type() == QueryMatch::InformationalMatch && !match.selectedAction()) {
         d->addToHistory();
         const QString info = match.data().toString();
-        qWarning() << Q_FUNC_INFO << info << match.data();
+        qCDebug(FINDRA) << "Informational match" << match.id() << "puts its text into the field:" << info;
         if (!info.isEmpty()) {
             Q_EMIT setSearchTerm(info, info.length());
             return false;
