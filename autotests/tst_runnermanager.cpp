@@ -345,6 +345,22 @@ void RunnerManagerTest::sessionPrepareAndTeardown()
     QCOMPARE(runner->teardownCount, 1);
     manager->launchQuery(QStringLiteral("abcde"));
     QCOMPARE(runner->prepareCount, 2);
+
+    // A session that ends while a job still runs is not torn down under it.
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    manager->matchSessionComplete();
+    QCOMPARE(runner->teardownCount, 2);
+    auto release = qScopeGuard([] { DelayRunner::blocker.release(); });
+    manager->launchQuery(QStringLiteral("block"));
+    QCOMPARE(runner->prepareCount, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(DelayRunner::running.load(), 1, 10000);
+    manager->matchSessionComplete();
+    QCOMPARE(runner->teardownCount, 2);
+    release.dismiss();
+    DelayRunner::blocker.release();
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    manager->matchSessionComplete();
+    QCOMPARE(runner->teardownCount, 3);
 }
 
 void RunnerManagerTest::perRunnerCap()
@@ -369,7 +385,7 @@ void RunnerManagerTest::perRunnerCap()
     // The fourth waits while three run: the cap admits cap + 1 jobs of one runner.
     QTest::qWait(200);
     QCOMPARE(DelayRunner::running.load(), 3);
-    QCOMPARE(DefaultRunnerPolicy::instance().runCount(blocking->name()), 3);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(blocking->id()), 3);
 
     // Another runner's job is admitted meanwhile.
     manager->launchQuery(QStringLiteral("block5 other"));
@@ -378,8 +394,8 @@ void RunnerManagerTest::perRunnerCap()
     release.dismiss();
     DelayRunner::blocker.release(100);
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
-    QCOMPARE(DefaultRunnerPolicy::instance().runCount(blocking->name()), 0);
-    QCOMPARE(DefaultRunnerPolicy::instance().runCount(other->name()), 0);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(blocking->id()), 0);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(other->id()), 0);
     // The fourth query's job was taken off the queue by the fifth launch and never ran.
     QVERIFY(!blocking->seenQueries().contains(QStringLiteral("block4")));
     DelayRunner::blocker.acquire(DelayRunner::blocker.available());
@@ -513,7 +529,7 @@ void RunnerManagerTest::typingStress()
     QCOMPARE(matches.size(), 20);
     QCOMPARE(runnersSeen.size(), 20);
     for (AbstractRunner *runner : manager->runners()) {
-        QCOMPARE(DefaultRunnerPolicy::instance().runCount(runner->name()), 0);
+        QCOMPARE(DefaultRunnerPolicy::instance().runCount(runner->id()), 0);
     }
 }
 

@@ -178,7 +178,6 @@ void RunnerStateTest::informationalMatch()
     const QueryMatch info = firstMatch(manager.get(), QStringLiteral("info:abc"));
     QCOMPARE(info.type(), QueryMatch::InformationalMatch);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("runMatch.*abc")));
     QVERIFY(!manager->runMatch(info));
     QCOMPARE(term.count(), 1);
     QCOMPARE(term.at(0).at(0).toString(), QStringLiteral("abc"));
