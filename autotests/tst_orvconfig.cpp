@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -13,6 +14,12 @@
 
 #include <thread>
 #include <vector>
+
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,31 +69,79 @@ void verifyClean(const QByteArray &data)
     }
 }
 
-// Counts warnings of the platform category while it lives.
+// Counts (and keeps) warnings of the platform category while it lives.
 class WarningCounter
 {
 public:
     WarningCounter()
     {
         s_count = 0;
+        s_messages.clear();
         s_previous = qInstallMessageHandler(handler);
     }
     ~WarningCounter() { qInstallMessageHandler(s_previous); }
     int count() const { return s_count; }
+    QString last() const { return s_messages.value(s_messages.size() - 1); }
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (type == QtWarningMsg && qstrcmp(context.category, "tern5.platform") == 0) {
             ++s_count;
+            s_messages.append(message);
         }
         s_previous(type, context, message);
     }
     static int s_count;
+    static QStringList s_messages;
     static QtMessageHandler s_previous;
 };
 int WarningCounter::s_count = 0;
+QStringList WarningCounter::s_messages;
 QtMessageHandler WarningCounter::s_previous = nullptr;
+
+// The names in a folder, hidden ones included.
+QStringList entriesOf(const QString &folder)
+{
+    QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+QString linkTarget(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof(buffer));
+    return length < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(length)));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+}
+
+bool isSymLink(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Makes path a sparse file of size bytes that starts with head: the size costs no disk.
+void makeSparse(const QString &path, const QByteArray &head, qint64 size)
+{
+    writeFile(path, head);
+    QFile file(path);
+    QVERIFY(file.resize(size));
+    QCOMPARE(QFileInfo(path).size(), size);
+}
+
+QByteArray readHead(const QString &path, int bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+}
 
 } // namespace
 
@@ -116,6 +171,20 @@ private Q_SLOTS:
     void damagedFiles();
     void unwritableFolder();
     void unreadableFile();
+    void plantedTemporaryFile_data();
+    void plantedTemporaryFile();
+    void temporaryFileMode();
+    void staleTemporaryFiles();
+    void symlinkChain();
+    void danglingSymlink_data();
+    void danglingSymlink();
+    void longSymlinkChain();
+    void hugeFile_data();
+    void hugeFile();
+    void fileAtTheLimit();
+    void writeOverTheLimit();
+    void procFile();
+    void plantedLockFile();
     void threads();
     void reopenFromThreads();
 
@@ -812,6 +881,441 @@ void OrvConfigTest::unreadableFile()
     } // the destructor's sync fails quietly
     QCOMPARE(warnings.count(), 1);
     QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+}
+
+void OrvConfigTest::plantedTemporaryFile_data()
+{
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("symbolic link") << false;
+    QTest::newRow("hard link") << true;
+}
+
+// Whatever is planted beside a configuration file under a temporary file's name (the fixed name older
+// writers used) is left alone: a write neither follows it nor truncates the file it leads to.
+void OrvConfigTest::plantedTemporaryFile()
+{
+    QFETCH(bool, hardLink);
+    const QString folder = freshFile(QStringLiteral("planted-") + QLatin1String(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/rc");
+    const QString victim = folder + QStringLiteral("/victim");
+    const QString planted = path + QStringLiteral(".tmp~");
+    const QByteArray precious = "precious data, no settings\n";
+    writeFile(path, "[G]\nold=1\n");
+    writeFile(victim, precious);
+    QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0640), 0);
+    if (hardLink) {
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
+    } else {
+        QCOMPARE(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
+    }
+
+    for (int round = 0; round < 3; ++round) {
+        OrvConfig config(path, OrvConfig::SimpleConfig);
+        QCOMPARE(config.group("G").readEntry("old", 0), 1);
+        config.group("G").writeEntry("new", round);
+        QVERIFY(config.sync());
+    }
+    QCOMPARE(readFile(victim), precious);
+    QCOMPARE(modeOf(victim), mode_t(0640));
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(int(info.st_nlink), 1);
+    const QByteArray written = readFile(path);
+    QVERIFY(written.contains("old=1"));
+    QVERIFY(written.contains("new=2"));
+    // The planted name still is what it was, and nothing else was left beside the file.
+    if (hardLink) {
+        QCOMPARE(readFile(planted), precious);
+        QCOMPARE(::stat(QFile::encodeName(victim).constData(), &info), 0);
+        QCOMPARE(int(info.st_nlink), 2);
+    } else {
+        QCOMPARE(linkTarget(planted), victim);
+    }
+    QCOMPARE(entriesOf(folder), (QStringList { "rc", "rc.tmp~", "victim" }));
+}
+
+namespace {
+
+// Temporary files as this process created them: caught in open() itself, before anyone could change them.
+struct CreatedFile
+{
+    QByteArray path;
+    int flags;
+    mode_t mode; // as created, umask applied
+};
+QMutex s_createdMutex;
+bool s_recordCreated = false;
+QVector<CreatedFile> s_created;
+
+void recordCreated(const char *path, int flags, int fd)
+{
+    if (fd < 0 || !(flags & O_CREAT) || !QByteArray(path).endsWith("tmp~")) {
+        return;
+    }
+    QMutexLocker locker(&s_createdMutex);
+    struct stat info;
+    if (s_recordCreated && ::fstat(fd, &info) == 0) {
+        s_created.append({ QByteArray(path), flags, info.st_mode & 07777 });
+    }
+}
+
+} // namespace
+
+// Interposed on the C library's open() for the whole process (the platform library calls it through its
+// own symbol table); everything is passed on unchanged.
+extern "C" __attribute__((visibility("default"))) int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    using Open = int (*)(const char *, int, ...);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    const int fd = real(path, flags, mode);
+    recordCreated(path, flags, fd);
+    return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) int open64(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    using Open = int (*)(const char *, int, ...);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
+    const int fd = real(path, flags, mode);
+    recordCreated(path, flags, fd);
+    return fd;
+}
+
+// The temporary file is made exclusively under a fresh name in the file's folder, never more open than
+// the file it replaces, not even for a moment.
+void OrvConfigTest::temporaryFileMode()
+{
+    const QString folder = freshFile(QStringLiteral("modes"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const mode_t mode : { mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0664), mode_t(0644) }) {
+        const QString path = folder + QStringLiteral("/rc%1").arg(mode, 0, 8);
+        writeFile(path, "[G]\nk=0\n");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        {
+            QMutexLocker locker(&s_createdMutex);
+            s_created.clear();
+            s_recordCreated = true;
+        }
+        OrvConfig config(path, OrvConfig::SimpleConfig);
+        config.group("G").writeEntry("k", 1);
+        QVERIFY(config.sync());
+        config.group("G").writeEntry("k", 2);
+        QVERIFY(config.sync());
+        QVector<CreatedFile> created;
+        {
+            QMutexLocker locker(&s_createdMutex);
+            s_recordCreated = false;
+            created = s_created;
+        }
+        QCOMPARE(created.size(), 2);
+        QVERIFY(created.at(0).path != created.at(1).path);
+        for (const CreatedFile &file : qAsConst(created)) {
+            const QString name = QFile::decodeName(file.path);
+            QVERIFY2(name.startsWith(path + QLatin1Char('.')) && name != path + QStringLiteral(".tmp~"),
+                file.path.constData());
+            QVERIFY(file.flags & O_EXCL);
+            QVERIFY(file.flags & O_NOFOLLOW);
+            QVERIFY2((file.mode & ~mode) == 0,
+                qPrintable(
+                    QStringLiteral("created %1 for a file of %2").arg(file.mode, 0, 8).arg(mode, 0, 8)));
+        }
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode);
+        QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("k", 0), 2);
+    }
+    QCOMPARE(entriesOf(folder), (QStringList { "rc600", "rc604", "rc640", "rc644", "rc664" }));
+}
+
+// A writer killed half-way leaves its temporary file; the next writer removes it, and nothing else.
+void OrvConfigTest::staleTemporaryFiles()
+{
+    const QString folder = freshFile(QStringLiteral("stale"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/rc");
+    const QString victim = folder + QStringLiteral("/victim");
+    writeFile(path, "[G]\nk=0\n");
+    writeFile(victim, "keep me");
+    writeFile(path + QStringLiteral(".AbC123.tmp~"), "[G]\nk=half-written");
+    QVERIFY(QFile::link(victim, path + QStringLiteral(".zzzzzz.tmp~")));
+    const QStringList others { "rc.tmp~", "rc.AbC12.tmp~", "rc.AbC1234.tmp~", "rc.AbC-12.tmp~",
+        "rcx.AbC123.tmp~", "other.AbC123.tmp~" };
+    for (const QString &name : others) {
+        writeFile(folder + QLatin1Char('/') + name, "not ours");
+    }
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    config.group("G").writeEntry("k", 1);
+    QVERIFY(config.sync());
+    QStringList expected = others;
+    expected << "rc"
+             << "victim";
+    expected.sort();
+    QCOMPARE(entriesOf(folder), expected);
+    QCOMPARE(readFile(victim), QByteArray("keep me"));
+    QCOMPARE(OrvConfig(path, OrvConfig::SimpleConfig).group("G").readEntry("k", 0), 1);
+}
+
+// rc -> a -> dotfiles/b: every write goes to b, and the links stay links.
+void OrvConfigTest::symlinkChain()
+{
+    const QString folder = freshFile(QStringLiteral("chain"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/dotfiles")));
+    const QString path = folder + QStringLiteral("/rc");
+    const QString middle = folder + QStringLiteral("/a");
+    const QString end = folder + QStringLiteral("/dotfiles/b");
+    writeFile(end, "[G]\nk=old\n");
+    QCOMPARE(::chmod(QFile::encodeName(end).constData(), 0640), 0);
+    QCOMPARE(::symlink("dotfiles/b", QFile::encodeName(middle).constData()), 0);
+    QCOMPARE(::symlink(QFile::encodeName(middle).constData(), QFile::encodeName(path).constData()), 0);
+
+    for (const char *value : { "new", "newer" }) {
+        OrvConfig config(path, OrvConfig::SimpleConfig);
+        config.group("G").writeEntry("k", value);
+        config.group("G").writeEntry(value, true);
+        QVERIFY(config.sync());
+        QCOMPARE(linkTarget(path), middle);
+        QCOMPARE(linkTarget(middle), QStringLiteral("dotfiles/b"));
+        QVERIFY(readFile(end).contains(QByteArray("k=") + value));
+    }
+    QCOMPARE(OrvConfig(end, OrvConfig::SimpleConfig).group("G").readEntry("k", QString()),
+        QStringLiteral("newer"));
+    QCOMPARE(
+        OrvConfig(end, OrvConfig::SimpleConfig).group("G").keyList(), (QStringList { "k", "new", "newer" }));
+    QCOMPARE(modeOf(end), mode_t(0640));
+    QCOMPARE(entriesOf(folder), (QStringList { "a", "dotfiles", "rc" }));
+    QCOMPARE(entriesOf(folder + QStringLiteral("/dotfiles")), QStringList { "b" });
+
+    // Through a link to a folder on the way, and with ".." in a link.
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/real/deep")));
+    QCOMPARE(::symlink("real/deep", QFile::encodeName(folder + QStringLiteral("/deeplink")).constData()), 0);
+    QCOMPARE(
+        ::symlink("../../dotfiles/b", QFile::encodeName(folder + QStringLiteral("/real/deep/c")).constData()),
+        0);
+    QCOMPARE(::symlink("deeplink/c", QFile::encodeName(folder + QStringLiteral("/rc2")).constData()), 0);
+    {
+        OrvConfig config(folder + QStringLiteral("/rc2"), OrvConfig::SimpleConfig);
+        QCOMPARE(config.group("G").readEntry("k", QString()), QStringLiteral("newer"));
+        config.group("G").writeEntry("k", "through a folder link");
+        QVERIFY(config.sync());
+    }
+    QVERIFY(readFile(end).contains("k=through a folder link"));
+    QVERIFY(isSymLink(folder + QStringLiteral("/real/deep/c")));
+    QCOMPARE(entriesOf(folder + QStringLiteral("/dotfiles")), QStringList { "b" });
+}
+
+void OrvConfigTest::danglingSymlink_data()
+{
+    QTest::addColumn<QStringList>("links"); // "name>target", made in this order
+    QTest::addColumn<bool>("loop");
+    QTest::newRow("missing file") << QStringList { "rc>b" } << false;
+    QTest::newRow("missing folders") << QStringList { "rc>missing/dir/c" } << false;
+    QTest::newRow("absolute, missing folders") << QStringList { "rc>/nonexistent-tern5/dir/c" } << false;
+    QTest::newRow("end of a chain") << QStringList { "a>missing/b", "rc>a" } << false;
+    QTest::newRow("loop") << QStringList { "rc>rc" } << true;
+    QTest::newRow("loop of two") << QStringList { "a>rc", "rc>a" } << true;
+}
+
+// A link that leads nowhere is not written through: the write fails with a warning, creates nothing,
+// and the changes stay pending.
+void OrvConfigTest::danglingSymlink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(bool, loop);
+    const QString folder = freshFile(QStringLiteral("dangling-") + QLatin1String(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &link : qAsConst(links)) {
+        const QString name = folder + QLatin1Char('/') + link.section(QLatin1Char('>'), 0, 0);
+        QCOMPARE(::symlink(QFile::encodeName(link.section(QLatin1Char('>'), 1)).constData(),
+                     QFile::encodeName(name).constData()),
+            0);
+    }
+    const QString path = folder + QStringLiteral("/rc");
+    const QStringList before = entriesOf(folder);
+
+    WarningCounter warnings;
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    QCOMPARE(config.group("G").readEntry("k", QString()), QString());
+    config.group("G").writeEntry("k", "pending");
+    QVERIFY(!config.sync());
+    QVERIFY(!config.sync());
+    QVERIFY(config.isDirty());
+    QCOMPARE(config.group("G").readEntry("k", QString()), QStringLiteral("pending"));
+    QCOMPARE(warnings.count(), 1);
+    QVERIFY2(warnings.last().contains(path), qPrintable(warnings.last()));
+    if (!loop) {
+        QVERIFY2(
+            warnings.last().contains(QLatin1String("dangling symbolic link")), qPrintable(warnings.last()));
+    }
+    QCOMPARE(entriesOf(folder), before);
+    for (const QString &link : qAsConst(links)) {
+        QCOMPARE(linkTarget(folder + QLatin1Char('/') + link.section(QLatin1Char('>'), 0, 0)),
+            link.section(QLatin1Char('>'), 1));
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/nonexistent-tern5")));
+}
+
+// As many links in a row as the system follows are followed; one more is refused.
+void OrvConfigTest::longSymlinkChain()
+{
+    const int depth = 40; // the kernel's limit (SYMLOOP_MAX)
+    for (const int links : { depth, depth + 1 }) {
+        const QString folder = freshFile(QStringLiteral("longchain%1").arg(links));
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + QStringLiteral("/end"), "[G]\nk=0\n");
+        for (int i = 0; i < links; ++i) {
+            const QByteArray target = i == 0 ? QByteArray("end") : "l" + QByteArray::number(i - 1);
+            QCOMPARE(::symlink(target.constData(),
+                         QFile::encodeName(folder + QStringLiteral("/l%1").arg(i)).constData()),
+                0);
+        }
+        const QString path = folder + QStringLiteral("/l%1").arg(links - 1);
+        WarningCounter warnings;
+        OrvConfig config(path, OrvConfig::SimpleConfig);
+        config.group("G").writeEntry("k", 1);
+        if (links == depth) {
+            QVERIFY(config.sync());
+            QCOMPARE(OrvConfig(folder + QStringLiteral("/end"), OrvConfig::SimpleConfig)
+                         .group("G")
+                         .readEntry("k", 0),
+                1);
+            QCOMPARE(warnings.count(), 0);
+        } else {
+            QVERIFY(!config.sync());
+            QCOMPARE(readFile(folder + QStringLiteral("/end")), QByteArray("[G]\nk=0\n"));
+            QCOMPARE(warnings.count(), 1);
+        }
+        QVERIFY(isSymLink(path));
+        QCOMPARE(entriesOf(folder).size(), links + 1);
+    }
+}
+
+void OrvConfigTest::hugeFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("one byte over the limit") << OrvConfig::MaxFileSize + 1;
+    QTest::newRow("over 2 GiB") << (qint64(2) << 30) + 10;
+    QTest::newRow("over 4 GiB") << (qint64(4) << 30) + 1;
+}
+
+// A file over the limit is not read, and is never written over: what could not be read would be lost.
+void OrvConfigTest::hugeFile()
+{
+    QFETCH(qint64, size);
+    const QString folder = freshFile(QStringLiteral("huge-%1").arg(size));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/rc");
+    const QByteArray head = "[G]\nk=1\n";
+    makeSparse(path, head, size);
+
+    WarningCounter warnings;
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    QCOMPARE(config.group("G").readEntry("k", 0), 0);
+    QCOMPARE(warnings.count(), 1);
+    QVERIFY2(warnings.last().contains(path), qPrintable(warnings.last()));
+    QVERIFY2(warnings.last().contains(QLatin1String("64 MiB")), qPrintable(warnings.last()));
+    config.group("G").writeEntry("new", "value");
+    QVERIFY(!config.sync());
+    QVERIFY(config.isDirty());
+    QCOMPARE(config.group("G").readEntry("new", QString()), QStringLiteral("value"));
+    QCOMPARE(QFileInfo(path).size(), size);
+    QCOMPARE(readHead(path, head.size()), head);
+    QCOMPARE(entriesOf(folder), QStringList { "rc" });
+    // As a default it is skipped the same way.
+    QFile::remove(path);
+}
+
+// A file of just the limit is read and written as usual.
+void OrvConfigTest::fileAtTheLimit()
+{
+    const QString path = freshFile(QStringLiteral("atlimit"));
+    makeSparse(path, "[G]\nk=1\n", OrvConfig::MaxFileSize); // then NUL bytes: a line that is skipped
+    WarningCounter warnings;
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    QCOMPARE(config.group("G").readEntry("k", 0), 1);
+    config.group("G").writeEntry("k", 2);
+    QVERIFY(config.sync());
+    QCOMPARE(readFile(path), QByteArray("[G]\nk=2\n"));
+    QCOMPARE(warnings.count(), 0);
+}
+
+// What would be larger than the limit is not written; the file stays as it was, the changes pending.
+void OrvConfigTest::writeOverTheLimit()
+{
+    const QString path = freshFile(QStringLiteral("overlimit"));
+    writeFile(path, "[G]\nk=1\n");
+    WarningCounter warnings;
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    config.group("G").writeEntry("big", QString(int(OrvConfig::MaxFileSize), QLatin1Char('x')));
+    QVERIFY(!config.sync());
+    QVERIFY(config.isDirty());
+    QCOMPARE(readFile(path), QByteArray("[G]\nk=1\n"));
+    QCOMPARE(warnings.count(), 1);
+    QVERIFY2(warnings.last().contains(QLatin1String("64 MiB")), qPrintable(warnings.last()));
+    config.group("G").deleteEntry("big");
+    QVERIFY(config.sync());
+    QCOMPARE(readFile(path), QByteArray("[G]\nk=1\n"));
+}
+
+// Files in /proc report size 0 whatever they hold; reading stops at the limit all the same.
+void OrvConfigTest::procFile()
+{
+    if (!QFileInfo(QStringLiteral("/proc/self/pagemap")).isFile()) {
+        QSKIP("no /proc/self/pagemap");
+    }
+    const QString folder = freshFile(QStringLiteral("proc"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/rc");
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
+    WarningCounter warnings;
+    QElapsedTimer timer;
+    timer.start();
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(config.group("G").keyList(), QStringList());
+    QCOMPARE(warnings.count(), 1);
+    QVERIFY2(warnings.last().contains(QLatin1String("64 MiB")), qPrintable(warnings.last()));
+    config.group("G").writeEntry("k", 1);
+    QVERIFY(!config.sync());
+    QCOMPARE(linkTarget(path), QStringLiteral("/proc/self/pagemap"));
+    QCOMPARE(entriesOf(folder), QStringList { "rc" });
+}
+
+// A symbolic link planted as the lock file is not followed: nothing is created where it leads.
+void OrvConfigTest::plantedLockFile()
+{
+    const QString folder = freshFile(QStringLiteral("plantedlock"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/rc");
+    const QString victim = folder + QStringLiteral("/created-by-the-lock");
+    QVERIFY(QFile::link(victim, path + QStringLiteral(".lock")));
+    WarningCounter warnings;
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    config.group("G").writeEntry("k", 1);
+    QVERIFY(!config.sync());
+    QVERIFY(config.isDirty());
+    QCOMPARE(warnings.count(), 1);
+    QVERIFY2(warnings.last().contains(QLatin1String("lock")), qPrintable(warnings.last()));
+    QVERIFY(!QFileInfo::exists(victim));
+    // Once it is gone, the write goes through.
+    QVERIFY(QFile::remove(path + QStringLiteral(".lock")));
+    QVERIFY(config.sync());
+    QCOMPARE(entriesOf(folder), QStringList { "rc" });
 }
 
 // Configuration is mostly used on one thread, but must not break when used from several.

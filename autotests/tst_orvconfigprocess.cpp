@@ -6,7 +6,9 @@
 #include <orvconfiggroup.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -98,6 +100,16 @@ void OrvConfigProcessTest::killedWriter()
     }
     // Every child that was killed after a sync advanced the file.
     QVERIFY2(onDisk >= killedAfterSync, qPrintable(QString::number(onDisk)));
+    // Children killed while writing left temporary files; the next writer removes them all.
+    {
+        OrvConfig next(path, OrvConfig::SimpleConfig);
+        ConfigGenerations::write(next, onDisk + 1);
+        QVERIFY(next.sync());
+    }
+    const QStringList left
+        = QDir(QFileInfo(path).absolutePath())
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList { QFileInfo(path).fileName() });
     qInfo("%d kills in %lld ms, %d generations written", wantedKills, timer.elapsed(), onDisk);
 }
 

@@ -1,11 +1,17 @@
 // Change notices, in this process and from another process over the (private) session bus.
 
+#include "confighelpers/manykeys.h"
+
 #include <orvconfiggroup.h>
 #include <orvconfigwatcher.h>
 #include <orvsharedconfig.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,7 +45,144 @@ QList<Notice> notices(const QSignalSpy &spy)
     return list;
 }
 
+// A record of a ConfigChanged notice as it goes over the bus: a(asas).
+struct WireRecord
+{
+    QStringList group;
+    QStringList keys;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(WireRecord)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const WireRecord &record)
+{
+    argument.beginStructure();
+    argument << record.group << record.keys;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, WireRecord &record)
+{
+    argument.beginStructure();
+    argument >> record.group >> record.keys;
+    argument.endStructure();
+    return argument;
+}
+
+const QString s_interface = QStringLiteral("org.tern5.OrvConfigWatcher");
+const QString s_member = QStringLiteral("ConfigChanged");
+
+// The object path of a file's notices, made as docs/config-format.md says.
+QString noticePath(const QString &filePath)
+{
+    QString path = QStringLiteral("/org/tern5/OrvConfigWatcher");
+    for (const QString &part : filePath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/');
+        for (const char c : part.toUtf8()) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+                path += QLatin1Char(c);
+            } else {
+                path += QStringLiteral("_%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
+            }
+        }
+    }
+    return path;
+}
+
+// A connection of its own to the session bus: a peer like another process.
+QDBusConnection peer()
+{
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tern5-test-peer"));
+}
+
+bool sendArgument(const QString &filePath, const QVariant &argument)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(noticePath(filePath), s_interface, s_member);
+    signal << argument;
+    return peer().send(signal);
+}
+
+bool sendRecords(const QString &filePath, const QList<WireRecord> &records)
+{
+    return sendArgument(filePath, QVariant::fromValue(records));
+}
+
+// A notice of one record.
+bool sendRecord(const QString &filePath, const QStringList &group, const QStringList &keys)
+{
+    return sendRecords(filePath, { WireRecord { group, keys } });
+}
+
+QStringList repeated(int count, const QString &name)
+{
+    QStringList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        list.append(name);
+    }
+    return list;
+}
+
+// Keeps the warnings of the platform category while it lives.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        s_messages.clear();
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+    QStringList messages() const { return s_messages; }
+    int count(const QString &containing) const
+    {
+        return int(std::count_if(s_messages.cbegin(), s_messages.cend(),
+            [&](const QString &message) { return message.contains(containing); }));
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "tern5.platform") == 0) {
+            s_messages.append(message);
+        }
+        s_previous(type, context, message);
+    }
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+};
+QStringList WarningCapture::s_messages;
+QtMessageHandler WarningCapture::s_previous = nullptr;
+
+} // namespace
+
+// Counts the ConfigChanged notices of one file that reach the peer connection, as another process would.
+class NoticeListener : public QObject
+{
+    Q_OBJECT
+public:
+    explicit NoticeListener(const QString &filePath)
+        : m_path(noticePath(filePath))
+    {
+        peer().connect(QString(), m_path, s_interface, s_member, this, SLOT(received(QDBusMessage)));
+    }
+    ~NoticeListener() override
+    {
+        peer().disconnect(QString(), m_path, s_interface, s_member, this, SLOT(received(QDBusMessage)));
+    }
+    int count = 0;
+
+public Q_SLOTS:
+    void received(const QDBusMessage &) { ++count; }
+
+private:
+    const QString m_path;
+};
 
 class OrvConfigWatcherTest : public QObject
 {
@@ -52,12 +195,20 @@ private Q_SLOTS:
     void otherProcess();
     void lastHandleNotifies();
     void withoutWatcherNothingBreaks();
+    void hugeNoticeIsDropped();
+    void deepGroupWithinTheLimit();
+    void largeChangeIsSplit();
+    void oversizedChangeStaysLocal();
 };
 
 void OrvConfigWatcherTest::initTestCase()
 {
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "this test runs on its own session bus");
     QVERIFY(!OrvConfigWatcher::create(OrvSharedConfig::Ptr()));
+    qDBusRegisterMetaType<WireRecord>();
+    qDBusRegisterMetaType<QList<WireRecord>>();
+    QVERIFY(peer().isConnected());
+    QVERIFY(peer().baseService() != QDBusConnection::sessionBus().baseService());
 }
 
 void OrvConfigWatcherTest::sameObject()
@@ -187,6 +338,142 @@ void OrvConfigWatcherTest::withoutWatcherNothingBreaks()
     OrvConfigGroup(config, "G").writeEntry("k", "v", OrvConfigBase::Notify);
     QVERIFY(config->sync());
     QCOMPARE(OrvConfigGroup(config, "G").readEntry("k", QString()), QStringLiteral("v"));
+}
+
+// Any peer on the bus may send a notice: one over the limit is dropped with a warning, at once, and the
+// watcher goes on with the next. Before the limit, a path of 80000 levels took the watcher's thread
+// minutes.
+void OrvConfigWatcherTest::hugeNoticeIsDropped()
+{
+    OrvSharedConfig::Ptr config = OrvSharedConfig::openConfig(QStringLiteral("hugenoticerc"));
+    OrvConfigGroup(config, "G").writeEntry("k", "v");
+    QVERIFY(config->sync());
+    OrvConfigWatcher::Ptr watcher = OrvConfigWatcher::create(config);
+    QSignalSpy spy(watcher.data(), &OrvConfigWatcher::configChanged);
+    const QString path = config->filePath();
+
+    WarningCapture warnings;
+    QElapsedTimer timer;
+    timer.start();
+    // A deep group path (640 KB on the bus), many records, many keys.
+    QVERIFY(sendRecord(path, repeated(80000, QStringLiteral("g")), { QStringLiteral("k") }));
+    QList<WireRecord> records;
+    for (int i = 0; i <= OrvConfigWatcher::MaxNoticeSize; ++i) {
+        records.append(WireRecord());
+    }
+    QVERIFY(sendRecords(path, records));
+    QStringList keys;
+    for (int i = 0; i < 20000; ++i) {
+        keys << QStringLiteral("key%1").arg(i);
+    }
+    QVERIFY(sendRecord(path, { QStringLiteral("G") }, keys));
+    QVERIFY(sendRecord(
+        path, { QStringLiteral("G") }, { QString(OrvConfigWatcher::MaxNoticeSize, QLatin1Char('k')) }));
+    // Not notices at all: ignored quietly.
+    QVERIFY(sendArgument(path, QVariant(QStringList { QStringLiteral("G"), QStringLiteral("k") })));
+    QVERIFY(sendArgument(path, QVariant(42)));
+    // The next notice within the limit is reported as usual.
+    QVERIFY(sendRecord(path, { QStringLiteral("G") }, { QStringLiteral("k") }));
+    QVERIFY(spy.wait(60000));
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<OrvConfigGroup>().groupPath(), QStringList { "G" });
+    QCOMPARE(spy.at(0).at(1).value<QByteArrayList>(), QByteArrayList { "k" });
+    QCOMPARE(warnings.count(QStringLiteral("dropped")), 4);
+    QVERIFY2(warnings.messages().constFirst().contains(path), qPrintable(warnings.messages().constFirst()));
+    QVERIFY2(warnings.messages().constFirst().contains(QString::number(OrvConfigWatcher::MaxNoticeSize)),
+        qPrintable(warnings.messages().constFirst()));
+    QCOMPARE(warnings.messages().size(), 4);
+    QTest::qWait(200);
+    QCOMPARE(spy.count(), 1);
+}
+
+// A notice just within the limit, with a group path as deep as it allows, is reported in time that grows
+// with its size, not with its square.
+void OrvConfigWatcherTest::deepGroupWithinTheLimit()
+{
+    OrvSharedConfig::Ptr config = OrvSharedConfig::openConfig(QStringLiteral("deepnoticerc"));
+    OrvConfigWatcher::Ptr watcher = OrvConfigWatcher::create(config);
+    QSignalSpy spy(watcher.data(), &OrvConfigWatcher::configChanged);
+    // One for the record, one for each (empty) name, two for the key: exactly the limit.
+    const int depth = OrvConfigWatcher::MaxNoticeSize - 3;
+    const QStringList deep = repeated(depth, QString());
+    WarningCapture warnings;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(sendRecord(config->filePath(), deep, { QStringLiteral("k") }));
+    QVERIFY(spy.wait(60000));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(spy.count(), 1);
+    const OrvConfigGroup group = spy.at(0).at(0).value<OrvConfigGroup>();
+    QCOMPARE(group.groupPath().size(), depth);
+    QVERIFY(group.groupPath() == deep);
+    QCOMPARE(group.config(), config.data());
+    QCOMPARE(group.parent().groupPath().size(), depth - 1);
+    QCOMPARE(spy.at(0).at(1).value<QByteArrayList>(), QByteArrayList { "k" });
+    QCOMPARE(warnings.messages(), QStringList());
+}
+
+// A change too large for one notice goes out in several, and the other process hears of every key.
+void OrvConfigWatcherTest::largeChangeIsSplit()
+{
+    OrvSharedConfig::Ptr config = OrvSharedConfig::openConfig(QStringLiteral("largechangerc"));
+    OrvConfigWatcher::Ptr watcher = OrvConfigWatcher::create(config);
+    QSignalSpy spy(watcher.data(), &OrvConfigWatcher::configChanged);
+    const int count = 8000; // 21 units each: more than two notices' worth
+    QProcess settings;
+    settings.setProcessChannelMode(QProcess::ForwardedChannels);
+    WarningCapture warnings;
+    settings.start(s_helper,
+        { QStringLiteral("notifymany"), config->filePath(), QString::number(count), QStringLiteral("Many") });
+    QSet<QByteArray> names;
+    int reported = 0;
+    while (names.size() < count) {
+        QVERIFY2(spy.wait(20000), qPrintable(QStringLiteral("%1 of %2 keys").arg(names.size()).arg(count)));
+        for (; reported < spy.count(); ++reported) {
+            QCOMPARE(spy.at(reported).at(0).value<OrvConfigGroup>().groupPath(), QStringList { "Many" });
+            for (const QByteArray &name : spy.at(reported).at(1).value<QByteArrayList>()) {
+                QVERIFY2(!names.contains(name), name.constData());
+                names.insert(name);
+            }
+        }
+    }
+    QVERIFY2(spy.count() >= 3, qPrintable(QString::number(spy.count())));
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(names.contains(ManyKeys::key(i).toUtf8()));
+    }
+    QCOMPARE(OrvConfigGroup(config, "Many").readEntry(ManyKeys::key(count - 1), -1), count - 1);
+    QVERIFY(settings.waitForFinished(20000));
+    QCOMPARE(settings.exitCode(), 0);
+    QTest::qWait(200);
+    QCOMPARE(spy.count(), reported);
+    QCOMPARE(warnings.messages(), QStringList());
+}
+
+// A key name over the limit by itself cannot go to other processes; this process's watchers still hear
+// of it, with a warning, and the next change goes out as usual.
+void OrvConfigWatcherTest::oversizedChangeStaysLocal()
+{
+    OrvSharedConfig::Ptr config = OrvSharedConfig::openConfig(QStringLiteral("oversizedrc"));
+    OrvConfigWatcher::Ptr watcher = OrvConfigWatcher::create(config);
+    QSignalSpy spy(watcher.data(), &OrvConfigWatcher::configChanged);
+    NoticeListener listener(config->filePath());
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.Peer"),
+        QStringLiteral("Ping")));
+    const QString longKey(OrvConfigWatcher::MaxNoticeSize, QLatin1Char('k'));
+    WarningCapture warnings;
+    OrvConfigGroup(config, "G").writeEntry(longKey, 1, OrvConfigBase::Notify);
+    OrvConfigGroup(config, "G").writeEntry("small", 1, OrvConfigBase::Notify);
+    QVERIFY(config->sync());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).value<QByteArrayList>(), (QByteArrayList { longKey.toUtf8(), "small" }));
+    QCOMPARE(warnings.count(QStringLiteral("too large for a change notice")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(listener.count, 1, 20000); // "small" alone
+    OrvConfigGroup(config, "G").writeEntry("next", 1, OrvConfigBase::Notify);
+    QVERIFY(config->sync());
+    QTRY_COMPARE_WITH_TIMEOUT(listener.count, 2, 20000);
+    QCOMPARE(warnings.messages().size(), 1);
 }
 
 int main(int argc, char **argv)

@@ -1,13 +1,55 @@
 #include <orvdesktopfile.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString s_runner = QStringLiteral(TERN5_TEST_DATA_DIR "/config/runner.desktop");
+
+// Keeps the warnings of the platform category while it lives.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        s_messages.clear();
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+    QStringList messages() const { return s_messages; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "tern5.platform") == 0) {
+            s_messages.append(message);
+        }
+        s_previous(type, context, message);
+    }
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+};
+QStringList WarningCapture::s_messages;
+QtMessageHandler WarningCapture::s_previous = nullptr;
+
+const QByteArray s_entry = "[Desktop Entry]\nType=Application\nName=Big\nExec=big\n";
+
+// A desktop file of exactly size bytes: a valid entry, then one long comment line.
+QByteArray desktopFileOfSize(int size)
+{
+    QByteArray data = s_entry + '#';
+    data += QByteArray(size - data.size() - 1, 'x');
+    data += '\n';
+    return data;
+}
 
 } // namespace
 
@@ -23,6 +65,10 @@ private Q_SLOTS:
     void groups();
     void readOnly();
     void damagedFile();
+    void sizeLimit();
+    void procFile();
+    void notRegularFiles_data();
+    void notRegularFiles();
     void isDesktopFile_data();
     void isDesktopFile();
 };
@@ -167,6 +213,93 @@ void OrvDesktopFileTest::damagedFile()
     QVERIFY(missing.readName().isEmpty());
     QVERIFY(!missing.desktopGroup().exists());
     QVERIFY(missing.readActions().isEmpty());
+}
+
+// Up to the limit a file is read; one byte more and it is not, with a warning naming the limit.
+void OrvDesktopFileTest::sizeLimit()
+{
+    QTemporaryDir dir;
+    const QString atLimit = dir.filePath(QStringLiteral("limit.desktop"));
+    const QString overLimit = dir.filePath(QStringLiteral("over.desktop"));
+    for (const auto &file : { qMakePair(atLimit, 0), qMakePair(overLimit, 1) }) {
+        QFile out(file.first);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const QByteArray data = desktopFileOfSize(int(OrvDesktopFile::MaxFileSize) + file.second);
+        QCOMPARE(out.write(data), qint64(data.size()));
+    }
+    WarningCapture warnings;
+    QCOMPARE(OrvDesktopFile(atLimit).readName(), QStringLiteral("Big"));
+    QCOMPARE(warnings.messages(), QStringList());
+    const OrvDesktopFile over(overLimit);
+    QVERIFY(over.readName().isEmpty());
+    QVERIFY(!over.desktopGroup().exists());
+    QCOMPARE(warnings.messages().size(), 1);
+    QVERIFY2(
+        warnings.messages().constFirst().contains(overLimit), qPrintable(warnings.messages().constFirst()));
+    QVERIFY2(warnings.messages().constFirst().contains(QLatin1String("1 MiB")),
+        qPrintable(warnings.messages().constFirst()));
+}
+
+// A file in /proc reports size 0 and may go on and on: reading stops at the limit all the same.
+void OrvDesktopFileTest::procFile()
+{
+    if (!QFileInfo(QStringLiteral("/proc/self/pagemap")).isFile()) {
+        QSKIP("no /proc/self/pagemap");
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pagemap.desktop"));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
+    QCOMPARE(QFileInfo(path).size(), qint64(0)); // what a size check before reading sees
+    WarningCapture warnings;
+    QElapsedTimer timer;
+    timer.start();
+    const OrvDesktopFile file(path);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(file.config()->groupList().isEmpty());
+    QCOMPARE(warnings.messages().size(), 1);
+    QVERIFY2(warnings.messages().constFirst().contains(QLatin1String("1 MiB")),
+        qPrintable(warnings.messages().constFirst()));
+}
+
+void OrvDesktopFileTest::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a FIFO") << "fifo link";
+    QTest::newRow("device") << "/dev/zero";
+    QTest::newRow("link to a device") << "/dev/zero link";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a folder") << "folder link";
+}
+
+// Anything but a regular file, links followed, gives empty groups and a warning, and never blocks.
+void OrvDesktopFileTest::notRegularFiles()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    QString path;
+    if (kind == QLatin1String("fifo")) {
+        path = fifo;
+    } else if (kind == QLatin1String("folder")) {
+        path = folder;
+    } else if (kind == QLatin1String("/dev/zero")) {
+        path = kind;
+    } else {
+        path = dir.filePath(QStringLiteral("link.desktop"));
+        const QString target = kind.section(QLatin1Char(' '), 0, 0);
+        QVERIFY(QFile::link(target.startsWith(QLatin1Char('/')) ? target : dir.filePath(target), path));
+    }
+    WarningCapture warnings;
+    const OrvDesktopFile file(path);
+    QVERIFY(file.config()->groupList().isEmpty());
+    QVERIFY(file.readName().isEmpty());
+    QCOMPARE(warnings.messages().size(), 1);
+    QVERIFY2(warnings.messages().constFirst().contains(QLatin1String("not a regular file")),
+        qPrintable(warnings.messages().constFirst()));
 }
 
 void OrvDesktopFileTest::isDesktopFile_data()

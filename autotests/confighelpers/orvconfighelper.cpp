@@ -8,10 +8,14 @@
 //       in its sub-group "Nested", syncing after each key.
 //   orvconfighelper notify <file> <key> <value> <group> [<sub-group> ...]
 //       Writes one entry with Notify into the nested group and syncs.
+//   orvconfighelper notifymany <file> <count> <group>
+//       Writes <count> entries "key<n>" (each name padded with "x" to 20 characters) with Notify into the
+//       group and syncs once.
 //
 // Exit code 0 on success, 1 when a sync failed, 2 on bad arguments.
 
 #include "configgenerations.h"
+#include "manykeys.h"
 
 #include <orvconfig.h>
 #include <orvconfiggroup.h>
@@ -71,6 +75,16 @@ int notify(const QString &path, const QString &key, const QString &value, const 
     return config.sync() ? 0 : 1;
 }
 
+int notifyMany(const QString &path, int count, const QString &groupName)
+{
+    OrvConfig config(path, OrvConfig::SimpleConfig);
+    OrvConfigGroup group = config.group(groupName);
+    for (int i = 0; i < count; ++i) {
+        group.writeEntry(ManyKeys::key(i), i, OrvConfigBase::Notify);
+    }
+    return config.sync() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,6 +100,9 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("notify") && args.size() >= 5) {
         return notify(args.at(1), args.at(2), args.at(3), args.mid(4));
+    }
+    if (mode == QLatin1String("notifymany") && args.size() == 4) {
+        return notifyMany(args.at(1), args.at(2).toInt(), args.at(3));
     }
     std::fprintf(stderr, "bad arguments\n");
     return 2;

@@ -1,8 +1,10 @@
 #include "orvconfig.h"
 #include "orvconfig_p.h"
+#include "orvconfigfile_p.h"
 #include "orvconfigformat_p.h"
 #include "orvconfiglockfile_p.h"
 #include "orvconfigwatcher_p.h"
+#include "orvdesktopfile.h"
 #include "orvlogging_p.h"
 
 #include <QCoreApplication>
@@ -13,11 +15,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,7 +31,8 @@ struct WarnedFiles
 };
 Q_GLOBAL_STATIC(WarnedFiles, s_warnedFiles)
 
-void warnOnce(const QString &path, const QString &what)
+void warnOnce(
+    const QString &path, const QString &what, OrvConfigFormat::Syntax syntax = OrvConfigFormat::Native)
 {
     WarnedFiles *warned = s_warnedFiles();
     if (!warned) {
@@ -47,7 +45,9 @@ void warnOnce(const QString &path, const QString &what)
         }
         warned->paths.insert(path);
     }
-    qCWarning(ORV_PLATFORM, "Configuration file %s: %s", qPrintable(path), qPrintable(what));
+    qCWarning(ORV_PLATFORM, "%s %s: %s",
+        syntax == OrvConfigFormat::Native ? "Configuration file" : "Desktop Entry file", qPrintable(path),
+        qPrintable(what));
 }
 
 void clearWarning(const QString &path)
@@ -58,83 +58,25 @@ void clearWarning(const QString &path)
     }
 }
 
-// A missing file reads as empty and is no error; one that exists but cannot be read is.
+qint64 maxFileSize(OrvConfigFormat::Syntax syntax)
+{
+    return syntax == OrvConfigFormat::Native ? OrvConfig::MaxFileSize : OrvDesktopFile::MaxFileSize;
+}
+
+// A missing file reads as empty and is no error; one that exists but cannot be read whole is.
 bool readTree(const QString &path, OrvConfigFormat::Syntax syntax, OrvConfigTree *tree, QString *error)
 {
     tree->clear();
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    QByteArray data;
+    switch (OrvConfigFile::read(path, maxFileSize(syntax), &data, error)) {
+    case OrvConfigFile::Missing:
         return true;
-    }
-    if (!info.isFile()) {
-        *error = QStringLiteral("not a regular file");
+    case OrvConfigFile::Failed:
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
+    case OrvConfigFile::Read:
+        break;
     }
     *tree = OrvConfigFormat::parse(data, syntax);
-    return true;
-}
-
-QString errnoString()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-/*
- * Writes a temporary file next to path and renames it over path. rename() replaces the name atomically, so
- * whoever reads path, and whatever happens to this process, sees the old or the new file, never a part of
- * one. The caller holds the lock file, which is why one fixed temporary name suffices; a writer killed
- * half-way leaves it behind for the next one to overwrite.
- */
-bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = QFile::encodeName(path + QLatin1String(".tmp~"));
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = errnoString();
-        return false;
-    }
-    struct stat old;
-    if (::stat(target.constData(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    const char *bytes = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = errnoString();
-            ::close(fd);
-            ::unlink(temp.constData());
-            return false;
-        }
-        bytes += written;
-        left -= written;
-    }
-    // On disk before the rename: after a power cut the name must not point at unwritten blocks.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        *error = errnoString();
-        ::unlink(temp.constData());
-        return false;
-    }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        *error = errnoString();
-        ::unlink(temp.constData());
-        return false;
-    }
     return true;
 }
 
@@ -261,7 +203,7 @@ void OrvConfigPrivate::loadLocked()
             if (readTree(file, syntax, &tree, &error)) {
                 mergeInto(defaults, tree);
             } else {
-                warnOnce(file, error);
+                warnOnce(file, error, syntax);
             }
         }
     }
@@ -269,7 +211,7 @@ void OrvConfigPrivate::loadLocked()
     OrvConfigTree tree;
     QString error;
     if (!readTree(filePath, syntax, &tree, &error)) {
-        warnOnce(filePath, error);
+        warnOnce(filePath, error, syntax);
     }
     applyChangesLocked(tree);
     user = tree;
@@ -502,28 +444,45 @@ bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
         if (!dirty) {
             return true;
         }
-        // Through a symbolic link: replace what it points at and keep the link.
-        const QFileInfo info(filePath);
-        const QString target = info.isSymLink() ? info.symLinkTarget() : filePath;
-        const QString folder = QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(folder)) {
-            warnOnce(filePath, QStringLiteral("cannot create the folder ") + folder);
+        // Through symbolic links: replace the file at the end of the chain and keep the links.
+        QString target;
+        QString error;
+        bool exists = false;
+        if (!OrvConfigFile::resolveForWriting(filePath, &target, &exists, &error)) {
+            warnOnce(filePath, QStringLiteral("cannot write: ") + error);
             return false;
+        }
+        if (!exists) {
+            const QString folder = QFileInfo(target).absolutePath();
+            if (!QDir().mkpath(folder)) {
+                warnOnce(filePath, QStringLiteral("cannot create the folder ") + folder);
+                return false;
+            }
         }
         OrvConfigLockFile lock(target + QLatin1String(".lock"));
         if (!lock.lock(s_lockTimeoutMs)) {
             warnOnce(filePath, QStringLiteral("cannot lock: ") + lock.errorString());
             return false;
         }
-        // Re-read under the lock so that keys other writers added since we read survive.
+        // Left by writers killed half-way; nobody else can be writing one while we hold the lock.
+        OrvConfigFile::removeStaleTemporaries(target);
+        // Re-read under the lock so that keys other writers added since we read survive. A file that
+        // cannot be read whole is never written over: what could not be read would be lost.
         OrvConfigTree tree;
-        QString error;
         if (!readTree(target, syntax, &tree, &error)) {
-            warnOnce(filePath, QStringLiteral("cannot read before writing: ") + error);
+            warnOnce(filePath, QStringLiteral("cannot read before writing, so it is not written: ") + error);
             return false;
         }
         applyChangesLocked(tree);
-        if (!writeAtomically(target, OrvConfigFormat::serialize(tree), &error)) {
+        const QByteArray data = OrvConfigFormat::serialize(tree);
+        if (data.size() > OrvConfig::MaxFileSize) {
+            warnOnce(filePath,
+                QStringLiteral("cannot write: it would be larger than %1, the most a configuration file may "
+                               "hold")
+                    .arg(OrvConfigFile::sizeText(OrvConfig::MaxFileSize)));
+            return false;
+        }
+        if (!OrvConfigFile::writeAtomically(target, data, &error)) {
             warnOnce(filePath, QStringLiteral("cannot write: ") + error);
             return false;
         }

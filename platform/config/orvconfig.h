@@ -42,9 +42,18 @@ public:
     Q_DECLARE_FLAGS(OpenFlags, OpenFlag)
 
     /*
+     * The largest file read or written, in bytes: 64 MiB, far more than any real configuration needs.
+     * A larger file (whatever size the file system reports for it: files in /proc report 0) is not read:
+     * it reads as empty, with a warning naming this limit, and sync() refuses to write over it. A sync()
+     * whose result would be larger fails the same way, and its changes stay pending.
+     */
+    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+
+    /*
      * An absolute file name is used as it stands; a relative one lives in
      * QStandardPaths::writableLocation(type); an empty one is QCoreApplication::applicationName() + "rc".
-     * The files are read at once; a missing or unreadable file reads as empty.
+     * The files are read at once; a missing or unreadable file reads as empty, and so does anything that
+     * is not a regular file (symbolic links followed) or is larger than MaxFileSize (with a warning).
      */
     explicit OrvConfig(const QString &file = QString(), OpenFlags mode = FullConfig,
         QStandardPaths::StandardLocation type = QStandardPaths::GenericConfigLocation);
@@ -61,8 +70,16 @@ public:
     /*
      * Writes pending changes: takes the lock file next to the file, reads the file again, applies this
      * object's changed and deleted keys on top, writes a temporary file and renames it over the old one.
-     * Missing folders are created. Returns false when the file cannot be read or written; the changes
-     * then stay pending and in memory, and one warning per file is logged until a sync succeeds again.
+     * Missing folders are created. Returns false when the file cannot be read whole or written; the
+     * changes then stay pending and in memory, and one warning per file is logged until a sync succeeds
+     * again. A file that could not be read whole is never written over.
+     *
+     * Through a symbolic link, or a chain of them (at most 40, as many as the system follows), the file at
+     * its end is replaced and the links stay as they are. A dangling link is not written through: sync()
+     * fails with a warning and creates nothing. The temporary file ("<name>.XXXXXX.tmp~") is created
+     * exclusively under a random name beside the file, with the old file's permissions from the start; it
+     * is flushed to disk before the rename, and the folder after it. Temporary files that writers killed
+     * half-way left behind are removed by the next sync().
      */
     bool sync() override;
 

@@ -112,6 +112,17 @@ OrvConfigGroupPrivate::Ptr OrvConfigGroupPrivate::child(const OrvConfigBase *mas
     return Ptr(d);
 }
 
+OrvConfigGroupPrivate::Ptr OrvConfigGroupPrivate::descendant(const Ptr &node, const QStringList &names)
+{
+    if (!node) {
+        return {};
+    }
+    auto *d = new OrvConfigGroupPrivate(*node);
+    d->path.reserve(node->path.size() + names.size());
+    d->path.append(names);
+    return Ptr(d);
+}
+
 OrvConfigGroup OrvConfigGroupPrivate::group(const Ptr &d)
 {
     OrvConfigGroup group;

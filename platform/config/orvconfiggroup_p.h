@@ -18,6 +18,8 @@ public:
     static Ptr nodeOf(const OrvConfigBase *master);
     // The sub-group name of master's node.
     static Ptr child(const OrvConfigBase *master, const QString &name);
+    // The group at names below node, made in one step however deep it is. Null for a null node.
+    static Ptr descendant(const Ptr &node, const QStringList &names);
     static OrvConfigGroup group(const Ptr &d);
 
     OrvConfigPrivate *configPrivate() const;

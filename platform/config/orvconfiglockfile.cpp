@@ -30,9 +30,19 @@ bool OrvConfigLockFile::lock(int timeoutMs)
     int pause = 1;
     forever
     {
-        const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // A symbolic link planted in its place is not followed: that would create or lock another file.
+        const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
         if (fd < 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            m_error = errno == ELOOP
+                ? QStringLiteral("the lock file %1 is a symbolic link, which is not followed")
+                      .arg(QFile::decodeName(m_path))
+                : QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            m_error = QStringLiteral("the lock file %1 is not a regular file").arg(QFile::decodeName(m_path));
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

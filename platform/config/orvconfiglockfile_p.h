@@ -10,7 +10,8 @@
  *
  * The kernel drops the lock when its holder dies, so a writer killed at any moment never leaves a stale
  * lock behind; the file itself is removed on unlock while it is still locked, and a waiter that then wins
- * the lock on the removed file notices and retries on the new one.
+ * the lock on the removed file notices and retries on the new one. A symbolic link, or anything else that
+ * is not a regular file, in the lock file's place makes lock() fail rather than be followed.
  */
 class OrvConfigLockFile
 {

@@ -1,6 +1,7 @@
 #include "orvconfigwatcher.h"
 #include "orvconfiggroup_p.h"
 #include "orvconfigwatcher_p.h"
+#include "orvlogging_p.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -99,6 +100,143 @@ QStringList sortedKeys(const QSet<QString> &keys)
     return list;
 }
 
+// Sizes in the units of OrvConfigWatcher::MaxNoticeSize.
+qint64 nameSize(const QString &name)
+{
+    return 1 + name.size();
+}
+
+// A record with its group path and no key yet.
+qint64 groupSize(const QStringList &group)
+{
+    qint64 size = 1;
+    for (const QString &name : group) {
+        size += nameSize(name);
+    }
+    return size;
+}
+
+QString overLimit()
+{
+    return QStringLiteral(
+        "it carries more than %1 units, the most a notice may (OrvConfigWatcher::MaxNoticeSize)")
+        .arg(OrvConfigWatcher::MaxNoticeSize);
+}
+
+/*
+ * Reads the records of a notice (a(asas)) into *changes, counting its size as it goes: one over the limit is
+ * left as soon as that shows, so that handling a huge notice costs no more than a small one. False, with
+ * *error, for such a notice; *changes is then to be dropped.
+ */
+bool readNotice(const QDBusArgument &argument, OrvConfigKeySets *changes, QString *error)
+{
+    // Every level entered is left again, also when reading stops half-way: each holds the message.
+    int levels = 0;
+    bool inStructure = false;
+    const auto leave = [&] {
+        while (levels > 0) {
+            if (inStructure && levels == 2) {
+                argument.endStructure();
+                inStructure = false;
+            } else {
+                argument.endArray();
+            }
+            --levels;
+        }
+    };
+    // Reads an array of strings into *names, adding to size.
+    qint64 size = 0;
+    const auto readNames = [&](QStringList *names) {
+        argument.beginArray();
+        ++levels;
+        while (!argument.atEnd()) {
+            QString name;
+            argument >> name;
+            size += nameSize(name);
+            if (size > OrvConfigWatcher::MaxNoticeSize) {
+                return false;
+            }
+            names->append(name);
+        }
+        argument.endArray();
+        --levels;
+        return true;
+    };
+
+    argument.beginArray();
+    ++levels;
+    while (!argument.atEnd()) {
+        argument.beginStructure();
+        ++levels;
+        inStructure = true;
+        ++size;
+        QStringList group;
+        QStringList keys;
+        if (size > OrvConfigWatcher::MaxNoticeSize || !readNames(&group) || !readNames(&keys)) {
+            leave();
+            *error = overLimit();
+            return false;
+        }
+        argument.endStructure();
+        --levels;
+        inStructure = false;
+        QSet<QString> &known = (*changes)[group];
+        for (const QString &key : qAsConst(keys)) {
+            known.insert(key);
+        }
+    }
+    argument.endArray();
+    return true;
+}
+
+/*
+ * The records of changes as notices of at most MaxNoticeSize units each, in order; a group whose keys do not
+ * fit in one goes out in several records. What cannot be sent at all, a group path and one of its keys
+ * over the limit by themselves, is left out, and *leftOut is set.
+ */
+QVector<QList<ChangeRecord>> splitIntoNotices(const OrvConfigKeySets &changes, bool *leftOut)
+{
+    const qint64 limit = OrvConfigWatcher::MaxNoticeSize;
+    QVector<QList<ChangeRecord>> notices;
+    QList<ChangeRecord> current;
+    qint64 size = 0;
+    for (auto it = changes.cbegin(), end = changes.cend(); it != end; ++it) {
+        const QStringList keys = sortedKeys(*it);
+        const qint64 base = groupSize(it.key());
+        int next = 0;
+        bool recorded = false;
+        while (next < keys.size() || !recorded) {
+            const qint64 needed = base + (next < keys.size() ? nameSize(keys.at(next)) : 0);
+            if (needed > limit) {
+                *leftOut = true;
+                if (next < keys.size()) {
+                    ++next;
+                    continue;
+                }
+                break;
+            }
+            if (size + needed > limit) {
+                notices.append(current);
+                current.clear();
+                size = 0;
+            }
+            ChangeRecord record { it.key(), {} };
+            size += base;
+            while (next < keys.size() && size + nameSize(keys.at(next)) <= limit) {
+                size += nameSize(keys.at(next));
+                record.keys.append(keys.at(next));
+                ++next;
+            }
+            current.append(record);
+            recorded = true;
+        }
+    }
+    if (!current.isEmpty()) {
+        notices.append(current);
+    }
+    return notices;
+}
+
 } // namespace
 
 OrvConfigWatcherPrivate::OrvConfigWatcherPrivate(OrvConfigWatcher *qq, const OrvSharedConfig::Ptr &watched)
@@ -132,12 +270,11 @@ QString OrvConfigWatcherPrivate::objectPath(const QString &filePath)
 
 void OrvConfigWatcherPrivate::emitChanges(const OrvConfigKeySets &changes)
 {
-    const OrvConfigGroup root = OrvConfigGroupPrivate::group(OrvConfigGroupPrivate::nodeOf(config.data()));
+    const OrvConfigGroupPrivate::Ptr root = OrvConfigGroupPrivate::nodeOf(config.data());
     for (auto it = changes.cbegin(), end = changes.cend(); it != end; ++it) {
-        OrvConfigGroup group = root;
-        for (const QString &name : it.key()) {
-            group = group.group(name);
-        }
+        // In one step: level by level, each level would copy the path so far.
+        const OrvConfigGroup group
+            = OrvConfigGroupPrivate::group(OrvConfigGroupPrivate::descendant(root, it.key()));
         QByteArrayList names;
         const QStringList keys = sortedKeys(*it);
         for (const QString &key : keys) {
@@ -154,16 +291,16 @@ void OrvConfigWatcherPrivate::_q_remoteChange(const QDBusMessage &message)
     if (!sessionBus(&bus) || message.service() == bus.baseService()) {
         return;
     }
-    if (message.signature() != s_signature || message.arguments().isEmpty()) {
+    if (message.signature() != s_signature || message.arguments().isEmpty()
+        || message.arguments().constFirst().userType() != qMetaTypeId<QDBusArgument>()) {
         return;
     }
-    const QList<ChangeRecord> records = qdbus_cast<QList<ChangeRecord>>(message.arguments().constFirst());
     OrvConfigKeySets changes;
-    for (const ChangeRecord &record : records) {
-        QSet<QString> &keys = changes[record.group];
-        for (const QString &key : record.keys) {
-            keys.insert(key);
-        }
+    QString error;
+    if (!readNotice(message.arguments().constFirst().value<QDBusArgument>(), &changes, &error)) {
+        qCWarning(ORV_PLATFORM, "Change notice for %s from %s dropped: %s", qPrintable(filePath),
+            qPrintable(message.service()), qPrintable(error));
+        return;
     }
     if (changes.isEmpty()) {
         return;
@@ -203,14 +340,25 @@ void OrvConfigWatcherPrivate::dispatch(
         return;
     }
     registerTypes();
-    QList<ChangeRecord> records;
-    for (auto it = changes.cbegin(), end = changes.cend(); it != end; ++it) {
-        records.append({ it.key(), sortedKeys(*it) });
+    bool leftOut = false;
+    const QVector<QList<ChangeRecord>> notices = splitIntoNotices(changes, &leftOut);
+    if (leftOut) {
+        qCWarning(ORV_PLATFORM,
+            "Configuration file %s: a change is too large for a change notice (a group path and key name "
+            "over "
+            "%d units together); other processes are not told about it",
+            qPrintable(filePath), OrvConfigWatcher::MaxNoticeSize);
     }
-    QDBusMessage signal = QDBusMessage::createSignal(objectPath(filePath), s_interface, s_member);
-    signal << QVariant::fromValue(records);
-    bus.send(signal);
-    // A settings program may write and exit at once; the notice must have left before that.
+    if (notices.isEmpty()) {
+        return;
+    }
+    const QString path = objectPath(filePath);
+    for (const QList<ChangeRecord> &records : notices) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, s_interface, s_member);
+        signal << QVariant::fromValue(records);
+        bus.send(signal);
+    }
+    // A settings program may write and exit at once; the notices must have left before that.
     roundTrip(bus);
 }
 

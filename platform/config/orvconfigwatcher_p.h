@@ -8,7 +8,7 @@
  * Change notices between processes: the signal ConfigChanged(a(asas)) of the interface
  * "org.tern5.OrvConfigWatcher", sent on the session bus from the object path made from the file's
  * absolute path (objectPath()). Each record is one group path (empty for the root group) with the names
- * of its changed keys.
+ * of its changed keys. A notice carries at most OrvConfigWatcher::MaxNoticeSize units (see there).
  */
 class OrvConfigWatcherPrivate
 {

@@ -24,7 +24,15 @@ class OrvDesktopFilePrivate;
 class TERN5PLATFORM_EXPORT OrvDesktopFile
 {
 public:
-    // A missing or unreadable file gives empty groups.
+    /*
+     * The largest Desktop Entry file read, in bytes: 1 MiB, many times the largest real one. A larger
+     * file, whatever size the file system reports for it (files in /proc report 0), gives empty groups
+     * and a warning naming this limit; reading stops at the limit.
+     */
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+
+    // A missing or unreadable file gives empty groups, and so does anything that is not a regular file
+    // (symbolic links followed): it is not even opened, so a FIFO or a device never blocks the reader.
     explicit OrvDesktopFile(const QString &fileName);
     ~OrvDesktopFile();
 

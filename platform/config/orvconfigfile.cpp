@@ -1,0 +1,335 @@
+#include "orvconfigfile_p.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// Bytes asked for by one read(). A multiple of 8: some files in /proc accept only such reads.
+const qint64 s_chunk = 64 * 1024;
+// The random part of a temporary file's name, and what follows it.
+const int s_tagLength = 6;
+const char s_tempSuffix[] = ".tmp~";
+
+QString errnoString(int error = errno)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString tooLarge(qint64 maxSize)
+{
+    return QStringLiteral("larger than %1, the most such a file may hold, so it is not read")
+        .arg(OrvConfigFile::sizeText(maxSize));
+}
+
+bool isTagCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+QByteArray randomTag()
+{
+    static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray tag(s_tagLength, '\0');
+    for (char &c : tag) {
+        c = characters[QRandomGenerator::global()->bounded(int(sizeof(characters) - 1))];
+    }
+    return tag;
+}
+
+// "/a/b/c" -> "/a/b"; "/c" -> "/".
+QString folderOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.left(slash) : QStringLiteral("/");
+}
+
+QString nameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Writes all of data to fd.
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *bytes = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+QString OrvConfigFile::sizeText(qint64 bytes)
+{
+    const qint64 mebibyte = 1024 * 1024;
+    if (bytes >= mebibyte && bytes % mebibyte == 0) {
+        return QStringLiteral("%1 MiB (%2 bytes)").arg(bytes / mebibyte).arg(bytes);
+    }
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+OrvConfigFile::ReadResult OrvConfigFile::read(
+    const QString &path, qint64 maxSize, QByteArray *data, QString *error)
+{
+    Q_ASSERT(maxSize >= 0 && maxSize < INT_MAX - s_chunk);
+    data->clear();
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: opening a device or a FIFO may block or do something.
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return Missing;
+        }
+        *error = errnoString();
+        return Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        return Failed;
+    }
+    if (info.st_size > maxSize) {
+        *error = tooLarge(maxSize);
+        return Failed;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return Missing;
+        }
+        *error = errnoString();
+        return Failed;
+    }
+    // Again on what was opened, which may have been put there since.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        ::close(fd);
+        return Failed;
+    }
+    QByteArray buffer;
+    buffer.reserve(int(info.st_size));
+    std::vector<char> chunk(s_chunk);
+    forever
+    {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = errnoString();
+            ::close(fd);
+            return Failed;
+        }
+        if (got == 0) {
+            break;
+        }
+        // Whatever the size said: a file in /proc reports 0 and may go on for ever.
+        if (buffer.size() + got > maxSize) {
+            *error = tooLarge(maxSize);
+            ::close(fd);
+            return Failed;
+        }
+        buffer.append(chunk.data(), int(got));
+    }
+    ::close(fd);
+    data->swap(buffer);
+    return Read;
+}
+
+bool OrvConfigFile::resolveForWriting(const QString &path, QString *target, bool *exists, QString *error)
+{
+    QString current = path;
+    for (int depth = 0;; ++depth) {
+        const QByteArray name = QFile::encodeName(current);
+        struct stat info;
+        if (::lstat(name.constData(), &info) != 0) {
+            const int lstatError = errno;
+            if (depth == 0 && (lstatError == ENOENT || lstatError == ENOTDIR)) {
+                // A new file; its folders are made by the caller.
+                *target = path;
+                *exists = false;
+                return true;
+            }
+            if (lstatError == ENOENT || lstatError == ENOTDIR) {
+                *error = QStringLiteral("it is a dangling symbolic link: %1 does not exist; nothing is "
+                                        "written through it")
+                             .arg(current);
+            } else {
+                *error = current + QStringLiteral(": ") + errnoString(lstatError);
+            }
+            return false;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            if (!S_ISREG(info.st_mode)) {
+                *error = depth == 0
+                    ? QStringLiteral("not a regular file")
+                    : QStringLiteral("its symbolic link leads to %1, which is not a regular file")
+                          .arg(current);
+                return false;
+            }
+            *exists = true;
+            if (depth == 0) {
+                *target = current;
+                return true;
+            }
+            // The folder in its canonical form, so that every path to the file locks the same lock file.
+            const QByteArray folder = QFile::encodeName(folderOf(current));
+            char canonical[PATH_MAX];
+            if (::realpath(folder.constData(), canonical)) {
+                const QString canonicalFolder = QFile::decodeName(canonical);
+                *target = (canonicalFolder == QLatin1String("/") ? QString() : canonicalFolder)
+                    + QLatin1Char('/') + nameOf(current);
+            } else {
+                *target = current;
+            }
+            return true;
+        }
+        if (depth == MaxLinkDepth) {
+            *error = QStringLiteral("more than %1 symbolic links in a row; nothing is written through them")
+                         .arg(MaxLinkDepth);
+            return false;
+        }
+        char link[PATH_MAX + 1];
+        const ssize_t length = ::readlink(name.constData(), link, sizeof(link));
+        if (length < 0 || length >= ssize_t(sizeof(link))) {
+            *error = current + QStringLiteral(": ")
+                + (length < 0 ? errnoString() : QStringLiteral("symbolic link too long"));
+            return false;
+        }
+        const QString next = QFile::decodeName(QByteArray(link, int(length)));
+        if (next.startsWith(QLatin1Char('/'))) {
+            current = next;
+        } else {
+            // Relative to the link's folder, left for the kernel to resolve (a folder of it may be a link).
+            const QString folder = folderOf(current);
+            current = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + next;
+        }
+    }
+}
+
+bool OrvConfigFile::writeAtomically(const QString &target, const QByteArray &data, QString *error)
+{
+    const QByteArray targetName = QFile::encodeName(target);
+    const QString folder = folderOf(target);
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray prefix = QFile::encodeName(target) + '.';
+
+    // The new file gets the permissions of the one it replaces; a new one those the umask allows.
+    mode_t mode = 0666;
+    bool keepMode = false;
+    struct stat old;
+    if (::lstat(targetName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+        keepMode = true;
+    }
+
+    // Exclusively, under a name nobody could guess: whatever was planted beside the file (a symbolic
+    // link, a hard link to another file) is neither followed nor truncated.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = prefix + randomTag() + s_tempSuffix;
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+            keepMode ? (mode & 0777) : mode);
+        if (fd < 0 && errno != EEXIST) {
+            *error = QStringLiteral("cannot create a temporary file: ") + errnoString();
+            return false;
+        }
+    }
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create a temporary file: every name tried was taken");
+        return false;
+    }
+    const auto fail = [&](const QString &what) {
+        *error = what + errnoString();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(temp.constData());
+        return false;
+    };
+    // The umask may have narrowed the mode the file was created with; widen it to the old file's, never
+    // beyond, before any data is in it.
+    struct stat made;
+    if (keepMode && ::fstat(fd, &made) == 0 && (made.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+        return fail(QStringLiteral("cannot set the permissions: "));
+    }
+    if (!writeAll(fd, data)) {
+        return fail(QString());
+    }
+    // On disk before the rename: after a power cut the name must not point at unwritten blocks.
+    if (::fsync(fd) != 0) {
+        return fail(QString());
+    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        return fail(QString());
+    }
+    if (::rename(temp.constData(), targetName.constData()) != 0) {
+        return fail(QString());
+    }
+    // And the rename itself: the folder holds the name. A folder we may write but not read cannot be
+    // opened for this, and some file systems cannot flush a folder; neither loses the data written.
+    const int dir = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        const bool flushed = ::fsync(dir) == 0 || errno == EINVAL || errno == ENOTSUP;
+        const int fsyncError = errno;
+        ::close(dir);
+        if (!flushed) {
+            *error = QStringLiteral("cannot flush the folder: ") + errnoString(fsyncError);
+            return false;
+        }
+    }
+    return true;
+}
+
+void OrvConfigFile::removeStaleTemporaries(const QString &target)
+{
+    const QByteArray folder = QFile::encodeName(folderOf(target));
+    const QByteArray prefix = QFile::encodeName(nameOf(target)) + '.';
+    const int suffixLength = int(sizeof(s_tempSuffix) - 1);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) {
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() != prefix.size() + s_tagLength + suffixLength || !name.startsWith(prefix)
+            || !name.endsWith(s_tempSuffix)) {
+            continue;
+        }
+        const QByteArray tag = name.mid(prefix.size(), s_tagLength);
+        if (!std::all_of(tag.cbegin(), tag.cend(), isTagCharacter)) {
+            continue;
+        }
+        const QByteArray path = folder + '/' + name;
+        struct stat info;
+        // unlink() removes a name, never what a link leads to.
+        if (::lstat(path.constData(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+            ::unlink(path.constData());
+        }
+    }
+    ::closedir(dir);
+}
