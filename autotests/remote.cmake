@@ -4,11 +4,13 @@ target_link_libraries(tst_sampleremote PRIVATE Tern5::RunnerPrivate)
 target_compile_definitions(tst_sampleremote PRIVATE SAMPLEREMOTE_PATH="$<TARGET_FILE:sampleremote>")
 add_dependencies(tst_sampleremote sampleremote)
 
-# The remote runner client against the reference service, and desktop-file runners in the manager.
-tern5_add_test(tst_dbusrunner SOURCES tst_dbusrunner.cpp DBUS)
+# The remote runner client against the reference service, and desktop-file runners in the manager;
+# the hostile service for a call that is never answered, on a bus that does not end it early.
+tern5_add_test(tst_dbusrunner SOURCES tst_dbusrunner.cpp LIBS delayrunner DBUS)
 target_link_libraries(tst_dbusrunner PRIVATE Tern5::RunnerPrivate)
 target_compile_definitions(tst_dbusrunner PRIVATE SAMPLEREMOTE_PATH="$<TARGET_FILE:sampleremote>"
-    TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}")
+    TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}"
+    HOSTILE_SERVICE="${CMAKE_CURRENT_SOURCE_DIR}/remote/hostile_service.py")
 add_dependencies(tst_dbusrunner sampleremote sampleplugins)
 
 # The Python example service, as its desktop file installs it.

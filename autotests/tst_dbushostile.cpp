@@ -133,14 +133,19 @@ QtMessageHandler WarningLog::s_previous = nullptr;
     } while (false)
 
 // A remote runner record for @p service (a bus name, or a prefix ending in "*").
-OrvPluginMetaData runnerData(const QString &id, const QString &service, const QString &api = QString())
+OrvPluginMetaData runnerData(const QString &id, const QString &service, const QString &api = QString(),
+    const QJsonObject &extra = QJsonObject())
 {
-    QJsonObject json { { QStringLiteral("OrvPlugin"),
-                           QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id },
-                               { QStringLiteral("EnabledByDefault"), true } } },
+    QJsonObject json = extra;
+    const QJsonObject common { { QStringLiteral("OrvPlugin"),
+                                   QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id },
+                                       { QStringLiteral("EnabledByDefault"), true } } },
         { QStringLiteral("X-Lumora-DBusRunner-Service"), service },
         { QStringLiteral("X-Lumora-DBusRunner-Path"), runnerPath },
         { QStringLiteral("X-Lumora-Runner-Unique-Results"), true } };
+    for (auto it = common.begin(); it != common.end(); ++it) {
+        json.insert(it.key(), it.value());
+    }
     if (!api.isEmpty()) {
         json.insert(QStringLiteral("X-Lumora-API"), api);
     }
@@ -253,6 +258,8 @@ private Q_SLOTS:
     void iconData();
     void actionsReply_data();
     void actionsReply();
+    void actionsOfHungServices_data();
+    void actionsOfHungServices();
     void config_data();
     void config();
     void configWhenServiceAppears();
@@ -736,6 +743,63 @@ void TestDBusHostile::actionsReply()
     VERIFY_NO_OTHER_WARNING(log);
 }
 
+void TestDBusHostile::actionsOfHungServices_data()
+{
+    QTest::addColumn<QJsonValue>("setting");
+    QTest::addColumn<int>("bound");
+
+    QTest::newRow("bound from the metadata") << QJsonValue(400) << 400;
+    QTest::newRow("default bound") << QJsonValue(QJsonValue::Undefined) << DBusRunner::defaultActionsTimeout;
+}
+
+// Twelve services never answer Actions. They are asked at once and waited for only as long as the
+// runner's bound, which ends the wait well before the bus gives up on them (and far before twelve
+// bounds one after another would); the actions of the service that did answer are used.
+void TestDBusHostile::actionsOfHungServices()
+{
+    QFETCH(QJsonValue, setting);
+    QFETCH(int, bound);
+    const QString prefix = uniqueName(QStringLiteral("slowactions")) + QLatin1Char('.');
+    QStringList hung;
+    for (int i = 0; i < 12; ++i) {
+        hung.append(prefix + QStringLiteral("hung%1").arg(i));
+    }
+    Service *silent = start(QStringList { QStringLiteral("--actions"), QStringLiteral("hang") } + hung);
+    QVERIFY(silent);
+    const QString answering = prefix + QStringLiteral("answering");
+    QVERIFY(start({ answering }));
+    QJsonObject extra;
+    if (!setting.isUndefined()) {
+        extra.insert(QStringLiteral("X-Lumora-DBusRunner-ActionsTimeout"), setting);
+    }
+    DBusRunner runner(nullptr,
+        runnerData(QStringLiteral("slowactions"), prefix + QLatin1Char('*'), QString(), extra),
+        QVariantList());
+    QCOMPARE(runner.actionsTimeout(), bound);
+    // The bus must give up on a call later than the runner does.
+    QVERIFY(bound < m_busTimeout);
+
+    WarningLog log;
+    QElapsedTimer clock;
+    clock.start();
+    const QList<QueryMatch> matches = matchOnce(runner, QStringLiteral("whoami"));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(matches.size(), 13);
+    QVERIFY2(elapsed >= bound * 95 / 100, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < m_busTimeout, qPrintable(QString::number(elapsed)));
+    QCOMPARE(silent->lines.count(QStringLiteral("hanging Actions")), 12);
+
+    QCoreApplication::processEvents();
+    QStringList answeringActions;
+    for (const QAction *action :
+        runner.actionsForMatch(findMatch(matches, QStringLiteral("at:") + answering))) {
+        answeringActions.append(action->data().toString());
+    }
+    QCOMPARE(answeringActions, (QStringList { QStringLiteral("a1"), QStringLiteral("a2") }));
+    QVERIFY(runner.actionsForMatch(findMatch(matches, QStringLiteral("at:") + hung.first())).isEmpty());
+    VERIFY_NO_OTHER_WARNING(log);
+}
+
 void TestDBusHostile::config_data()
 {
     QTest::addColumn<QString>("kind");
@@ -934,8 +998,8 @@ void TestDBusHostile::unansweredCallWithManager()
     QCOMPARE(service->process->state(), QProcess::Running);
 }
 
-// The manager goes away while its remote runner's call hangs: the destructor returns at once and
-// the runner is deleted once the bus has ended the call.
+// The manager goes away while its remote runner's call hangs: the destructor returns at once, and
+// the runner is deleted once its job has given up waiting (the context it matched for is gone).
 void TestDBusHostile::managerDestroyedWhileCallHangs()
 {
     const QString name = uniqueName(QStringLiteral("hang"));

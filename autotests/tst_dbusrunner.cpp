@@ -1,8 +1,11 @@
 // The remote runner client against the reference service on a private session bus: matches,
 // actions, running, the session's lifecycle calls, icons, and runners declared by desktop files as
-// the manager discovers, loads and single-runs them.
+// the manager discovers, loads and single-runs them. A service that never answers (the hostile test
+// service) shows that a superseded query lets go of it; this bus, unlike the hostile tests' one,
+// leaves an unanswered call to the client's own 25-second time-out.
 
 #include "dbusrunner_p.h"
+#include "delayrunner.h"
 #include "testenv.h"
 
 #include <orvconfig.h>
@@ -16,11 +19,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -106,6 +112,54 @@ void writeFile(const QString &path, const QByteArray &content)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
 }
+
+QByteArray desktopEntry(
+    const QString &id, const QString &service, const QString &path = QStringLiteral("/wren"))
+{
+    return "[Desktop Entry]\nName=" + id.toUtf8() + "\nX-Orvane-PluginInfo-Name=" + id.toUtf8()
+        + "\nX-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\nX-Lumora-DBusRunner-Service="
+        + service.toUtf8() + "\nX-Lumora-DBusRunner-Path=" + path.toUtf8() + "\n";
+}
+
+// Every warning logged while it lives, from any thread; each is handed on to the previous handler.
+class WarningCollector
+{
+public:
+    WarningCollector()
+    {
+        QMutexLocker lock(&s_mutex);
+        s_warnings.clear();
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~WarningCollector() { qInstallMessageHandler(s_previous); }
+
+    QStringList warnings() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_warnings;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg) {
+            QMutexLocker lock(&s_mutex);
+            s_warnings.append(message);
+        }
+        s_previous(type, context, message);
+    }
+
+    static QMutex s_mutex;
+    static QStringList s_warnings;
+    static QtMessageHandler s_previous;
+};
+
+QMutex WarningCollector::s_mutex;
+QStringList WarningCollector::s_warnings;
+QtMessageHandler WarningCollector::s_previous = nullptr;
+
+// The time-out the D-Bus library gives a call that sets none; this test's bus sets no shorter one.
+constexpr int clientCallTimeout = 25000;
 } // namespace
 
 class DBusRunnerTest : public QObject
@@ -134,6 +188,10 @@ private Q_SLOTS:
     void imageLimits_data();
     void imageLimits();
     void invalidEntry();
+    void invalidBusAddress_data();
+    void invalidBusAddress();
+    void invalidBusNameAmongRunners();
+    void supersededQueryLeavesHungService();
 
     void conversion_data();
     void conversion();
@@ -143,6 +201,8 @@ private Q_SLOTS:
 
 private:
     Service *start(const QString &busName, bool showLifecycle = false);
+    // The hostile test service with @p arguments; returns once it owns every name it was given.
+    Service *startHostile(const QStringList &arguments);
     QString busName(const QString &stem);
     QString writeManagerConfig(const QMap<QString, bool> &enabled = {});
     QString dbusPluginFolder() const;
@@ -201,6 +261,27 @@ Service *DBusRunnerTest::start(const QString &name, bool showLifecycle)
         return nullptr;
     }
     return raw;
+}
+
+Service *DBusRunnerTest::startHostile(const QStringList &arguments)
+{
+    auto service = std::make_unique<Service>();
+    Service *raw = service.get();
+    connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
+    raw->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    raw->process->start(
+        QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments);
+    m_services.push_back(std::move(service));
+    if (!raw->process->waitForStarted(20000)) {
+        return nullptr;
+    }
+    const bool ready = QTest::qWaitFor(
+        [raw] {
+            return raw->lines.contains(QStringLiteral("ready"))
+                || raw->process->state() == QProcess::NotRunning;
+        },
+        60000);
+    return ready && raw->lines.contains(QStringLiteral("ready")) ? raw : nullptr;
 }
 
 QString DBusRunnerTest::writeManagerConfig(const QMap<QString, bool> &enabled)
@@ -666,6 +747,155 @@ void DBusRunnerTest::invalidEntry()
     QDBusConnection::sessionBus().send(call);
     QTRY_VERIFY_WITH_TIMEOUT(!service->lines.isEmpty(), 20000);
     QCOMPARE(service->lines, QStringList { QStringLiteral("Running:probe:") });
+}
+
+void DBusRunnerTest::invalidBusAddress_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("complaint");
+
+    const QString valid = QStringLiteral("org.tern5.test.valid");
+    const QString busName = QStringLiteral("is not a valid D-Bus bus name");
+    const QString prefix = QStringLiteral("is not a valid D-Bus bus name prefix");
+    const QString path = QStringLiteral("is not a valid D-Bus object path");
+    // Qt lets a name of one element through; the D-Bus library aborts the process on it.
+    QTest::newRow("one element") << "org"
+                                 << "/wren" << busName;
+    QTest::newRow("empty element") << "org..tern5"
+                                   << "/wren" << busName;
+    QTest::newRow("trailing dot") << "org.tern5."
+                                  << "/wren" << busName;
+    QTest::newRow("element starting with a digit") << "org.5tern"
+                                                   << "/wren" << busName;
+    QTest::newRow("space") << "org.tern 5"
+                           << "/wren" << busName;
+    QTest::newRow("letter outside ASCII") << QStringLiteral("org.t\u00e9rn5") << "/wren" << busName;
+    QTest::newRow("256 characters") << QStringLiteral("org.") + QString(252, QLatin1Char('a')) << "/wren"
+                                    << busName;
+    QTest::newRow("unique name of one element") << ":1"
+                                                << "/wren" << busName;
+    QTest::newRow("prefix with an empty element") << "org..*"
+                                                  << "/wren" << prefix;
+    QTest::newRow("prefix starting with a digit") << "5org*"
+                                                  << "/wren" << prefix;
+    QTest::newRow("path without its slash") << valid << "wren" << path;
+    QTest::newRow("path with a trailing slash") << valid << "/wren/" << path;
+    QTest::newRow("path with an empty element") << valid << "//wren" << path;
+    QTest::newRow("path with a hyphen") << valid << "/wr-en" << path;
+}
+
+// A desktop file naming a service or path the bus refuses gives one warning naming the file, and a
+// runner that never calls anything: no Match, Actions, Run, Config or Teardown ever reaches the D-Bus
+// library, which would abort the process on such a name.
+void DBusRunnerTest::invalidBusAddress()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, path);
+    QFETCH(QString, complaint);
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::TempLocation)
+        + QStringLiteral("/badaddress%1.desktop").arg(++m_counter);
+    writeFile(file, desktopEntry(QStringLiteral("bad"), service, path));
+
+    WarningCollector log;
+    DBusRunner runner(nullptr, parseMetaDataFromDesktopFile(file), {});
+    const QStringList warnings = log.warnings();
+    QCOMPARE(warnings.size(), 1);
+    const QString &warning = warnings.first();
+    QVERIFY2(warning.contains(file) && warning.endsWith(complaint)
+            && warning.contains(QLatin1Char('"')
+                + (complaint.endsWith(QLatin1String("path")) ? path : service) + QLatin1Char('"')),
+        qPrintable(warning));
+
+    runner.reloadConfiguration();
+    for (int i = 0; i < 2; ++i) {
+        RunnerContext context;
+        context.setQuery(QStringLiteral("foo"));
+        QVERIFY(matchOnWorker(runner, context));
+        QVERIFY(context.matches().isEmpty());
+        // A match claiming to come from the named service.
+        QueryMatch forged(&runner);
+        forged.setId(QStringLiteral("id1"));
+        forged.setData(QVariantList { service.chopped(service.endsWith(QLatin1Char('*')) ? 1 : 0) });
+        runner.run(context, forged);
+        Q_EMIT runner.teardown();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(log.warnings(), warnings);
+}
+
+// A front end whose runners include one with a bad bus name goes on answering queries from the rest.
+void DBusRunnerTest::invalidBusNameAmongRunners()
+{
+    const QString name = busName(QStringLiteral("neighbour"));
+    QVERIFY(start(name));
+    const QString broken = dbusPluginFolder() + QStringLiteral("/broken.desktop");
+    writeFile(broken, desktopEntry(QStringLiteral("broken"), QStringLiteral("org")));
+    writeFile(dbusPluginFolder() + QStringLiteral("/neighbour.desktop"),
+        desktopEntry(QStringLiteral("neighbour"), name));
+
+    WarningCollector log;
+    RunnerManager manager(writeManagerConfig());
+    for (const QString &query : { QStringLiteral("foo"), QStringLiteral("fooo") }) {
+        QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+        manager.launchQuery(query);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+        QCOMPARE(runnerIds(manager.matches()), QStringList { QStringLiteral("neighbour") });
+    }
+    const QStringList aboutBroken = log.warnings().filter(broken);
+    QCOMPARE(aboutBroken.size(), 1);
+
+    // Every call is checked, not only the names from the metadata: a match that claims a bad service
+    // is not run.
+    AbstractRunner *neighbour = manager.runner(QStringLiteral("neighbour"));
+    QVERIFY(neighbour);
+    QueryMatch forged(neighbour);
+    forged.setId(QStringLiteral("id1"));
+    forged.setData(QVariantList { QStringLiteral("org") });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Not calling \"Run\" of \"org\"")));
+    neighbour->run(RunnerContext(), forged);
+}
+
+// A query typed over one whose remote call hangs: the hung job stops waiting at once and frees its
+// worker, the only one here, so that the new query's in-process matches come and the queue goes idle
+// while the hung call is still out (the client would end it after 25 s; this bus never does).
+void DBusRunnerTest::supersededQueryLeavesHungService()
+{
+    const QString name = busName(QStringLiteral("hang"));
+    Service *service = startHostile({ name });
+    QVERIFY(service);
+    Taskmill::Queue *queue = Taskmill::Queue::instance();
+    const int threads = queue->maximumNumberOfThreads();
+    queue->setMaximumNumberOfThreads(1);
+    const auto restore = qScopeGuard([&] { queue->setMaximumNumberOfThreads(threads); });
+
+    RunnerManager manager(writeManagerConfig());
+    manager.loadRunner(
+        OrvPluginMetaData(runnerJson(QStringLiteral("hanging"), name,
+                              { { QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/runner") } }),
+            QString()));
+    manager.loadRunner(delayRunnerData(QStringLiteral("delay")));
+    QCOMPARE(manager.runners().size(), 2);
+
+    QElapsedTimer sinceHang;
+    manager.launchQuery(QStringLiteral("hang"));
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("hanging ") + name), 20000);
+    sinceHang.start();
+
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("next"));
+    const auto nextShown = [&manager] {
+        const QList<QueryMatch> matches = manager.matches();
+        return std::any_of(matches.cbegin(), matches.cend(), [](const QueryMatch &match) {
+            return match.runner() && match.runner()->id() == QLatin1String("delay")
+                && match.text() == QLatin1String("next");
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(nextShown(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(queue->isIdle(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
+    QVERIFY2(sinceHang.elapsed() < clientCallTimeout, qPrintable(QString::number(sinceHang.elapsed())));
+    QCOMPARE(service->process->state(), QProcess::Running);
 }
 
 void DBusRunnerTest::conversion_data()

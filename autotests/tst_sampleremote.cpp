@@ -7,6 +7,7 @@
 #include "dbusutils_p.h"
 
 #include <orvpluginmetadata.h>
+#include <runnercontext.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -21,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void match();
     void matchRecord();
     void customIcon();
+    void iconWithoutGuiApplication();
     void delay();
     void actions();
     void run_data();
@@ -300,6 +303,38 @@ void TestSampleRemote::customIcon()
         QCOMPARE(quint8(image.data.at(i + 2)), quint8(255));
         QCOMPARE(quint8(image.data.at(i + 3)), quint8(255));
     }
+}
+
+// This test runs on a QCoreApplication, as a command-line front end does. There the image cannot
+// become a pixmap: the client's match comes without an icon and with everything else.
+void TestSampleRemote::iconWithoutGuiApplication()
+{
+    QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+    const QString name = uniqueBusName(QStringLiteral("coreicon"));
+    QVERIFY(start(name));
+    const QJsonObject json { { QStringLiteral("OrvPlugin"),
+                                 QJsonObject { { QStringLiteral("Id"), QStringLiteral("remote") },
+                                     { QStringLiteral("Name"), QStringLiteral("remote") } } },
+        { QStringLiteral("X-Lumora-DBusRunner-Service"), name },
+        { QStringLiteral("X-Lumora-DBusRunner-Path"), wrenPath },
+        { QStringLiteral("X-Lumora-API"), QStringLiteral("DBus") } };
+    DBusRunner runner(nullptr, OrvPluginMetaData(json, QString()), {});
+    Lumora::RunnerContext context;
+    context.setQuery(QStringLiteral("fooCostomIcon"));
+    // On a thread of its own, as a job runs it.
+    std::unique_ptr<QThread> worker(QThread::create([&] { runner.match(context); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+
+    const QList<QueryMatch> matches = context.matches();
+    QCOMPARE(matches.size(), 1);
+    const QueryMatch match = matches.first();
+    QCOMPARE(match.id(), QStringLiteral("remote_id2"));
+    QCOMPARE(match.text(), QStringLiteral("Match 1"));
+    QCOMPARE(match.type(), QueryMatch::ExactMatch);
+    QCOMPARE(match.relevance(), 0.8);
+    QCOMPARE(match.data().toList(), QVariantList { name });
+    QVERIFY(match.icon().isNull());
 }
 
 void TestSampleRemote::delay()

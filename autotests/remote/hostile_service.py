@@ -5,7 +5,8 @@
 #
 # Usage: hostile_service.py [--good NAME]... [--config KIND] [--actions KIND] [--path PATH] NAME...
 #
-# Prints "ready" once every name is owned, "hanging NAME" when it keeps a Match call unanswered,
+# Prints "ready" once every name is owned, "hanging NAME" when it keeps a Match call unanswered
+# ("hanging Actions" or "hanging Config" for those calls, with --actions hang or --config hang),
 # "exiting" right before it quits in the middle of a call, and "retaken NAME" after it dropped and
 # took back a name. Needs Debian's python3-dbus and python3-gi.
 
@@ -184,7 +185,10 @@ class Runner(dbus.service.Object):
                          message_keyword="message", connection_keyword="connection")
     def Actions(self, ok, fail, message, connection):
         kind = self.options.actions
-        if kind == "list":
+        if kind == "hang":
+            self.hanging.append(message)
+            say("hanging Actions")
+        elif kind == "list":
             self.answer(connection, message, "as", strings("a1"))
         elif kind == "pairs":
             self.answer(connection, message, "a(ss)",

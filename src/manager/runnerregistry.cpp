@@ -222,6 +222,10 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
     const QString api = pluginMetaData.value(QStringLiteral("X-Lumora-API"));
     if (!api.isEmpty()) {
         if (api.startsWith(QLatin1String("DBus"))) {
+            if (!DBusRunner::checkBusAddress(pluginMetaData)) {
+                // The check has warned, naming the file.
+                return nullptr;
+            }
             runner = new DBusRunner(q, pluginMetaData, QVariantList());
         } else {
             qCWarning(FINDRA) << "Unknown X-Lumora-API requested for runner" << pluginMetaData.fileName();

@@ -9,15 +9,23 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -27,11 +35,132 @@ const QString imageSignature = QStringLiteral("(iiibiiay)");
 
 using ActionsByService = QMap<QString, RemoteActions>;
 
-QDBusMessage methodCall(const QString &service, const QString &path, const QString &method)
+const QString serviceKey = QStringLiteral("X-Lumora-DBusRunner-Service");
+const QString pathKey = QStringLiteral("X-Lumora-DBusRunner-Path");
+const QString actionsTimeoutKey = QStringLiteral("X-Lumora-DBusRunner-ActionsTimeout");
+
+// How often a job waiting for replies looks whether its query is still the current one.
+constexpr int staleCheckInterval = 50;
+
+/*
+ * Waits on the calling (job) thread for calls in flight. A local event loop delivers each reply to its
+ * handler on this thread as it comes; the wait ends when every call has finished, or early when the
+ * query's context goes stale: a superseded query must not keep its worker for a service that does not
+ * answer. The calls still out then stay behind; their replies, when they come, find no watcher and
+ * are dropped.
+ *
+ * The context has no signal for going stale that reaches the job thread, so a timer looks at it every
+ * staleCheckInterval milliseconds while the loop sleeps; the thread does nothing in between.
+ */
+class ReplyWaiter
 {
-    return QDBusMessage::createMethodCall(
-        service, path, QString::fromLatin1(Lumora::remoteRunnerInterface), method);
-}
+public:
+    using Handler = std::function<void(const QDBusPendingCall &reply)>;
+
+    void add(const QDBusPendingCall &call, Handler handler)
+    {
+        auto watcher = std::make_unique<QDBusPendingCallWatcher>(call);
+        QDBusPendingCallWatcher *raw = watcher.get();
+        ++m_pending;
+        // A watcher of a call that is already over still emits finished(), from the event loop.
+        QObject::connect(raw, &QDBusPendingCallWatcher::finished, &m_loop, [this, raw, handler]() {
+            handler(*raw);
+            if (--m_pending == 0) {
+                m_loop.quit();
+            }
+        });
+        m_watchers.push_back(std::move(watcher));
+    }
+
+    // Returns false when it stopped because @p context went stale.
+    bool wait(const Lumora::RunnerContext &context)
+    {
+        if (m_pending == 0) {
+            return true;
+        }
+        if (!context.isValid()) {
+            return false;
+        }
+        bool stale = false;
+        QTimer staleCheck;
+        staleCheck.setInterval(staleCheckInterval);
+        QObject::connect(&staleCheck, &QTimer::timeout, &m_loop, [this, &context, &stale]() {
+            if (!context.isValid()) {
+                stale = true;
+                m_loop.quit();
+            }
+        });
+        staleCheck.start();
+        m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return !stale;
+    }
+
+private:
+    QEventLoop m_loop;
+    int m_pending = 0;
+    // Destroyed before the loop, which is their connections' context.
+    std::vector<std::unique_ptr<QDBusPendingCallWatcher>> m_watchers;
+};
+
+/*
+ * The icon of a match whose service sent "icon-data": the decoded image, kept as an image. Matches
+ * are made on job threads, where pixmaps have no place; the pixmap is made when the front end first
+ * asks the icon for one, and from then on an ordinary pixmap icon answers every request.
+ */
+class RemoteImageIconEngine : public QIconEngine
+{
+public:
+    explicit RemoteImageIconEngine(const QImage &image)
+        : m_image(image)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        realized().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        QSize actual = m_image.size();
+        if (actual.width() > size.width() || actual.height() > size.height()) {
+            actual.scale(size, Qt::KeepAspectRatio);
+        }
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return realized().pixmap(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
+    {
+        // What the pixmap icon it turns into reports: its one size, for the normal "off" image.
+        if (mode != QIcon::Normal || state != QIcon::Off) {
+            return {};
+        }
+        return { m_image.size() };
+    }
+
+    QIconEngine *clone() const override { return new RemoteImageIconEngine(m_image); }
+
+private:
+    QIcon realized()
+    {
+        QMutexLocker lock(&m_mutex);
+        // Without a GUI application a pixmap would take the process down; nothing to show anyway.
+        if (m_icon.isNull() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            m_icon = QIcon(QPixmap::fromImage(m_image));
+        }
+        return m_icon;
+    }
+
+    const QImage m_image;
+    // Copies of one icon share this engine, and front ends may ask from more than one thread.
+    QMutex m_mutex;
+    QIcon m_icon;
+};
 
 QString signatureOf(const QVariant &value)
 {
@@ -76,17 +205,29 @@ DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const
     Lumora::registerRemoteRunnerTypes();
     qRegisterMetaType<ActionsByService>("QMap<QString, RemoteActions>");
 
-    QString requestedServiceName = metaData.value(QStringLiteral("X-Lumora-DBusRunner-Service"));
-    m_path = metaData.value(QStringLiteral("X-Lumora-DBusRunner-Path"));
+    QString requestedServiceName = metaData.value(serviceKey);
+    m_path = metaData.value(pathKey);
     m_hasUniqueResults = metaData.value(QStringLiteral("X-Lumora-Runner-Unique-Results"), false);
     m_callLifecycleMethods = metaData.value(QStringLiteral("X-Lumora-API")) == QLatin1String("DBus2");
+    const int actionsTimeout = metaData.value(actionsTimeoutKey, defaultActionsTimeout);
+    if (actionsTimeout > 0) {
+        m_actionsTimeout = actionsTimeout;
+    } else {
+        qCWarning(FINDRA) << "Ignoring" << actionsTimeoutKey << "of" << metaData.fileName()
+                          << "; it must be a positive number of milliseconds";
+    }
 
     if (requestedServiceName.isEmpty() || m_path.isEmpty()) {
         qCWarning(FINDRA) << "Invalid entry:" << metaData.name();
         return;
     }
+    // A runner named by a file with a bad address serves nothing, but is otherwise complete (its
+    // syntaxes are there for whoever lists them).
+    const bool addressValid = checkBusAddress(metaData);
 
-    if (requestedServiceName.endsWith(QLatin1Char('*'))) {
+    if (!addressValid) {
+        // No services, no watch.
+    } else if (requestedServiceName.endsWith(QLatin1Char('*'))) {
         requestedServiceName.chop(1);
         m_prefix = requestedServiceName;
         QDBusConnection bus = QDBusConnection::sessionBus();
@@ -120,9 +261,42 @@ DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const
     for (int i = 0; i < syntaxes.size(); ++i) {
         addSyntax(Lumora::RunnerSyntax(syntaxes.at(i), descriptions.value(i)));
     }
+    m_usable = addressValid;
 }
 
 DBusRunner::~DBusRunner() = default;
+
+bool DBusRunner::checkBusAddress(const OrvPluginMetaData &metaData)
+{
+    using namespace Lumora::DBusNames;
+    const QString service = metaData.value(serviceKey);
+    const QString path = metaData.value(pathKey);
+    const bool prefix = service.endsWith(QLatin1Char('*'));
+    // The names a prefix runner calls come from the bus, which holds valid ones only; what the prefix
+    // needs is that some valid name starts with it.
+    const bool serviceValid = service.isEmpty()
+        || (prefix ? isValidBusNamePrefix(QStringView(service).chopped(1)) : isValidBusName(service));
+    const bool pathValid = path.isEmpty() || isValidObjectPath(path);
+    if (serviceValid && pathValid) {
+        return true;
+    }
+    const char *what = !serviceValid ? (prefix ? "bus name prefix" : "bus name") : "object path";
+    qCWarning(FINDRA).nospace() << "Skipping remote runner " << metaData.name() << " of "
+                                << metaData.fileName() << ": " << (serviceValid ? pathKey : serviceKey) << " "
+                                << (serviceValid ? path : service) << " is not a valid D-Bus " << what;
+    return false;
+}
+
+std::optional<QDBusMessage> DBusRunner::methodCall(const QString &service, const QString &method) const
+{
+    const QString interface = QString::fromLatin1(Lumora::remoteRunnerInterface);
+    if (!Lumora::DBusNames::isValidMethodCall(service, m_path, interface, method)) {
+        qCWarning(FINDRA) << "Not calling" << method << "of" << service << "at" << m_path
+                          << ": a name breaks the bus's naming rules";
+        return std::nullopt;
+    }
+    return QDBusMessage::createMethodCall(service, m_path, interface, method);
+}
 
 void DBusRunner::serviceOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
 {
@@ -151,25 +325,37 @@ void DBusRunner::serviceOwnerChanged(const QString &name, const QString &oldOwne
     }
 }
 
-QMap<QString, RemoteActions> DBusRunner::requestActions(const QStringList &services)
+QMap<QString, RemoteActions> DBusRunner::requestActions(
+    const QStringList &services, const Lumora::RunnerContext &context)
 {
     QMap<QString, RemoteActions> result;
     QDBusConnection bus = QDBusConnection::sessionBus();
+    ReplyWaiter waiter;
     for (const QString &service : services) {
-        const QDBusReply<RemoteActions> reply
-            = bus.call(methodCall(service, m_path, QStringLiteral("Actions")));
-        if (!reply.isValid()) {
-            qCDebug(FINDRA) << "Error requesting actions; calling" << service << " :" << reply.error().name()
-                            << reply.error().message();
+        const std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Actions"));
+        if (!call) {
             continue;
         }
-        result.insert(service, reply.value());
+        waiter.add(bus.asyncCall(*call, m_actionsTimeout), [&result, service](const QDBusPendingCall &call) {
+            // Typed, so that a reply of another shape is an error rather than a misread.
+            const QDBusPendingReply<RemoteActions> reply = call;
+            if (reply.isError()) {
+                qCDebug(FINDRA) << "Error requesting actions; calling" << service << " :"
+                                << reply.error().name() << reply.error().message();
+                return;
+            }
+            result.insert(service, reply.value());
+        });
     }
+    waiter.wait(context);
     return result;
 }
 
 void DBusRunner::match(Lumora::RunnerContext &context)
 {
+    if (!m_usable) {
+        return;
+    }
     QStringList services;
     QStringList actionServices;
     bool askForActions = false;
@@ -192,43 +378,49 @@ void DBusRunner::match(Lumora::RunnerContext &context)
             }
         }
     }
-    // The blocking Actions calls run without the lock, so that a slow service never holds up the
-    // runner's own thread, whose service watch takes the lock.
+    // The Actions calls run without the lock, so that a slow service never holds up the runner's own
+    // thread, whose service watch takes the lock; they are bounded by actionsTimeout() together.
     if (askForActions) {
-        const QMap<QString, RemoteActions> actions = requestActions(actionServices);
+        const QMap<QString, RemoteActions> actions = requestActions(actionServices, context);
         // Queued to the runner's thread, where the actions live.
         QMetaObject::invokeMethod(
             this, [this, actions]() { createQActionsFromRemoteActions(actions); }, Qt::AutoConnection);
     }
+    if (!context.isValid()) {
+        return;
+    }
 
     // Every Match call is in flight before the first answer is awaited: a query costs the slowest
-    // service's time, not the sum.
+    // service's time, not the sum. Each reply is read as it comes.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    std::vector<std::pair<QString, QDBusPendingReply<RemoteMatches>>> calls;
-    calls.reserve(size_t(services.size()));
+    ReplyWaiter waiter;
     for (const QString &service : qAsConst(services)) {
-        QDBusMessage call = methodCall(service, m_path, QStringLiteral("Match"));
-        call << context.query();
-        calls.emplace_back(service, bus.asyncCall(call));
-    }
-    for (auto &[service, reply] : calls) {
-        reply.waitForFinished();
-        if (reply.isError()) {
-            const QDBusError error = reply.error();
-            // A reply of the wrong shape is the service's fault; a missing service is ordinary.
-            if (error.type() == QDBusError::InvalidSignature) {
-                qCWarning(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
-                                  << error.message();
-            } else {
-                qCDebug(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
-                                << error.message();
-            }
+        std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Match"));
+        if (!call) {
             continue;
         }
-        const QList<QVariant> arguments = reply.reply().arguments();
-        // One merge per reply: one lock and one notice for the whole list, not one per match.
-        context.addMatches(matchesFromReply(service, arguments.value(0)));
+        *call << context.query();
+        waiter.add(bus.asyncCall(*call), [this, &context, service](const QDBusPendingCall &call) {
+            // Typed, so that a reply of another shape is an InvalidSignature error.
+            const QDBusPendingReply<RemoteMatches> reply = call;
+            if (reply.isError()) {
+                const QDBusError error = reply.error();
+                // A reply of the wrong shape is the service's fault; a missing service is ordinary.
+                if (error.type() == QDBusError::InvalidSignature) {
+                    qCWarning(FINDRA) << "Error requesting matches; calling" << service << " :"
+                                      << error.name() << error.message();
+                } else {
+                    qCDebug(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
+                                    << error.message();
+                }
+                return;
+            }
+            const QList<QVariant> arguments = reply.reply().arguments();
+            // One merge per reply: one lock and one notice for the whole list, not one per match.
+            context.addMatches(matchesFromReply(service, arguments.value(0)));
+        });
     }
+    waiter.wait(context);
 }
 
 QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, const QVariant &reply)
@@ -296,8 +488,10 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
                 RemoteImage remoteImage;
                 iconData->value<QDBusArgument>() >> remoteImage;
                 const QImage image = decodeImage(remoteImage);
-                if (!image.isNull()) {
-                    match.setIcon(QIcon(QPixmap::fromImage(image)));
+                // Without a GUI application no icon can ever be shown, and the icon name is the
+                // better description of the match.
+                if (!image.isNull() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+                    match.setIcon(QIcon(new RemoteImageIconEngine(image)));
                     match.setIconName(QString());
                 }
             } else {
@@ -402,7 +596,7 @@ void DBusRunner::run(const Lumora::RunnerContext &context, const Lumora::QueryMa
 {
     Q_UNUSED(context)
     const QVariantList data = match.data().toList();
-    if (data.isEmpty()) {
+    if (!m_usable || data.isEmpty()) {
         return;
     }
     const QString matchId = m_hasUniqueResults ? match.id() : match.id().mid(id().length() + 1);
@@ -410,9 +604,12 @@ void DBusRunner::run(const Lumora::RunnerContext &context, const Lumora::QueryMa
     if (QAction *action = match.selectedAction()) {
         actionId = action->data().toString();
     }
-    QDBusMessage call = methodCall(data.at(0).toString(), m_path, QStringLiteral("Run"));
-    call << matchId << actionId;
-    QDBusConnection::sessionBus().send(call);
+    std::optional<QDBusMessage> call = methodCall(data.at(0).toString(), QStringLiteral("Run"));
+    if (!call) {
+        return;
+    }
+    *call << matchId << actionId;
+    QDBusConnection::sessionBus().send(*call);
 }
 
 void DBusRunner::reloadConfiguration()
@@ -435,12 +632,15 @@ void DBusRunner::requestConfig()
 
 void DBusRunner::requestConfig(const QString &service)
 {
+    const std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Config"));
+    if (!call) {
+        return;
+    }
     m_configRequestedServices.insert(service);
     if (m_pendingConfigCalls++ == 0) {
         suspendMatching(true);
     }
-    QDBusPendingReply<QVariantMap> reply
-        = QDBusConnection::sessionBus().asyncCall(methodCall(service, m_path, QStringLiteral("Config")));
+    QDBusPendingReply<QVariantMap> reply = QDBusConnection::sessionBus().asyncCall(*call);
     // A child of the runner, so that a call still in flight when the runner goes does not leak it.
     auto *watcher = new QDBusPendingCallWatcher(reply, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, service]() {
@@ -513,7 +713,9 @@ void DBusRunner::teardown()
     if (m_matchWasCalled) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         for (const QString &service : qAsConst(m_matchingServices)) {
-            bus.send(methodCall(service, m_path, QStringLiteral("Teardown")));
+            if (const std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Teardown"))) {
+                bus.send(*call);
+            }
         }
     }
     m_actionsForSessionRequested = false;
@@ -555,6 +757,8 @@ OrvPluginMetaData parseMetaDataFromDesktopFile(const QString &fileName)
     copyBool("X-Lumora-Runner-Weak-Results");
     copyString(root, "X-Lumora-API", QStringLiteral("X-Lumora-API"));
     copyBool("X-Lumora-Request-Actions-Once");
+    // Read by DBusRunner as a number (see value(key, int)); a text that is none gives its default.
+    copyString(root, "X-Lumora-DBusRunner-ActionsTimeout", actionsTimeoutKey);
     copyBool("X-Lumora-AdvertiseSingleRunnerQueryMode");
     if (group.hasKey("X-Lumora-Runner-Min-Letter-Count")) {
         root.insert(QStringLiteral("X-Lumora-Runner-Min-Letter-Count"),
