@@ -250,6 +250,11 @@ private Q_SLOTS:
                                    << "^Could not parse plugin metadata %1: .+ at offset \\d+$";
         QTest::newRow("array") << QByteArray("[1, 2]") << false
                                << "^Could not parse plugin metadata %1: not a JSON object$";
+        // Past the bound of 1 MiB, and a file reporting size 0 that would never end.
+        QTest::newRow("too big") << QByteArray("{}") + QByteArray(1024 * 1024, ' ') << false
+                                 << "^Could not read plugin metadata %1: .+";
+        QTest::newRow("link into /proc")
+            << QByteArray("->/proc/self/pagemap") << false << "^Could not read plugin metadata %1: .+";
     }
 
     void fromJsonFile()
@@ -261,10 +266,14 @@ private Q_SLOTS:
         const QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("fromfile.json"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        if (content.startsWith("->")) {
+            QVERIFY(QFile::link(QString::fromUtf8(content.mid(2)), path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+            file.close();
+        }
 
         if (!warning.isEmpty()) {
             QTest::ignoreMessage(

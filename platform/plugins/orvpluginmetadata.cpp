@@ -1,4 +1,6 @@
 #include "orvpluginmetadata.h"
+
+#include "orvconfigfile_p.h"
 #include "orvpluginmetadata_p.h"
 
 #include "orvlogging_p.h"
@@ -20,6 +22,9 @@
 #include <QSet>
 
 #include <cmath>
+
+// The most a JSON metadata file may hold; metadata runs to a few kilobytes.
+static const qint64 s_maxMetaDataFileSize = 1024 * 1024;
 #include <limits>
 
 namespace {
@@ -234,14 +239,20 @@ OrvPluginMetaData::OrvPluginMetaData(const QString &file)
     if (file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
         d->fileName = file;
         d->metaDataFileName = file;
-        QFile jsonFile(file);
-        if (!jsonFile.open(QIODevice::ReadOnly)) {
+        // Metadata is small; a file that is not a regular one, or that grows past the bound whatever
+        // size it reports (a link into /proc), is not read.
+        QByteArray data;
+        QString readError;
+        const OrvConfigFile::ReadResult result
+            = OrvConfigFile::read(file, s_maxMetaDataFileSize, &data, &readError);
+        if (result != OrvConfigFile::Read) {
             qCWarning(ORV_PLATFORM, "Could not read plugin metadata %s: %s", qUtf8Printable(file),
-                qUtf8Printable(jsonFile.errorString()));
+                qUtf8Printable(result == OrvConfigFile::Missing ? QStringLiteral("No such file or directory")
+                                                                : readError));
             return;
         }
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(jsonFile.readAll(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError) {
             qCWarning(ORV_PLATFORM, "Could not parse plugin metadata %s: %s at offset %d",
                 qUtf8Printable(file), qUtf8Printable(error.errorString()), error.offset);
