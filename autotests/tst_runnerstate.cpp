@@ -11,13 +11,19 @@
 #include <taskmill/queue.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace Lumora;
 
@@ -36,6 +42,7 @@ private Q_SLOTS:
     void runUnknownIdDoesNothing();
     void launchCountsSurviveRestart();
     void launchCountsSurviveReload();
+    void lockedStateFileDoesNotBlock();
     void enabledCategories();
     void stateGroupChoice_data();
     void stateGroupChoice();
@@ -270,6 +277,53 @@ void RunnerStateTest::launchCountsSurviveReload()
     query(manager.get(), QStringLiteral("foo"));
     manager->matchSessionComplete();
     QCOMPARE(storedCounts(), QStringList { QLatin1String("8 ") + id });
+}
+
+// Another process holds the state file's lock: running matches and ending sessions do not wait
+// for it, nothing is lost, and the state reaches the file once the lock is free.
+void RunnerStateTest::lockedStateFileDoesNotBlock()
+{
+    const QString file = newConfigFile();
+    auto manager = newManager(file, { delayRunnerData(QStringLiteral("r")) });
+    const QueryMatch match = firstMatch(manager.get(), QStringLiteral("locked"));
+    QVERIFY(match.isValid());
+    const QString lockFile = file + QStringLiteral(".lock");
+    const auto locked = [&lockFile] {
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return busy;
+    };
+    // Holds the lock until its input is closed.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), { lockFile, QStringLiteral("cat") });
+    QVERIFY(holder.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(locked(), 10000);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(manager->runMatch(match));
+    manager->matchSessionComplete();
+    // Waiting for the lock took 10 s for each of the two writes.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(locked());
+    QCOMPARE(manager->history(), QStringList { QStringLiteral("locked") });
+
+    const auto stored = [&file](const char *key) {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        const OrvConfigGroup group = config.group("LumoraRunnerManager");
+        return key == QByteArray("History")
+            ? group.group("History").entryMap().values().join(QLatin1Char('|'))
+            : group.readEntry(key, QStringList()).join(QLatin1Char('|'));
+    };
+    QVERIFY(stored("History").isEmpty());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(stored("History"), QStringLiteral("locked"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stored("LaunchCounts"), QStringLiteral("1 ") + match.id(), 30000);
 }
 
 void RunnerStateTest::enabledCategories()

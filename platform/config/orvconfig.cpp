@@ -19,7 +19,6 @@
 namespace {
 
 // Long enough for any other writer to finish, short enough that a hung one does not hang us for good.
-const int s_lockTimeoutMs = 10000;
 
 const QLatin1String s_globalsName("tern5globals");
 
@@ -460,7 +459,7 @@ bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
             }
         }
         OrvConfigLockFile lock(target + QLatin1String(".lock"));
-        if (!lock.lock(s_lockTimeoutMs)) {
+        if (!lock.lock(lockTimeoutMs)) {
             warnOnce(filePath, QStringLiteral("cannot lock: ") + lock.errorString());
             return false;
         }
@@ -559,6 +558,18 @@ bool OrvConfig::sync()
 void OrvConfig::reparseConfiguration()
 {
     d->reparse();
+}
+
+void OrvConfig::setLockTimeout(int msec)
+{
+    QMutexLocker locker(&d->mutex);
+    d->lockTimeoutMs = std::max(msec, 0);
+}
+
+int OrvConfig::lockTimeout() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->lockTimeoutMs;
 }
 
 bool OrvConfig::isDirty() const

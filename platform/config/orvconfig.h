@@ -92,6 +92,14 @@ public:
     // True while there are changes that sync() has not written.
     bool isDirty() const;
 
+    /*
+     * How long sync() waits for the lock another writer holds, in milliseconds; 10 s by default. With 0,
+     * sync() fails at once while the file is locked, keeping the changes pending: for a caller that must
+     * not block (a user-interface thread) and retries later.
+     */
+    void setLockTimeout(int msec);
+    int lockTimeout() const;
+
 protected:
     // Takes ownership of dd.
     explicit OrvConfig(OrvConfigPrivate &dd);

@@ -80,6 +80,8 @@ public:
     QList<QStringList> deletedGroups;
     OrvConfigMerges merges;
     OrvConfigKeySets notifyKeys;
+    // How long sync() waits for another writer's lock (OrvConfig::setLockTimeout()).
+    int lockTimeoutMs = 10000;
     bool dirty = false;
     bool readOnlyWarned = false;
 

@@ -5,6 +5,10 @@
 
 #include "findra_debug.h"
 
+#include <orvconfig.h>
+
+#include <algorithm>
+
 namespace Lumora {
 
 // --- History and prior search ---------------------------------------------------------------------
@@ -25,9 +29,51 @@ OrvConfigGroup RunnerManagerPrivate::historyGroup() const
     return stateData.group("History");
 }
 
+/*
+ * The state is written without waiting for another process's lock on the file (this is the
+ * user-interface thread): while the file is locked, or cannot be written for another reason, the
+ * changes stay in memory, where they are read, and writing is tried again later, less and less
+ * often, until it succeeds. At the manager's end it waits for the lock a bounded time.
+ */
+static const int s_firstStateRetry = 250;
+static const int s_lastStateRetry = 8000;
+
+void RunnerManagerPrivate::openStateFile()
+{
+    if (OrvConfig *config = stateData.config()) {
+        config->setLockTimeout(0);
+    }
+    stateRetryTimer.setSingleShot(true);
+    QObject::connect(&stateRetryTimer, &QTimer::timeout, q, [this] { syncState(); });
+}
+
 void RunnerManagerPrivate::syncState()
 {
-    stateData.sync();
+    OrvConfig *config = stateData.config();
+    if (stateData.sync() || !config || !config->isDirty()) {
+        stateRetryTimer.stop();
+        stateRetryDelay = s_firstStateRetry;
+        return;
+    }
+    if (!stateRetryTimer.isActive()) {
+        stateRetryTimer.start(stateRetryDelay);
+        stateRetryDelay = std::min(stateRetryDelay * 2, s_lastStateRetry);
+    }
+}
+
+void RunnerManagerPrivate::syncStateAtExit()
+{
+    OrvConfig *config = stateData.config();
+    if (!config || !config->isDirty()) {
+        return;
+    }
+    const int timeout = config->lockTimeout();
+    config->setLockTimeout(s_exitLockBound);
+    if (!stateData.sync()) {
+        qCWarning(FINDRA) << "The state could not be saved to" << config->filePath()
+                          << "before the manager went; launch counts and history of this session are lost";
+    }
+    config->setLockTimeout(timeout);
 }
 
 // The most recent queries first, each once, at most s_historySize of them.

@@ -98,7 +98,8 @@ void RunnerManagerPrivate::loadConfiguration()
         QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::serviceStatusChanged,
             &activitiesConsumer,
             [this](OrvActivities::Consumer::ServiceStatus status) { activitiesServiceChanged(status); });
-        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::activitiesChanged, &activitiesConsumer,
+        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::activitiesChanged,
+            &activitiesConsumer,
             [this](const QStringList &activities) { activitiesListChanged(activities); });
     }
 
@@ -209,6 +210,7 @@ RunnerManager::RunnerManager(const QString &configFile, QObject *parent)
     , d(new RunnerManagerPrivate(this))
 {
     d->openConfiguration(configFile);
+    d->openStateFile();
     d->loadConfiguration();
 }
 
@@ -224,11 +226,14 @@ RunnerManager::RunnerManager(OrvConfigGroup &configurationGroup, QObject *parent
     d->configPrt = OrvSharedConfig::openConfig(
         QString(), OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
     d->stateData = configurationGroup.group("LumoraRunnerManager");
+    d->openStateFile();
     d->loadConfiguration();
 }
 
 RunnerManager::~RunnerManager()
 {
+    // What a locked state file kept from being written goes now, or is lost after a bounded wait.
+    d->syncStateAtExit();
     // Jobs still queued or running keep using their runners: hand both to a cleaner, which deletes
     // the runners once those jobs are done. During application shutdown the queue goes anyway.
     if (!QCoreApplication::closingDown() && Taskmill::Queue::instance()
@@ -301,6 +306,8 @@ void RunnerManager::matchSessionComplete()
     d->teardownRequested = true;
     d->checkTearDown();
     d->context.save(d->stateData);
+    // save() wrote without waiting; a locked file is written later.
+    d->syncState();
 }
 
 void RunnerManager::launchQuery(const QString &term)

@@ -50,7 +50,12 @@ public:
     void activitiesListChanged(const QStringList &activities);
     void forgetActivities(const QStringList &ids);
     void configChanged(const OrvConfigGroup &group, const QByteArrayList &names);
+    // Writes the state without blocking; retries later while that fails (runnerhistory.cpp).
+    void openStateFile();
     void syncState();
+    void syncStateAtExit();
+    // How long the manager's end waits for another process's lock on the state file.
+    static constexpr int s_exitLockBound = 2000;
 
     RunnerManager *q;
 
@@ -89,6 +94,8 @@ public:
     // Settings, state and history. Manager's thread.
     OrvSharedConfig::Ptr configPrt;
     OrvConfigGroup stateData;
+    QTimer stateRetryTimer;
+    int stateRetryDelay = 250;
     OrvConfigWatcher::Ptr watcher;
     bool activityAware = false;
     bool historyEnabled = false;
