@@ -304,7 +304,8 @@ void OrvConfigWatcherTest::otherProcess()
     QCOMPARE(notice.group.readEntry("precision", QString()), QStringLiteral("8"));
     QCOMPARE(calculator.readEntry("precision", QString()), QStringLiteral("8"));
 
-    QVERIFY(settings.waitForFinished(20000));
+    // It may have ended, and been seen to end, while this thread waited for the notices.
+    QVERIFY(settings.state() == QProcess::NotRunning || settings.waitForFinished(20000));
     QCOMPARE(settings.exitCode(), 0);
     QTest::qWait(300);
     QCOMPARE(spy.count(), 1);
@@ -443,7 +444,8 @@ void OrvConfigWatcherTest::largeChangeIsSplit()
         QVERIFY(names.contains(ManyKeys::key(i).toUtf8()));
     }
     QCOMPARE(OrvConfigGroup(config, "Many").readEntry(ManyKeys::key(count - 1), -1), count - 1);
-    QVERIFY(settings.waitForFinished(20000));
+    // It may have ended, and been seen to end, while this thread waited for the notices.
+    QVERIFY(settings.state() == QProcess::NotRunning || settings.waitForFinished(20000));
     QCOMPARE(settings.exitCode(), 0);
     QTest::qWait(200);
     QCOMPARE(spy.count(), reported);
