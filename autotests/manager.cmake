@@ -5,6 +5,7 @@ target_include_directories(delayrunner PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/runner
 tern5_add_test(tst_runnermanager SOURCES tst_runnermanager.cpp LIBS delayrunner TIMEOUT 600)
 target_link_libraries(tst_runnermanager PRIVATE Tern5::RunnerPrivate)
 tern5_add_test(tst_runnerstate SOURCES tst_runnerstate.cpp LIBS delayrunner samplerunner TIMEOUT 600)
+tern5_add_test(tst_runnerjobs SOURCES tst_runnerjobs.cpp LIBS delayrunner Tern5::RunnerPrivate)
 
 # Discovery and loading: a plugin folder of the build tree with good and bad runner plugins.
 set(TERN5_LOADTEST_PATH ${CMAKE_CURRENT_BINARY_DIR}/loadtest)

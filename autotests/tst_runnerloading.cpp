@@ -189,7 +189,7 @@ void RunnerLoadingTest::reloadWhileJobRuns()
     QSignalSpy finished(&manager, &RunnerManager::queryFinished);
     manager.launchQuery(QStringLiteral("sleep400"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")) == 1, 10000);
+        DefaultRunnerPolicy::instance().runCount(QStringLiteral("offrunner")) == 1, 10000);
 
     {
         OrvConfig config(file, OrvConfig::SimpleConfig);
@@ -231,7 +231,7 @@ void RunnerLoadingTest::removedRunnerLeavesQuery()
     // The off runner sleeps through most of the test; the sample runner is done in 50 ms with nothing.
     manager.launchQuery(QStringLiteral("sleep5000"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")) == 1, 10000);
+        DefaultRunnerPolicy::instance().runCount(QStringLiteral("offrunner")) == 1, 10000);
 
     if (how == QLatin1String("disabled")) {
         OrvConfig config(file, OrvConfig::SimpleConfig);
@@ -247,7 +247,7 @@ void RunnerLoadingTest::removedRunnerLeavesQuery()
 
     // Over once the sample runner is done, while the removed runner still sleeps.
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QCOMPARE(DefaultRunnerPolicy::instance().runCount(QStringLiteral("Off runner")), 1);
+    QCOMPARE(DefaultRunnerPolicy::instance().runCount(QStringLiteral("offrunner")), 1);
 
     // Its match, added when it wakes, never reaches the query.
     QTRY_VERIFY_WITH_TIMEOUT(slow.isNull(), 20000);

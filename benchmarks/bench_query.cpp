@@ -3,7 +3,8 @@
 // 1. Overhead: 20 in-process runners, each adding 10 matches at once: time from launchQuery to
 //    queryFinished, median over many queries, against a baseline that runs the same 20 functions
 //    with QtConcurrent::run, merges under a mutex and reports to the main thread by a queued call.
-// 2. Scale: the same with 10, 100 and 1,000 runners, time per runner.
+// 2. Scale: the same with 10, 100 and 1,000 runners, time per runner. Then 1,000 runners with 1, 4
+//    and all of the machine's cores as workers, each beside the baseline with as many pool threads.
 // 3. Typing burst: 200 launches 5 ms apart over 20 runners; how long after the last launch its
 //    queryFinished comes, against a single query of that text alone (medians).
 
@@ -20,6 +21,8 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -185,6 +188,26 @@ int main(int argc, char **argv)
     std::printf("scale: per runner at 10 %.4f ms, at 100 %.4f ms, at 1000 %.4f ms; ratio 1000/10 %.2f "
                 "(target <= 1.50)\n",
         per10, per100, per1000, per1000 / per10);
+
+    // The worker count changes the cost of handing jobs out and of merging their matches; the
+    // baseline gets the same number of threads each time.
+    const int cores = qMax(1, QThread::idealThreadCount());
+    std::vector<int> counts { 1, 4, cores };
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    for (const int n : counts) {
+        Taskmill::Queue::instance()->setMaximumNumberOfThreads(n);
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+        const double manager = managerMedian(1000, 20) / 1000;
+        const double base = baselineMedian(1000, 20) / 1000;
+        std::printf("scale with %2d workers: per runner at 1000 %.4f ms, baseline (QtConcurrent) %.4f ms, "
+                    "ratio %.2f (target <= 0.0150 ms)\n",
+            n, manager, base, manager / base);
+    }
+    const int threads = qEnvironmentVariableIsSet("BENCH_THREADS")
+        ? qEnvironmentVariableIntValue("BENCH_THREADS")
+        : qMax(2, QThread::idealThreadCount());
+    Taskmill::Queue::instance()->setMaximumNumberOfThreads(threads);
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
 
     auto single = makeManager(20);
     std::vector<double> alone;

@@ -65,11 +65,16 @@ QueuePrivate::QueuePrivate(Queue *q)
 /*
  * The life of a job in a worker:
  *
- *   dispatchLocked() admits it and hands it to this worker (next, running + 1)
- *   -> the worker picks it up: from here on it has started and shutDown() no longer takes it back
+ *   admitted and handed to a sleeping worker by dispatchLocked() (next, running + 1), or taken by a
+ *   worker that just finished one (takeAdmittedLocked(), running + 1)
+ *   -> from here on it has started and shutDown() no longer takes it back
  *   -> run(), then free() on each policy, then the queue's reference is dropped, all without the lock
- *   -> running - 1, the worker becomes idle and looks for more work for the whole pool
+ *   -> running - 1; the worker takes the next admitted job itself, without sleeping, and only when
+ *      there is none does it become idle
  *   -> finished() if that left the queue without work
+ *
+ * A worker that keeps going this way costs one lock round per job and wakes nobody: the other
+ * workers are busy with jobs of their own or were woken when those jobs were queued.
  *
  * Dropping the reference before counting the job as finished means that whoever sees the queue
  * idle knows that it holds no job any more.
@@ -78,15 +83,18 @@ void QueuePrivate::work(Thread *thread)
 {
     ThreadPrivate *self = thread->d.get();
     QMutexLocker locker(&mutex);
+    QueueEntry entry;
     for (;;) {
-        while (!self->next.job && !self->stop) {
-            self->wake.wait(&mutex);
+        if (!entry.job) {
+            while (!self->next.job && !self->stop) {
+                self->wake.wait(&mutex);
+            }
+            if (!self->next.job) {
+                break;
+            }
+            entry = std::move(self->next);
+            self->next = QueueEntry();
         }
-        if (!self->next.job) {
-            break;
-        }
-        QueueEntry entry = std::move(self->next);
-        self->next = QueueEntry();
         locker.unlock();
 
         entry.job->run(entry.job, thread);
@@ -103,16 +111,32 @@ void QueuePrivate::work(Thread *thread)
                 workers.erase(std::find(workers.begin(), workers.end(), thread));
                 retired.push_back(thread);
                 retiring = true;
+            } else if (takeAdmittedLocked(&entry)) {
+                // Still busy, so the queue has work. Others are woken only if there is room
+                // (the job that finished may have let more than one through its policies).
+                if (running < maximumThreads && !waiting.empty()) {
+                    dispatchLocked();
+                    const std::vector<Thread *> woken = takeWakesLocked();
+                    if (!woken.empty()) {
+                        locker.unlock();
+                        wake(woken);
+                        locker.relock();
+                    }
+                }
+                continue;
             } else {
+                // Every waiting job was just asked and refused: nothing for the others either.
                 idle.push_back(thread);
             }
         }
-        dispatchLocked();
-        const std::vector<Thread *> woken = takeWakesLocked();
-        if (!woken.empty()) {
-            locker.unlock();
-            wake(woken);
-            locker.relock();
+        if (retiring || self->stop) {
+            dispatchLocked();
+            const std::vector<Thread *> woken = takeWakesLocked();
+            if (!woken.empty()) {
+                locker.unlock();
+                wake(woken);
+                locker.relock();
+            }
         }
         if (isIdleLocked()) {
             locker.unlock();
@@ -123,6 +147,23 @@ void QueuePrivate::work(Thread *thread)
             break;
         }
     }
+}
+
+bool QueuePrivate::takeAdmittedLocked(QueueEntry *entry)
+{
+    if (shutDown) {
+        return false;
+    }
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        if (admitLocked(*it)) {
+            *entry = std::move(*it);
+            waiting.erase(it);
+            waitingJobs.erase(entry->job.data());
+            ++running;
+            return true;
+        }
+    }
+    return false;
 }
 
 void QueuePrivate::dispatchLocked()

@@ -50,6 +50,9 @@ public:
 
     // Hands admitted jobs to workers while there is room. Calls policies; mutex held.
     void dispatchLocked();
+    // Takes the first waiting job that its policies admit off the queue for the calling worker,
+    // counting it as running. False after shutdown or when every waiting job is refused. Mutex held.
+    bool takeAdmittedLocked(QueueEntry *entry);
     // Wakes the workers that dispatchLocked() gave work, after the caller released the mutex:
     // a worker woken while the mutex is held would only block on it again at once.
     std::vector<Thread *> takeWakesLocked();

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace Lumora {
 
@@ -39,10 +40,102 @@ RunnerContextPrivate::RunnerContextPrivate(const RunnerContextPrivate &other)
     QReadLocker locker(&const_cast<RunnerContextPrivate &>(other).lock);
     launchCounts = other.launchCounts;
     savedCounts = other.savedCounts;
-    q = other.q;
+    q.store(other.q.load());
 }
 
-RunnerContextPrivate::~RunnerContextPrivate() = default;
+RunnerContextPrivate::~RunnerContextPrivate()
+{
+    freeBatches(pending.exchange(nullptr));
+}
+
+void RunnerContextPrivate::push(const QList<QueryMatch> &batch)
+{
+    // Counted before it can be merged, so that the count never drops below what is there.
+    pendingCount.fetch_add(1);
+    auto *node = new PendingBatch { batch, pending.load() };
+    while (!pending.compare_exchange_weak(node->next, node)) { }
+}
+
+/*
+ * Only the thread that sets merging takes the lock; the others leave at once. Whoever clears
+ * merging looks at pending again afterwards and merges again what came meanwhile, a few rounds at
+ * most: under a steady stream of adders one thread would otherwise merge for all of them and never
+ * get back to its own work. A batch left over waits for the next adder or reader, and every reader
+ * merges what waits before it reads.
+ */
+void RunnerContextPrivate::combine()
+{
+    for (int round = 0; round < 4 && !merging.exchange(true); ++round) {
+        mergePending();
+        merging.store(false);
+        if (!pending.load()) {
+            break;
+        }
+    }
+}
+
+void RunnerContextPrivate::mergePending()
+{
+    if (!pending.load()) {
+        return;
+    }
+    SpentBatches spent;
+    QWriteLocker locker(&lock);
+    spent.reset(mergePendingLocked());
+}
+
+RunnerContextPrivate::PendingBatch *RunnerContextPrivate::mergePendingLocked()
+{
+    PendingBatch *batch = pending.exchange(nullptr);
+    if (!batch) {
+        return nullptr;
+    }
+    // Newest first on the stack: turn it round so that one adder's batches keep their order.
+    PendingBatch *ordered = nullptr;
+    int count = 0;
+    while (batch) {
+        PendingBatch *next = batch->next;
+        batch->next = ordered;
+        ordered = batch;
+        batch = next;
+        ++count;
+    }
+    pendingCount.fetch_sub(count);
+    // The owner may have reset since the batches were added; a stale record takes nothing.
+    if (q.load() == &RunnerContextPrivate::s_dummyContext) {
+        return ordered;
+    }
+    const bool hasCounts = !launchCounts.isEmpty();
+    for (PendingBatch *b = ordered; b; b = b->next) {
+        for (const QueryMatch &match : qAsConst(b->matches)) {
+            if (!rejected.isEmpty() && rejected.contains(match.runner())) {
+                continue;
+            }
+            if (hasCounts) {
+                const int count = launchCounts.value(match.id(), 0);
+                if (count != 0) {
+                    // Grows with the count and never reaches 0.5. Detaches the copy, so the stored
+                    // match no longer shares its record with the runner's handle.
+                    QueryMatch m = match;
+                    m.setRelevance(m.relevance() + 0.5 * (1 - std::exp(-count * 0.3)));
+                    addMatch(m);
+                    continue;
+                }
+            }
+            addMatch(match);
+        }
+    }
+    return ordered;
+}
+
+void RunnerContextPrivate::freeBatches(PendingBatch *batch)
+{
+    while (batch) {
+        PendingBatch *next = batch->next;
+        delete batch;
+        batch = next;
+    }
+}
 
 /*
  * Merging one match, under the write lock.
@@ -87,7 +180,9 @@ void RunnerContextPrivate::addMatch(const QueryMatch &match)
 
 bool RunnerContextPrivate::rejectRunners(const QSet<AbstractRunner *> &runners)
 {
+    SpentBatches spent;
     QWriteLocker locker(&lock);
+    spent.reset(mergePendingLocked());
     rejected += runners;
     const auto gone = [&runners](const QueryMatch &m) { return runners.contains(m.runner()); };
     for (auto it = uniqueIds.begin(); it != uniqueIds.end();) {
@@ -101,7 +196,10 @@ bool RunnerContextPrivate::rejectRunners(const QSet<AbstractRunner *> &runners)
 
 void RunnerContextPrivate::acceptRunner(AbstractRunner *runner)
 {
+    SpentBatches spent;
     QWriteLocker locker(&lock);
+    // Matches it added before it was accepted again stay refused.
+    spent.reset(mergePendingLocked());
     rejected.remove(runner);
 }
 
@@ -234,7 +332,11 @@ RunnerContext &RunnerContext::operator=(const RunnerContext &other)
 void RunnerContext::reset()
 {
     {
+        RunnerContextPrivate::SpentBatches spent;
         QWriteLocker locker(&d->lock);
+        // What was added before the reset belongs to the query that ends; merged now, it is
+        // retired with the rest of that query's matches.
+        spent.reset(d->mergePendingLocked());
         d->q = &RunnerContextPrivate::s_dummyContext;
     }
     if (d->ref.loadRelaxed() > 1) {
@@ -301,8 +403,7 @@ QString RunnerContext::mimeType() const
 
 bool RunnerContext::isValid() const
 {
-    QReadLocker locker(&d->lock);
-    return d->q != &RunnerContextPrivate::s_dummyContext;
+    return d->q.load() != &RunnerContextPrivate::s_dummyContext;
 }
 
 void RunnerContext::setEnabledCategories(const QStringList &categories)
@@ -356,11 +457,7 @@ int RunnerContext::requestedCursorPosition() const
 static void notifyOwner(RunnerContextPrivate *d)
 {
     QReadLocker guard(&d->ownerGuard);
-    RunnerContext *owner;
-    {
-        QReadLocker locker(&d->lock);
-        owner = d->q;
-    }
+    RunnerContext *owner = d->q.load();
     Q_EMIT owner->matchesChanged();
 }
 
@@ -371,28 +468,10 @@ bool RunnerContext::addMatches(const QList<QueryMatch> &matches)
     }
     // Hold our record even if the owner switches records meanwhile.
     QExplicitlySharedDataPointer<RunnerContextPrivate> record = d;
-    {
-        QWriteLocker locker(&record->lock);
-        // The owner may have reset since the check above; a stale record takes nothing.
-        if (record->q == &RunnerContextPrivate::s_dummyContext) {
-            return false;
-        }
-        const bool hasCounts = !record->launchCounts.isEmpty();
-        for (const QueryMatch &match : matches) {
-            if (!record->rejected.isEmpty() && record->rejected.contains(match.runner())) {
-                continue;
-            }
-            QueryMatch m = match;
-            if (hasCounts) {
-                const int count = record->launchCounts.value(m.id(), 0);
-                if (count != 0) {
-                    // Grows with the count and never reaches 0.5. Detaches the copy, so the stored
-                    // match no longer shares its record with the runner's handle.
-                    m.setRelevance(m.relevance() + 0.5 * (1 - std::exp(-count * 0.3)));
-                }
-            }
-            record->addMatch(m);
-        }
+    record->push(matches);
+    record->combine();
+    if (record->pendingCount.load() > RunnerContextPrivate::pendingLimit) {
+        record->mergePending();
     }
     notifyOwner(record.data());
     return true;
@@ -409,18 +488,16 @@ bool RunnerContext::removeMatch(const QString &matchId)
         return false;
     }
     QExplicitlySharedDataPointer<RunnerContextPrivate> record = d;
-    QueryMatch found;
     {
-        QReadLocker locker(&record->lock);
+        RunnerContextPrivate::SpentBatches spent;
+        QWriteLocker locker(&record->lock);
+        spent.reset(record->mergePendingLocked());
         auto it = std::find_if(record->matches.cbegin(), record->matches.cend(),
             [&matchId](const QueryMatch &m) { return m.id() == matchId; });
         if (it == record->matches.cend()) {
             return false;
         }
-        found = *it;
-    }
-    {
-        QWriteLocker locker(&record->lock);
+        const QueryMatch found = *it;
         record->matches.removeAll(found);
     }
     notifyOwner(record.data());
@@ -444,49 +521,65 @@ bool RunnerContext::removeMatches(AbstractRunner *runner)
         return false;
     }
     QExplicitlySharedDataPointer<RunnerContextPrivate> record = d;
-    QList<QueryMatch> found;
     {
-        QReadLocker locker(&record->lock);
-        for (const QueryMatch &m : qAsConst(record->matches)) {
-            if (m.runner() == runner) {
-                found.append(m);
-            }
-        }
-    }
-    if (found.isEmpty()) {
-        return false;
-    }
-    {
+        RunnerContextPrivate::SpentBatches spent;
         QWriteLocker locker(&record->lock);
-        for (const QueryMatch &m : qAsConst(found)) {
-            record->matches.removeAll(m);
+        spent.reset(record->mergePendingLocked());
+        const auto end = std::remove_if(record->matches.begin(), record->matches.end(),
+            [runner](const QueryMatch &m) { return m.runner() == runner; });
+        if (end == record->matches.end()) {
+            return false;
         }
+        record->matches.erase(end, record->matches.end());
     }
     notifyOwner(record.data());
     return true;
 }
 
+/*
+ * Readers merge what waits before they read, under the same write lock: a read that first merged
+ * and then waited for the read lock could be held back for as long as adders keep coming, since
+ * waiting writers go first.
+ */
 QList<QueryMatch> RunnerContext::matches() const
 {
+    if (d->pending.load()) {
+        RunnerContextPrivate::SpentBatches spent;
+        QWriteLocker locker(&d->lock);
+        spent.reset(d->mergePendingLocked());
+        return d->matches;
+    }
     QReadLocker locker(&d->lock);
     return d->matches;
 }
 
 QueryMatch RunnerContext::match(const QString &id) const
 {
-    QReadLocker locker(&d->lock);
-    for (const QueryMatch &m : qAsConst(d->matches)) {
-        if (m.id() == id) {
-            return m;
+    const auto find = [this, &id]() {
+        for (const QueryMatch &m : qAsConst(d->matches)) {
+            if (m.id() == id) {
+                return m;
+            }
         }
+        return QueryMatch(nullptr);
+    };
+    if (d->pending.load()) {
+        RunnerContextPrivate::SpentBatches spent;
+        QWriteLocker locker(&d->lock);
+        spent.reset(d->mergePendingLocked());
+        return find();
     }
-    return QueryMatch(nullptr);
+    QReadLocker locker(&d->lock);
+    return find();
 }
 
 void RunnerContext::run(const QueryMatch &match)
 {
     {
+        RunnerContextPrivate::SpentBatches spent;
         QWriteLocker locker(&d->lock);
+        // Matches added before the launch are boosted by the count as it was then.
+        spent.reset(d->mergePendingLocked());
         // A count read from a state file may already be at the top; it stays there.
         int &count = d->launchCounts[match.id()];
         if (count < std::numeric_limits<int>::max()) {
@@ -572,7 +665,9 @@ void RunnerContext::save(OrvConfigGroup &config)
 void RunnerContext::restore(const OrvConfigGroup &config)
 {
     const QStringList cfgList = config.readEntry(QString(s_launchCountsKey), QStringList());
+    RunnerContextPrivate::SpentBatches spent;
     QWriteLocker locker(&d->lock);
+    spent.reset(d->mergePendingLocked());
     // Launches of this process that were not saved yet stay on top of what the file says now (a
     // reload of the configuration must not forget them); the file's count becomes the saved one.
     for (const QString &entry : cfgList) {

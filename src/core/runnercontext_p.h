@@ -12,6 +12,7 @@
 #include <QSharedData>
 
 #include <atomic>
+#include <memory>
 
 namespace Lumora {
 
@@ -27,6 +28,33 @@ public:
 
     // Merges one match; the caller holds the write lock.
     void addMatch(const QueryMatch &match);
+
+    // Matches handed in by addMatches() and not merged yet. Workers push their batch and only one of
+    // them at a time (the one that sets merging) takes the write lock to merge every batch waiting
+    // by then, so adders do not queue up on the lock behind each other.
+    struct PendingBatch
+    {
+        QList<QueryMatch> matches;
+        PendingBatch *next = nullptr;
+    };
+    // Any thread, no lock held.
+    void push(const QList<QueryMatch> &batch);
+    // Any thread, no lock held: merges the waiting batches unless another thread is doing so; that
+    // thread then also merges ours before it stops.
+    void combine();
+    // Any thread, no lock held: merges what waits now, so that the caller's next read sees every
+    // batch whose addMatches() has returned.
+    void mergePending();
+    // Merges what waits, in the order it was added (dropped when the record is stale); the caller
+    // holds the write lock. Returns the spent batches, to be freed after unlocking.
+    PendingBatch *mergePendingLocked();
+    static void freeBatches(PendingBatch *batch);
+    struct BatchFreer
+    {
+        void operator()(PendingBatch *batch) const { freeBatches(batch); }
+    };
+    // Declared before the locker, so that the batches go after the lock is released.
+    using SpentBatches = std::unique_ptr<PendingBatch, BatchFreer>;
     // The manager's thread, when runners leave its table during a query: their matches leave the
     // list and later ones are refused. Returns whether the list changed. acceptRunner() lifts the
     // refusal for a runner (a pointer a new runner may reuse).
@@ -61,7 +89,16 @@ public:
     // False from setQuery() until ensureType() set type and mimeType; typeMutex serialises that.
     std::atomic<bool> typeKnown { true };
     QMutex typeMutex;
-    RunnerContext *q;
+    // Written under the write lock; read without it by isValid() and by emitters, which only need
+    // to know whether the record went stale and whom to notify.
+    std::atomic<RunnerContext *> q;
+    // The newest batch first; see push().
+    std::atomic<PendingBatch *> pending { nullptr };
+    // How many batches pending holds; above pendingLimit adders wait for the merge rather than
+    // pile up batches faster than one thread can merge them.
+    std::atomic<int> pendingCount { 0 };
+    static constexpr int pendingLimit = 64;
+    std::atomic<bool> merging { false };
     bool singleRunnerQueryMode = false;
     bool shouldIgnoreCurrentMatchForHistory = false;
     // Looked up for every added match; nothing iterates it, so a hash rather than an ordered map.

@@ -9,7 +9,6 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
     , Taskmill::Job()
     , m_context(*context, nullptr)
     , m_runner(runner)
-    , m_runnerName(runner->name())
 {
     Q_UNUSED(parent)
     QMutex *mutex = this->mutex();
@@ -19,6 +18,7 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
     if (runner->speed() == AbstractRunner::SlowSpeed) {
         assignQueuePolicy(&DelayedRunnerPolicy::instance());
     } else {
+        m_runCounter = DefaultRunnerPolicy::instance().counter(runner->id());
         assignQueuePolicy(&DefaultRunnerPolicy::instance());
     }
     if (mutex) {
@@ -51,11 +51,6 @@ AbstractRunner *FindMatchesJob::runner() const
     return m_runner;
 }
 
-QString FindMatchesJob::runnerName() const
-{
-    return m_runnerName;
-}
-
 QTimer *FindMatchesJob::delayTimer() const
 {
     return m_timer;
@@ -86,28 +81,38 @@ DefaultRunnerPolicy &DefaultRunnerPolicy::instance()
     return policy;
 }
 
+std::atomic<int> *DefaultRunnerPolicy::counter(const QString &runnerId)
+{
+    QMutexLocker locker(&m_mutex);
+    std::atomic<int> *&count = m_runCounts[runnerId];
+    if (!count) {
+        count = &m_countStore.emplace_back(0);
+    }
+    return count;
+}
+
 /*
  * A runner is refused only when its count is greater than the cap, so up to cap + 1 of its jobs
- * run at once (3 with the cap of 2). Counts are keyed by the runner's name: two runners with the
- * same name share one count.
+ * run at once (3 with the cap of 2). Counts are keyed by the runner's id: runners that share a
+ * display name are still counted apart.
  */
 bool DefaultRunnerPolicy::canRun(Taskmill::JobPointer job)
 {
-    const QString name = static_cast<FindMatchesJob *>(job.data())->runnerName();
-    QMutexLocker locker(&m_mutex);
-    int &count = m_runCounts[name];
-    if (count > m_cap.load()) {
-        return false;
-    }
-    ++count;
+    std::atomic<int> *count = static_cast<FindMatchesJob *>(job.data())->runCounter();
+    const int cap = m_cap.load(std::memory_order_relaxed);
+    int seen = count->load(std::memory_order_relaxed);
+    do {
+        if (seen > cap) {
+            return false;
+        }
+    } while (
+        !count->compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
     return true;
 }
 
 void DefaultRunnerPolicy::free(Taskmill::JobPointer job)
 {
-    const QString name = static_cast<FindMatchesJob *>(job.data())->runnerName();
-    QMutexLocker locker(&m_mutex);
-    --m_runCounts[name];
+    static_cast<FindMatchesJob *>(job.data())->runCounter()->fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void DefaultRunnerPolicy::release(Taskmill::JobPointer job)
@@ -120,10 +125,11 @@ void DefaultRunnerPolicy::destructed(Taskmill::JobInterface *job)
     Q_UNUSED(job)
 }
 
-int DefaultRunnerPolicy::runCount(const QString &runnerName) const
+int DefaultRunnerPolicy::runCount(const QString &runnerId) const
 {
     QMutexLocker locker(&m_mutex);
-    return m_runCounts.value(runnerName, 0);
+    const std::atomic<int> *count = m_runCounts.value(runnerId, nullptr);
+    return count ? count->load() : 0;
 }
 
 DelayedRunnerPolicy::DelayedRunnerPolicy() = default;

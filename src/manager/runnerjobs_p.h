@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 namespace Lumora {
@@ -59,8 +60,9 @@ public:
     void run(Taskmill::JobPointer self, Taskmill::Thread *thread) override;
 
     AbstractRunner *runner() const;
-    /// The runner's name() when the job was made; the per-runner limit counts by it.
-    QString runnerName() const;
+    /// The per-runner limit's count for this job's runner (by id), looked up when the job was made;
+    /// null for jobs of slow runners, which are not limited.
+    std::atomic<int> *runCounter() const { return m_runCounter; }
     QTimer *delayTimer() const;
     void setDelayTimer(QTimer *timer);
     /// Whether the delay the job waits for runs; readable from any thread.
@@ -83,9 +85,9 @@ Q_SIGNALS:
 private:
     RunnerContext m_context;
     AbstractRunner *m_runner;
-    // Read once here rather than under the queue's lock at every admission: the name is looked up
-    // (localised) in the runner's metadata each time it is asked for.
-    const QString m_runnerName;
+    // Found once here, on the manager's thread, so that admitting the job is one atomic operation
+    // rather than a lookup by id under a lock shared by every worker.
+    std::atomic<int> *m_runCounter = nullptr;
     QTimer *m_timer = nullptr;
     // Shared with the manager and outliving it, so that a job held back by the delay can still ask
     // after the manager (and its timer) are gone.
@@ -95,7 +97,7 @@ private:
     Reporter m_reporter;
 };
 
-/// Admits at most cap + 1 jobs of one runner (by name) at once. Called from any queue thread.
+/// Admits at most cap + 1 jobs of one runner (by id) at once. Called from any queue thread.
 // Exported for the tests, which check its counts; not part of the installed API.
 class TERN5RUNNER_EXPORT DefaultRunnerPolicy : public Taskmill::QueuePolicy
 {
@@ -110,15 +112,21 @@ public:
 
     void setCap(int cap) { m_cap = cap; }
     int cap() const { return m_cap; }
-    /// The number of admitted jobs of the runner named @p runnerName (for checks and tests).
-    int runCount(const QString &runnerName) const;
+    /// The number of admitted jobs of the runner with the id @p runnerId (for checks and tests).
+    int runCount(const QString &runnerId) const;
+    /// The count of the runner with the id @p runnerId, made at 0 on first use. Counts are never
+    /// removed, so the pointer stays good for the life of the program.
+    std::atomic<int> *counter(const QString &runnerId);
 
 private:
     DefaultRunnerPolicy();
 
     std::atomic<int> m_cap { 2 };
-    QHash<QString, int> m_runCounts;
+    // Guards the table, not the counts: those are atomics, changed without it.
     mutable QMutex m_mutex;
+    QHash<QString, std::atomic<int> *> m_runCounts;
+    // Where the counts live; a deque does not move its elements as it grows.
+    std::deque<std::atomic<int>> m_countStore;
 };
 
 /// Holds slow runners' jobs back while the manager's typing delay runs. Keeps no state.
