@@ -5,7 +5,7 @@ target_compile_definitions(tst_qmlmodel PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml"
     TERN5_BUILD_QML_DIR="${TERN5_BUILD_QML_DIR}"
     TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}")
-add_dependencies(tst_qmlmodel runnermodelplugin sampleplugins)
+add_dependencies(tst_qmlmodel runnermodelplugin findramodelsplugin sampleplugins)
 
 # The launcher program on a display of its own, over the sample runner and the reference service;
 # its pictures stay in the build folder (launcher-screenshot*.png).

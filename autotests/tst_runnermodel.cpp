@@ -1,10 +1,15 @@
 // The QML result model over a real manager: the sample runner plugin and the reference service,
 // declared by a desktop file, on a private session bus. Every model is watched by Qt's model tester.
 
+#include "runnermatchimageprovider.h"
 #include "runnermodel.h"
 #include "testenv.h"
 
+#include <abstractrunner.h>
+#include <orvconfig.h>
 #include <querymatch.h>
+#include <runnercontext.h>
+#include <runnermanager.h>
 
 #include <QAbstractItemModelTester>
 #include <QDBusConnection>
@@ -12,13 +17,19 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QJsonObject>
+#include <QPixmap>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickImageResponse>
+#include <QQuickTextureFactory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <taskmill/queue.h>
 
 #include <memory>
@@ -58,6 +69,138 @@ struct TestedModel
     RunnerModel model;
     QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::QtTest };
 };
+
+// The model's own manager, a child of it.
+Lumora::RunnerManager *managerOf(const RunnerModel &model)
+{
+    return model.findChild<Lumora::RunnerManager *>();
+}
+
+// Hands @p matches to the model as its manager's report would.
+bool deliver(RunnerModel &model, const QList<QueryMatch> &matches)
+{
+    return QMetaObject::invokeMethod(&model, "matchesChanged", Q_ARG(QList<Lumora::QueryMatch>, matches));
+}
+
+// The labels of the rows, in row order.
+QStringList rowLabels(const QAbstractItemModel &model)
+{
+    QStringList labels;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        labels.append(model.data(model.index(row, 0), RunnerModel::Label).toString());
+    }
+    return labels;
+}
+
+int rowWithRunner(const RunnerModel &model, const QString &runnerId)
+{
+    for (int row = 0; row < model.count(); ++row) {
+        if (model.data(model.index(row, 0), RunnerModel::RunnerId).toString() == runnerId) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// The launch count the state file holds for @p matchId, 0 when it holds none.
+int storedLaunchCount(const QString &matchId)
+{
+    OrvConfig state(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/findrastaterc"),
+        OrvConfig::SimpleConfig);
+    for (const QString &entry : state.group("LumoraRunnerManager").readEntry("LaunchCounts", QStringList())) {
+        if (entry.section(QLatin1Char(' '), 1) == matchId) {
+            return entry.section(QLatin1Char(' '), 0, 0).toInt();
+        }
+    }
+    return 0;
+}
+
+QStringList storedHistory()
+{
+    OrvConfig state(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/findrastaterc"),
+        OrvConfig::SimpleConfig);
+    const OrvConfigGroup history = state.group("LumoraRunnerManager").group("History");
+    QStringList queries;
+    for (const QString &key : history.keyList()) {
+        queries += history.readEntry(key, QStringList());
+    }
+    return queries;
+}
+
+// A runner whose matches, when run, ask for other text in the search field.
+class RequestingRunner : public Lumora::AbstractRunner
+{
+public:
+    RequestingRunner()
+        : Lumora::AbstractRunner(
+            OrvPluginMetaData(QJsonObject { { QStringLiteral("OrvPlugin"),
+                                  QJsonObject { { QStringLiteral("Id"), QStringLiteral("requesting") },
+                                      { QStringLiteral("Name"), QStringLiteral("Requesting") } } } },
+                QString()))
+    {
+    }
+
+    void run(const Lumora::RunnerContext &context, const QueryMatch &match) override
+    {
+        context.requestQueryStringUpdate(match.data().toString(), 3);
+    }
+};
+
+// Matches from descriptions "id:relevance" or "id:relevance:type"; one match per distinct description for the
+// whole test, so that a description repeated in a later list is the same match.
+class MatchBank
+{
+public:
+    QList<QueryMatch> get(const QStringList &descriptions)
+    {
+        QList<QueryMatch> matches;
+        for (const QString &description : descriptions) {
+            if (!m_matches.contains(description)) {
+                const QStringList parts = description.split(QLatin1Char(':'));
+                QueryMatch match(nullptr);
+                match.setId(parts.at(0));
+                match.setText(parts.at(0));
+                match.setRelevance(parts.value(1).toDouble());
+                match.setType(QueryMatch::Type(parts.value(2, QStringLiteral("30")).toInt()));
+                m_matches.insert(description, match);
+            }
+            matches.append(m_matches.value(description));
+        }
+        return matches;
+    }
+
+private:
+    QHash<QString, QueryMatch> m_matches;
+};
+
+// Counts the structural signals of a model.
+struct RowSignals
+{
+    explicit RowSignals(QAbstractItemModel *model)
+        : inserts(model, &QAbstractItemModel::rowsInserted)
+        , removes(model, &QAbstractItemModel::rowsRemoved)
+        , moves(model, &QAbstractItemModel::rowsMoved)
+        , resets(model, &QAbstractItemModel::modelReset)
+    {
+    }
+    QSignalSpy inserts;
+    QSignalSpy removes;
+    QSignalSpy moves;
+    QSignalSpy resets;
+};
+
+QImage requestImage(QQuickAsyncImageProvider *provider, const QString &id, const QSize &size)
+{
+    std::unique_ptr<QQuickImageResponse> response(provider->requestImageResponse(id, size));
+    QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+    if (!finished.wait(10000)) {
+        return QImage();
+    }
+    std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+    return factory ? factory->image() : QImage();
+}
 } // namespace
 
 class RunnerModelTest : public QObject
@@ -71,13 +214,27 @@ private Q_SLOTS:
 
     void rowsFromBothKinds();
     void writesWithin10msLaunchOnce();
+    void sameQueryLaunchesNothing_data();
     void sameQueryLaunchesNothing();
+    void sessionEnds_data();
+    void sessionEnds();
+    void runAsksForFieldText_data();
+    void runAsksForFieldText();
+    void queryWithRunners_data();
+    void queryWithRunners();
+    void switchSingleRunnerWhileEmpty();
+    void bestFirst_data();
+    void bestFirst();
+    void bestFirstSwitch();
+    void icons_data();
+    void icons();
     void insertionOrReset_data();
     void insertionOrReset();
     void runOutsideTheRows();
     void runnersAsASet();
     void matchWithoutRunner();
     void qmlImport();
+    void successorModule();
 
 private:
     // Types @p text and waits until the query has finished.
@@ -176,18 +333,313 @@ void RunnerModelTest::writesWithin10msLaunchOnce()
     QCOMPARE(model.currentQuery(), QStringLiteral("foo"));
 }
 
+void RunnerModelTest::sameQueryLaunchesNothing_data()
+{
+    QTest::addColumn<QString>("again");
+    QTest::newRow("same text") << QStringLiteral("foo");
+    // The manager trims: it would launch nothing and report nothing, so running must not go true.
+    QTest::newRow("trailing space") << QStringLiteral("foo ");
+    QTest::newRow("padded") << QStringLiteral("  foo\t");
+}
+
 void RunnerModelTest::sameQueryLaunchesNothing()
 {
+    QFETCH(QString, again);
     TestedModel tested;
     RunnerModel &model = tested.model;
     QVERIFY(typeAndWait(model, QStringLiteral("foo")));
     QSignalSpy launched(&model, &RunnerModel::queryChanged);
     QSignalSpy running(&model, &RunnerModel::runningChanged);
-    model.setProperty("query", QStringLiteral("foo"));
-    // Proving that nothing happens takes a wait well past the timer.
-    QTest::qWait(200);
+    // The launch timer is the model's one with 10 ms; once it has fired, the model has decided.
+    QTimer *startTimer = nullptr;
+    for (QTimer *timer : model.findChildren<QTimer *>()) {
+        if (timer->interval() == 10) {
+            startTimer = timer;
+        }
+    }
+    QVERIFY(startTimer);
+    QSignalSpy fired(startTimer, &QTimer::timeout);
+    model.setProperty("query", again);
+    QVERIFY(fired.wait(10000));
     QCOMPARE(launched.count(), 0);
     QCOMPARE(running.count(), 0);
+    QVERIFY(!model.isRunning());
+}
+
+void RunnerModelTest::sessionEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("query cleared") << QStringLiteral("clear");
+    QTest::newRow("view closed") << QStringLiteral("endSession");
+    QTest::newRow("model destroyed") << QStringLiteral("destroy");
+}
+
+// A match run from the view is counted and remembered, and once the session ends the runners are
+// torn down and the count is in the state file.
+void RunnerModelTest::sessionEnds()
+{
+    QFETCH(QString, how);
+    auto tested = std::make_unique<TestedModel>();
+    RunnerModel &model = tested->model;
+    QVERIFY(typeAndWait(model, QStringLiteral("foo")));
+    QTRY_COMPARE_WITH_TIMEOUT(model.count(), 3, 30000);
+    const int row = rowWithRunner(model, QStringLiteral("samplerunner"));
+    QVERIFY(row >= 0);
+    const QString id = model.data(model.index(row, 0), RunnerModel::Id).toString();
+    const int countBefore = storedLaunchCount(id);
+
+    Lumora::AbstractRunner *runner = managerOf(model)->runner(QStringLiteral("samplerunner"));
+    QVERIFY(runner);
+    QSignalSpy teardown(runner, &Lumora::AbstractRunner::teardown);
+    QVERIFY(model.run(row));
+    QVERIFY(storedHistory().contains(QStringLiteral("foo")));
+    QCOMPARE(teardown.count(), 0);
+
+    if (how == QLatin1String("clear")) {
+        model.setProperty("query", QString());
+    } else if (how == QLatin1String("endSession")) {
+        QVERIFY(QMetaObject::invokeMethod(&model, "endSession"));
+    } else {
+        tested.reset();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(teardown.count(), 1, 30000);
+    QCOMPARE(storedLaunchCount(id), countBefore + 1);
+}
+
+void RunnerModelTest::runAsksForFieldText_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("requesting");
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("informational: its text")
+        << int(QueryMatch::InformationalMatch) << false << QStringLiteral("42") << 2;
+    QTest::newRow("runner asks for text")
+        << int(QueryMatch::ExactMatch) << true << QStringLiteral("foo bar") << 3;
+    QTest::newRow("plain match") << int(QueryMatch::ExactMatch) << false << QString() << -1;
+}
+
+void RunnerModelTest::runAsksForFieldText()
+{
+    QFETCH(int, type);
+    QFETCH(bool, requesting);
+    QFETCH(QString, term);
+    QFETCH(int, cursor);
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QVERIFY(typeAndWait(model, QStringLiteral("foo")));
+    RequestingRunner runner;
+    QueryMatch match(requesting ? &runner : nullptr);
+    match.setId(QStringLiteral("asking"));
+    match.setType(QueryMatch::Type(type));
+    match.setData(requesting ? QStringLiteral("foo bar") : QStringLiteral("42"));
+    QVERIFY(deliver(model, { match }));
+
+    QSignalSpy setSearchTerm(&model, &RunnerModel::setSearchTerm);
+    const bool done = model.run(0);
+    if (term.isNull()) {
+        QVERIFY(setSearchTerm.isEmpty());
+        return;
+    }
+    QVERIFY(!done);
+    QCOMPARE(setSearchTerm.count(), 1);
+    QCOMPARE(setSearchTerm.first().at(0).toString(), term);
+    QCOMPARE(setSearchTerm.first().at(1).toInt(), cursor);
+}
+
+void RunnerModelTest::queryWithRunners_data()
+{
+    QTest::addColumn<bool>("runnersFirst");
+    QTest::newRow("runners, then query") << true;
+    QTest::newRow("query, then runners") << false;
+}
+
+// Both written before the first timer tick, as a QML declaration does: the text is searched.
+void RunnerModelTest::queryWithRunners()
+{
+    QFETCH(bool, runnersFirst);
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QSignalSpy launched(&model, &RunnerModel::queryChanged);
+    if (runnersFirst) {
+        model.setRunners({ QStringLiteral("samplerunner") });
+    }
+    model.setProperty("query", QStringLiteral("foo"));
+    if (!runnersFirst) {
+        model.setRunners({ QStringLiteral("samplerunner") });
+    }
+    QVERIFY(launched.wait(10000));
+    QCOMPARE(model.currentQuery(), QStringLiteral("foo"));
+    QCOMPARE(managerOf(model)->singleModeRunnerId(), QStringLiteral("samplerunner"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.count(), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning(), 30000);
+}
+
+void RunnerModelTest::switchSingleRunnerWhileEmpty()
+{
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QSignalSpy launched(&model, &RunnerModel::queryChanged);
+    model.setRunners({ QStringLiteral("samplerunner") });
+    QVERIFY(launched.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning(), 30000);
+    m_serviceLines.clear();
+    model.setRunners({ QStringLiteral("modelremote") });
+    QVERIFY(launched.wait(10000));
+    QCOMPARE(managerOf(model)->singleModeRunnerId(), QStringLiteral("modelremote"));
+    // The service itself is asked, with the empty text.
+    QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Matching:")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning(), 30000);
+}
+
+void RunnerModelTest::bestFirst_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("selectedRow");
+    QTest::addColumn<QVector<int>>("signalCounts"); // inserts, removes, moves
+
+    using Counts = QVector<int>;
+    QTest::newRow("better enters above the selection")
+        << QStringList { "a:0.1" } << QStringList { "a:0.1", "b:0.5" } << QStringList { "b", "a" } << "a" << 1
+        << Counts { 1, 0, 0 };
+    QTest::newRow("worse goes below") << QStringList { "b:0.5" } << QStringList { "b:0.5", "a:0.1" }
+                                      << QStringList { "b", "a" } << "b" << 0 << Counts { 1, 0, 0 };
+    QTest::newRow("type before relevance") << QStringList { "p:0.9" } << QStringList { "p:0.9", "e:0.1:100" }
+                                           << QStringList { "e", "p" } << "p" << 1 << Counts { 1, 0, 0 };
+    QTest::newRow("equal rank: A to Z")
+        << QStringList { "c:0.5", "a:0.5" } << QStringList { "c:0.5", "a:0.5", "b:0.5" }
+        << QStringList { "a", "b", "c" } << "c" << 2 << Counts { 1, 0, 0 };
+    QTest::newRow("updated match moves up")
+        << QStringList { "a:0.1", "b:0.5" } << QStringList { "a:0.9", "b:0.5" } << QStringList { "a", "b" }
+        << "a" << 0 << Counts { 0, 0, 1 };
+    QTest::newRow("one goes") << QStringList { "a:0.1", "b:0.5", "c:0.3" } << QStringList { "a:0.1", "c:0.3" }
+                              << QStringList { "c", "a" } << "a" << 1 << Counts { 0, 1, 0 };
+    QTest::newRow("selected goes") << QStringList { "a:0.1", "b:0.5" } << QStringList { "b:0.5" }
+                                   << QStringList { "b" } << "a" << -1 << Counts { 0, 1, 0 };
+    QTest::newRow("next query, one match stays")
+        << QStringList { "a:0.1", "b:0.5", "c:0.7" } << QStringList { "d:0.9", "b:0.5", "e:0.2" }
+        << QStringList { "d", "b", "e" } << "b" << 1 << Counts { 2, 2, 0 };
+}
+
+void RunnerModelTest::bestFirst()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, selected);
+    QFETCH(int, selectedRow);
+    QFETCH(QVector<int>, signalCounts);
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QVERIFY(!model.isBestFirst());
+    model.setBestFirst(true);
+    MatchBank bank;
+    QVERIFY(deliver(model, bank.get(before)));
+    model.setCurrentIndex(rowLabels(model).indexOf(selected));
+    QCOMPARE(model.data(model.index(model.currentIndex(), 0), RunnerModel::Label).toString(), selected);
+
+    RowSignals changes(&model);
+    QSignalSpy counts(&model, &RunnerModel::countChanged);
+    QVERIFY(deliver(model, bank.get(after)));
+    QCOMPARE(rowLabels(model), rows);
+    QCOMPARE(model.currentIndex(), selectedRow);
+    QCOMPARE(changes.resets.count(), 0);
+    QCOMPARE((QVector<int> {
+                 int(changes.inserts.count()), int(changes.removes.count()), int(changes.moves.count()) }),
+        signalCounts);
+    QCOMPARE(counts.count(), 1);
+    if (selectedRow >= 0) {
+        QCOMPARE(model.data(model.index(selectedRow, 0), RunnerModel::Label).toString(), selected);
+    }
+}
+
+// Turning ranking on and off reorders the rows in place, keeping the selection.
+void RunnerModelTest::bestFirstSwitch()
+{
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    MatchBank bank;
+    QVERIFY(deliver(model, bank.get({ "a:0.1", "b:0.5", "c:0.3" })));
+    model.setCurrentIndex(0);
+    QSignalSpy changed(&model, &RunnerModel::bestFirstChanged);
+    RowSignals changes(&model);
+    model.setBestFirst(true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(rowLabels(model), (QStringList { "b", "c", "a" }));
+    QCOMPARE(model.currentIndex(), 2);
+    model.setBestFirst(false);
+    QCOMPARE(rowLabels(model), (QStringList { "a", "b", "c" }));
+    QCOMPARE(model.currentIndex(), 0);
+    QCOMPARE(changes.resets.count(), 0);
+    QCOMPARE(changes.inserts.count() + changes.removes.count(), 0);
+    // And the rows that arrive next are ranked too.
+    model.setBestFirst(true);
+    QVERIFY(deliver(model, bank.get({ "a:0.1", "b:0.5", "c:0.3", "d:0.4" })));
+    QCOMPARE(rowLabels(model), (QStringList { "b", "d", "c", "a" }));
+    QCOMPARE(model.currentIndex(), 3);
+}
+
+void RunnerModelTest::icons_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QSize>("expected");
+    // "@<row>" stands for the URL the IconSource role gives for that row.
+    QTest::newRow("scaled up") << QStringLiteral("@0") << QSize(64, 64) << QSize(64, 64);
+    QTest::newRow("scaled down") << QStringLiteral("@0") << QSize(8, 8) << QSize(8, 8);
+    QTest::newRow("width only") << QStringLiteral("@0") << QSize(48, 0) << QSize(48, 48);
+    QTest::newRow("size in the URL") << QStringLiteral("@0?size=24") << QSize() << QSize(24, 24);
+    QTest::newRow("own size") << QStringLiteral("@0") << QSize() << QSize(16, 16);
+    QTest::newRow("by row") << QStringLiteral("row/0") << QSize(20, 20) << QSize(20, 20);
+    QTest::newRow("id that needs escaping") << QStringLiteral("@2") << QSize(20, 20) << QSize(20, 20);
+    QTest::newRow("no icon") << QStringLiteral("@1") << QSize(20, 20) << QSize(0, 0);
+    QTest::newRow("no such match") << QStringLiteral("nothing") << QSize(20, 20) << QSize(0, 0);
+    QTest::newRow("no such row") << QStringLiteral("row/7") << QSize(20, 20) << QSize(0, 0);
+}
+
+void RunnerModelTest::icons()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, requested);
+    QFETCH(QSize, expected);
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    QueryMatch pix(nullptr);
+    pix.setId(QStringLiteral("pix"));
+    pix.setIcon(QIcon(red));
+    pix.setIconName(QStringLiteral("edit-find"));
+    QueryMatch escaped(nullptr);
+    escaped.setId(QStringLiteral("a/b?c"));
+    escaped.setIcon(QIcon(red));
+    QueryMatch bare(nullptr);
+    bare.setId(QStringLiteral("bare"));
+    QVERIFY(deliver(model, { pix, bare, escaped }));
+    QCOMPARE(model.data(model.index(0, 0), RunnerModel::IconName).toString(), QStringLiteral("edit-find"));
+    QCOMPARE(model.roleNames().value(RunnerModel::IconSource), QByteArray("iconSource"));
+
+    // What an Image hands the provider: the URL without "image://runnermatch/".
+    const auto imageId = [&model](int row) {
+        const QUrl source = model.data(model.index(row, 0), RunnerModel::IconSource).toUrl();
+        return source.scheme() == QLatin1String("image") && source.host() == QLatin1String("runnermatch")
+            ? source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1)
+            : QString();
+    };
+    const QString modelKey = imageId(0).section(QLatin1Char('/'), 0, 0);
+    QVERIFY(!modelKey.isEmpty());
+    const QString id = path.startsWith(QLatin1Char('@')) ? imageId(path.mid(1, 1).toInt()) + path.mid(2)
+                                                         : modelKey + QLatin1Char('/') + path;
+
+    RunnerMatchImageProvider provider;
+    const QImage image = requestImage(&provider, id, requested);
+    QCOMPARE(image.size(), expected);
+    if (!expected.isEmpty()) {
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+    }
 }
 
 void RunnerModelTest::insertionOrReset_data()
@@ -325,6 +777,8 @@ void RunnerModelTest::qmlImport()
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
     QCOMPARE(object->metaObject()->className(), "RunnerModel");
+    // This module keeps the rows in the order they arrive.
+    QCOMPARE(object->property("bestFirst").toBool(), false);
     QVERIFY(QMetaType::type("QueryMatch*") != QMetaType::UnknownType);
     QVERIFY(QMetaType::type("QueryMatch") != QMetaType::UnknownType);
     // The module stays usable for further components of the engine.
@@ -332,6 +786,70 @@ void RunnerModelTest::qmlImport()
     second.setData("import org.lumora.runnermodel 2.0\nRunnerModel { }\n", QUrl());
     std::unique_ptr<QObject> another(second.create());
     QVERIFY(another);
+}
+
+// The successor module: the same types, no warning, rows best first; its type description lists
+// what the model offers QML.
+void RunnerModelTest::successorModule()
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(TERN5_BUILD_QML_DIR));
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+              if (type == QtWarningMsg) {
+                  warnings.append(message);
+              }
+          });
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\nimport org.tern5.findra.models 2.0\n"
+                      "Item { property RunnerModel model: RunnerModel { }\n"
+                      "  property Image image: Image { sourceSize: Qt.size(40, 40) } }\n",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    qInstallMessageHandler(previous);
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QVERIFY2(warnings.filter(QStringLiteral("deprecated")).isEmpty(),
+        qPrintable(warnings.join(QLatin1Char('\n'))));
+    auto *model = qobject_cast<RunnerModel *>(object->property("model").value<QObject *>());
+    QVERIFY(model);
+    QVERIFY(model->isBestFirst());
+
+    // A plain Image shows a row's icon through the provider the import installed.
+    QPixmap blue(16, 16);
+    blue.fill(Qt::blue);
+    QueryMatch match(nullptr);
+    match.setId(QStringLiteral("blue"));
+    match.setIcon(QIcon(blue));
+    QVERIFY(deliver(*model, { match }));
+    QObject *image = object->property("image").value<QObject *>();
+    QVERIFY(image);
+    image->setProperty("source", model->data(model->index(0, 0), RunnerModel::IconSource));
+    QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1 /* Image.Ready */, 10000);
+    QCOMPARE(image->property("implicitWidth").toReal(), 40.0);
+
+    QFile types(QStringLiteral(TERN5_BUILD_QML_DIR "/org/tern5/findra/models/plugins.qmltypes"));
+    QVERIFY(types.open(QIODevice::ReadOnly));
+    const QString description = QString::fromUtf8(types.readAll());
+    const QMetaObject &meta = RunnerModel::staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QString entry
+            = QStringLiteral("Property { name: \"%1\"").arg(QLatin1String(meta.property(i).name()));
+        QVERIFY2(description.contains(entry), qPrintable(entry));
+    }
+    QSet<int> notifiers;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        notifiers.insert(meta.property(i).notifySignalIndex());
+    }
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        // Change signals of properties are implied by the properties.
+        if (method.access() == QMetaMethod::Public && !notifiers.contains(i)) {
+            const QString entry = QStringLiteral("name: \"%1\"").arg(QLatin1String(method.name()));
+            QVERIFY2(description.contains(entry), qPrintable(entry));
+        }
+    }
 }
 
 int main(int argc, char *argv[])

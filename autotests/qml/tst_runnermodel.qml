@@ -18,6 +18,16 @@ TestCase {
         RunnerModel {}
     }
 
+    // A view declares both at once: the text must be searched, by the one runner.
+    Component {
+        id: singleRunnerComponent
+
+        RunnerModel {
+            runners: ["samplerunner"]
+            query: "foo"
+        }
+    }
+
     // One item per row, holding the row's roles as QML sees them.
     Component {
         id: rowsComponent
@@ -140,6 +150,15 @@ TestCase {
         compare(labels(model), []);
         // And back: the same text as before is a new query with its rows again.
         query(model, "foo", "foo");
+        compare(labels(model), ["bar", "foo"]);
+    }
+
+    function test_queryWithRunners() {
+        const model = createTemporaryObject(singleRunnerComponent, testCase);
+        verify(model);
+        tryCompare(model, "query", "foo", timeout);
+        tryCompare(model, "count", 2, timeout);
+        tryCompare(model, "running", false, timeout);
         compare(labels(model), ["bar", "foo"]);
     }
 }

@@ -4,23 +4,64 @@
 #include <runnermanager.h>
 
 #include <QAction>
+#include <QHash>
 #include <QIcon>
+#include <QMutex>
 #include <QSet>
 #include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
 
 using Lumora::QueryMatch;
 using Lumora::RunnerManager;
+
+namespace {
+// Every model by the key its IconSource URLs carry, so that the image provider, which only sees
+// URLs, finds the model. The mutex guards both.
+QMutex s_modelsMutex;
+QHash<int, RunnerModel *> s_models;
+int s_lastImageKey = 0;
+
+int registerModel(RunnerModel *model)
+{
+    QMutexLocker locker(&s_modelsMutex);
+    const int key = ++s_lastImageKey;
+    s_models.insert(key, model);
+    return key;
+}
+} // namespace
 
 RunnerModel::RunnerModel(QObject *parent)
     : QAbstractListModel(parent)
     , m_startQueryTimer(new QTimer(this))
     , m_runningChangedTimeout(new QTimer(this))
+    , m_imageKey(registerModel(this))
 {
     m_startQueryTimer->setSingleShot(true);
     m_startQueryTimer->setInterval(10);
     connect(m_startQueryTimer, &QTimer::timeout, this, &RunnerModel::startQuery);
     m_runningChangedTimeout->setSingleShot(true);
     connect(m_runningChangedTimeout, &QTimer::timeout, this, &RunnerModel::queryHasFinished);
+}
+
+RunnerModel::~RunnerModel()
+{
+    {
+        QMutexLocker locker(&s_modelsMutex);
+        s_models.remove(m_imageKey);
+    }
+    if (m_manager) {
+        // The manager outlives this destructor as a child; nothing it emits may reach us now.
+        disconnect(m_manager, nullptr, this, nullptr);
+        m_manager->matchSessionComplete();
+    }
+}
+
+RunnerModel *RunnerModel::fromImageKey(int key)
+{
+    QMutexLocker locker(&s_modelsMutex);
+    return s_models.value(key, nullptr);
 }
 
 QString RunnerModel::currentQuery() const
@@ -44,22 +85,24 @@ void RunnerModel::setRunners(const QStringList &allowedRunners)
         return;
     }
     if (m_manager) {
-        m_manager->setAllowedRunners(allowedRunners);
-        m_manager->setSingleMode(allowedRunners.count() == 1);
-        m_appliedRunnersList = allowedRunners;
-        m_runnersApplied = true;
+        applyRunners(allowedRunners);
     } else {
         m_pendingRunnersList = allowedRunners;
     }
-    if (allowedRunners.count() == 1) {
-        // One runner: it is asked at once, with an empty query.
-        m_singleRunnerId = allowedRunners.first();
-        m_pendingQuery.clear();
-        m_startQueryTimer->start();
-    } else {
-        m_singleRunnerId.clear();
-    }
+    m_singleRunnerId = allowedRunners.count() == 1 ? allowedRunners.first() : QString();
+    // The text waiting or shown is asked again of the new runners. It may well be empty: a single
+    // runner answers that too. The text is kept, since a view sets its properties in any order and a
+    // query written just before this must still be searched.
+    m_startQueryTimer->start();
     Q_EMIT runnersChanged();
+}
+
+void RunnerModel::applyRunners(const QStringList &allowedRunners)
+{
+    m_manager->setAllowedRunners(allowedRunners);
+    m_manager->setSingleMode(allowedRunners.count() == 1);
+    m_appliedRunnersList = allowedRunners;
+    m_runnersApplied = true;
 }
 
 int RunnerModel::count() const
@@ -72,25 +115,40 @@ bool RunnerModel::isRunning() const
     return m_running;
 }
 
-void RunnerModel::run(int row)
-{
-    if (row >= 0 && row < m_matches.count() && m_manager) {
-        m_manager->run(m_matches.at(row));
-    }
-}
-
-void RunnerModel::runAction(int row, int actionIndex)
+bool RunnerModel::run(int row)
 {
     if (row < 0 || row >= m_matches.count() || !m_manager) {
-        return;
+        return false;
+    }
+    return runPicked(m_matches.at(row));
+}
+
+bool RunnerModel::runAction(int row, int actionIndex)
+{
+    if (row < 0 || row >= m_matches.count() || !m_manager) {
+        return false;
     }
     QueryMatch match = m_matches.at(row);
     const QList<QAction *> actions = m_manager->actionsForMatch(match);
     if (actionIndex < 0 || actionIndex >= actions.count()) {
-        return;
+        return false;
     }
     match.setSelectedAction(actions.at(actionIndex));
-    m_manager->run(match);
+    return runPicked(match);
+}
+
+bool RunnerModel::runPicked(const QueryMatch &match)
+{
+    // runMatch, not run: only a pick by the user is counted, remembered in the history and may
+    // put text into the field (through setSearchTerm, forwarded to the view).
+    return m_manager->runMatch(match);
+}
+
+void RunnerModel::endSession()
+{
+    if (m_manager) {
+        m_manager->matchSessionComplete();
+    }
 }
 
 int RunnerModel::rowCount(const QModelIndex &parent) const
@@ -129,6 +187,12 @@ QVariant RunnerModel::data(const QModelIndex &index, int role) const
         return match.runner() ? match.runner()->id() : QString();
     case RunnerName:
         return match.runner() ? match.runner()->name() : QString();
+    case IconName:
+        return match.iconName();
+    case IconSource:
+        // By id, so that a row that moves keeps its picture.
+        return QUrl(QLatin1String("image://runnermatch/") + QString::number(m_imageKey) + QLatin1Char('/')
+            + QString::fromLatin1(QUrl::toPercentEncoding(match.id())));
     case Actions: {
         QVariantList actions;
         if (m_manager) {
@@ -159,6 +223,8 @@ QHash<int, QByteArray> RunnerModel::roleNames() const
     names.insert(RunnerId, "runnerid");
     names.insert(RunnerName, "runnerName");
     names.insert(Actions, "actions");
+    names.insert(IconName, "iconName");
+    names.insert(IconSource, "iconSource");
     return names;
 }
 
@@ -170,12 +236,14 @@ void RunnerModel::scheduleQuery(const QString &query)
 
 void RunnerModel::startQuery()
 {
+    const QString term = m_pendingQuery.trimmed();
     if (!m_manager) {
-        if (m_pendingRunnersList.count() != 1 && m_pendingQuery.isEmpty()) {
+        if (m_pendingRunnersList.count() != 1 && term.isEmpty()) {
             return;
         }
         createManager();
-    } else if (m_pendingQuery == m_manager->query()) {
+    } else if (term == m_manager->query() && m_singleRunnerId == m_manager->singleModeRunnerId()) {
+        // The manager would launch nothing and report nothing: "running" would never fall back.
         return;
     }
     m_manager->launchQuery(m_pendingQuery, m_singleRunnerId);
@@ -184,6 +252,11 @@ void RunnerModel::startQuery()
     Q_EMIT queryChanged();
     m_running = true;
     Q_EMIT runningChanged(true);
+    if (term.isEmpty() && m_singleRunnerId.isEmpty()) {
+        // The field was cleared: this search is over. A single runner answers the empty text, so
+        // its session goes on.
+        m_manager->matchSessionComplete();
+    }
 }
 
 bool RunnerModel::reportsFirstMatchesAtOnce() const
@@ -212,15 +285,32 @@ bool RunnerModel::createManager()
     m_manager->setReportFirstMatchesAtOnce(m_firstMatchesAtOnce);
     connect(m_manager, &RunnerManager::matchesChanged, this, &RunnerModel::matchesChanged);
     connect(m_manager, &RunnerManager::queryFinished, this, &RunnerModel::queryHasFinished);
+    connect(m_manager, &RunnerManager::setSearchTerm, this, &RunnerModel::setSearchTerm);
     if (!m_pendingRunnersList.isEmpty()) {
-        const QStringList pending = m_pendingRunnersList;
+        applyRunners(m_pendingRunnersList);
         m_pendingRunnersList.clear();
-        setRunners(pending);
     }
     return true;
 }
 
 void RunnerModel::matchesChanged(const QList<QueryMatch> &matches)
+{
+    m_reported = matches;
+    if (m_bestFirst) {
+        QList<QueryMatch> ranked = matches;
+        std::stable_sort(
+            ranked.begin(), ranked.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+        moveRowsTo(ranked);
+    } else {
+        appendOrReset(matches);
+    }
+    followCurrentMatch();
+    Q_EMIT countChanged();
+    m_runningChangedTimeout->start(3000);
+}
+
+// In arrival order: a list that extends the rows is an insertion, anything else a reset.
+void RunnerModel::appendOrReset(const QList<QueryMatch> &matches)
 {
     const int oldCount = m_matches.count();
     const int newCount = matches.count();
@@ -237,8 +327,154 @@ void RunnerModel::matchesChanged(const QList<QueryMatch> &matches)
         m_matches = matches;
         endResetModel();
     }
-    Q_EMIT countChanged();
-    m_runningChangedTimeout->start(3000);
+}
+
+/*
+ * Turns the rows into @p target with removals, moves and insertions, never a reset, so that views
+ * keep their current item and scroll position. Rows are the same match when their ids are equal; a
+ * row whose record was replaced (a runner updated the match) stays and reports dataChanged.
+ *
+ * Rows a b c d, target c a e d: b is removed (a c d), then the walk over the target moves c to row 0
+ * (c a d), keeps a, inserts e at row 2 (c a e d) and keeps d.
+ */
+void RunnerModel::moveRowsTo(const QList<QueryMatch> &target)
+{
+    QSet<QString> targetIds;
+    for (const QueryMatch &match : target) {
+        targetIds.insert(match.id());
+    }
+    QSet<QString> rowIds;
+    for (const QueryMatch &match : qAsConst(m_matches)) {
+        rowIds.insert(match.id());
+    }
+    if (targetIds.size() != target.size() || rowIds.size() != m_matches.size()) {
+        // Ids that are not unique cannot tell which row is which.
+        beginResetModel();
+        m_matches = target;
+        endResetModel();
+        return;
+    }
+
+    // Bottom up, one removal per run of rows that go.
+    for (int last = m_matches.count() - 1; last >= 0;) {
+        if (targetIds.contains(m_matches.at(last).id())) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !targetIds.contains(m_matches.at(first - 1).id())) {
+            --first;
+        }
+        beginRemoveRows(QModelIndex(), first, last);
+        m_matches.erase(m_matches.begin() + first, m_matches.begin() + last + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Every row left is in the target; rows above `row` are in place.
+    for (int row = 0; row < target.count();) {
+        const QueryMatch &wanted = target.at(row);
+        const QString id = wanted.id();
+        if (row < m_matches.count() && m_matches.at(row).id() == id) {
+            if (m_matches.at(row) != wanted) {
+                m_matches[row] = wanted;
+                const QModelIndex changed = index(row, 0);
+                Q_EMIT dataChanged(changed, changed);
+            }
+            ++row;
+            continue;
+        }
+        const int from = rowOf(id, row + 1);
+        if (from >= 0) {
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
+            m_matches.move(from, row);
+            endMoveRows();
+            continue;
+        }
+        // New matches, as many in a row as there are.
+        int end = row + 1;
+        while (end < target.count() && rowOf(target.at(end).id(), row) < 0) {
+            ++end;
+        }
+        beginInsertRows(QModelIndex(), row, end - 1);
+        for (int i = row; i < end; ++i) {
+            m_matches.insert(i, target.at(i));
+        }
+        endInsertRows();
+        row = end;
+    }
+}
+
+int RunnerModel::rowOf(const QString &matchId, int from) const
+{
+    for (int row = qMax(0, from); row < m_matches.count(); ++row) {
+        if (m_matches.at(row).id() == matchId) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void RunnerModel::followCurrentMatch()
+{
+    const int row = m_currentId.isNull() ? -1 : rowOf(m_currentId);
+    if (row < 0) {
+        // The selected match is gone; a later match with its id is not selected by surprise.
+        m_currentId = QString();
+    }
+    if (row != m_currentIndex) {
+        m_currentIndex = row;
+        Q_EMIT currentIndexChanged();
+    }
+}
+
+bool RunnerModel::isBestFirst() const
+{
+    return m_bestFirst;
+}
+
+void RunnerModel::setBestFirst(bool bestFirst)
+{
+    if (bestFirst == m_bestFirst) {
+        return;
+    }
+    m_bestFirst = bestFirst;
+    QList<QueryMatch> target = m_reported;
+    if (bestFirst) {
+        std::stable_sort(
+            target.begin(), target.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+    }
+    // Moves only: the same matches in another order.
+    moveRowsTo(target);
+    followCurrentMatch();
+    Q_EMIT bestFirstChanged();
+}
+
+int RunnerModel::currentIndex() const
+{
+    return m_currentIndex;
+}
+
+void RunnerModel::setCurrentIndex(int row)
+{
+    m_currentId = row >= 0 && row < m_matches.count() ? m_matches.at(row).id() : QString();
+    followCurrentMatch();
+}
+
+QIcon RunnerModel::matchIcon(const QString &matchId, int row) const
+{
+    if (!matchId.isNull()) {
+        row = rowOf(matchId);
+    }
+    if (row < 0 || row >= m_matches.count()) {
+        return QIcon();
+    }
+    const QueryMatch &match = m_matches.at(row);
+    const QIcon icon = match.icon();
+    if (!icon.isNull() || match.iconName().isEmpty()) {
+        return icon;
+    }
+    return QIcon::fromTheme(match.iconName());
 }
 
 void RunnerModel::queryHasFinished()

@@ -1,12 +1,15 @@
 #ifndef RUNNERMODEL_H
 #define RUNNERMODEL_H
 
+#include "runnermodel_export.h"
+
 #include <querymatch.h>
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QStringList>
 
+class QIcon;
 class QTimer;
 
 namespace Lumora {
@@ -17,8 +20,16 @@ class RunnerManager;
  * A flat list of the matches of one query, for QML views. Write the query text to `query`; the query
  * is launched 10 ms after the last write, so fast typing launches one query. The model creates its
  * RunnerManager on the first query that needs one.
+ *
+ * The rows come in the order the manager reports them, or best first (QueryMatch::operator<) with
+ * `bestFirst`. Either way `currentIndex` stays on the match it was set to while rows come, go and
+ * move, until that match is gone.
+ *
+ * A search session (runners prepared, launch counts kept in memory) lasts from the first query until
+ * the query is cleared, endSession() is called or the model is destroyed; then the runners are torn
+ * down and the launch counts go to the state file.
  */
-class RunnerModel : public QAbstractListModel
+class RUNNERMODEL_EXPORT RunnerModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(QString query READ currentQuery WRITE scheduleQuery NOTIFY queryChanged)
@@ -28,6 +39,10 @@ class RunnerModel : public QAbstractListModel
     // The manager's option of the same name: the first matches of a query show at once.
     Q_PROPERTY(bool reportFirstMatchesAtOnce READ reportsFirstMatchesAtOnce WRITE setReportFirstMatchesAtOnce
             NOTIFY reportFirstMatchesAtOnceChanged)
+    // Rows ranked best first instead of in the order they arrived.
+    Q_PROPERTY(bool bestFirst READ isBestFirst WRITE setBestFirst NOTIFY bestFirstChanged)
+    // The row of the selected match, -1 for none; follows that match as rows move.
+    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
 
 public:
     enum Roles {
@@ -42,10 +57,15 @@ public:
         RunnerId,
         RunnerName,
         Actions,
+        // The icon's theme name, empty when the match has none.
+        IconName,
+        // An image:// URL that shows the match's icon in a plain Image, at its sourceSize.
+        IconSource,
     };
     Q_ENUM(Roles)
 
     explicit RunnerModel(QObject *parent = nullptr);
+    ~RunnerModel() override;
 
     QString currentQuery() const;
     QStringList runners() const;
@@ -54,16 +74,33 @@ public:
     bool isRunning() const;
     bool reportsFirstMatchesAtOnce() const;
     void setReportFirstMatchesAtOnce(bool atOnce);
+    bool isBestFirst() const;
+    void setBestFirst(bool bestFirst);
+    int currentIndex() const;
+    // A row outside the list clears the selection.
+    void setCurrentIndex(int row);
 
-    // Runs the match in @p row through the manager; rows outside the list are ignored.
-    Q_INVOKABLE void run(int row);
+    /*
+     * Runs the match in @p row the way a user's pick runs: the launch is counted and the query goes
+     * into the history. Returns false when the match asks for text in the search field instead
+     * (setSearchTerm() was emitted) or the row is outside the list.
+     */
+    Q_INVOKABLE bool run(int row);
     // Runs the match in @p row with its action number @p actionIndex (an index into the "actions"
-    // role); rows and actions outside the lists are ignored.
-    Q_INVOKABLE void runAction(int row, int actionIndex);
+    // role), like run(); rows and actions outside the lists are ignored.
+    Q_INVOKABLE bool runAction(int row, int actionIndex);
+    // The view closed: ends the search session. The next query starts a new one.
+    Q_INVOKABLE void endSession();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    // The icon of the match with @p matchId, or of @p row when @p matchId is null; a null icon when
+    // there is no such match or it has no icon.
+    QIcon matchIcon(const QString &matchId, int row = -1) const;
+    // The model that IconSource URLs with @p key point at; user-interface thread only.
+    static RunnerModel *fromImageKey(int key);
 
 public Q_SLOTS:
     void scheduleQuery(const QString &query);
@@ -74,6 +111,10 @@ Q_SIGNALS:
     void countChanged();
     void runningChanged(bool running);
     void reportFirstMatchesAtOnceChanged();
+    void bestFirstChanged();
+    void currentIndexChanged();
+    // A run match wants @p term in the search field, with the cursor at @p cursorPosition.
+    void setSearchTerm(const QString &term, int cursorPosition);
 
 private Q_SLOTS:
     void startQuery();
@@ -82,9 +123,17 @@ private Q_SLOTS:
 
 private:
     bool createManager();
+    void applyRunners(const QStringList &allowedRunners);
+    bool runPicked(const Lumora::QueryMatch &match);
+    void appendOrReset(const QList<Lumora::QueryMatch> &matches);
+    void moveRowsTo(const QList<Lumora::QueryMatch> &target);
+    void followCurrentMatch();
+    int rowOf(const QString &matchId, int from = 0) const;
 
     Lumora::RunnerManager *m_manager = nullptr;
+    // The rows, and the list as the manager last reported it (the same unless best first).
     QList<Lumora::QueryMatch> m_matches;
+    QList<Lumora::QueryMatch> m_reported;
     QStringList m_pendingRunnersList;
     // The list last given to the manager: the manager does not report it back itself.
     QStringList m_appliedRunnersList;
@@ -95,6 +144,11 @@ private:
     QTimer *const m_runningChangedTimeout;
     bool m_running = false;
     bool m_firstMatchesAtOnce = false;
+    bool m_bestFirst = false;
+    // The selection, by match id (null for none) and its row.
+    QString m_currentId;
+    int m_currentIndex = -1;
+    const int m_imageKey;
 };
 
 #endif

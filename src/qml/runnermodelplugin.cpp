@@ -2,11 +2,7 @@
 
 #include "findra_debug.h"
 #include "runnermodel.h"
-
-#include <querymatch.h>
-
-#include <QQmlEngine>
-#include <qqml.h>
+#include "runnermodeltypes.h"
 
 // The module is kept for older user interfaces; new ones import its successor.
 static const char successorUri[] = "org.tern5.findra.models";
@@ -15,12 +11,12 @@ void RunnerModelPlugin::registerTypes(const char *uri)
 {
     qCWarning(FINDRA).nospace().noquote()
         << "Using deprecated import " << uri << ", please port to " << successorUri;
-    qmlRegisterType<RunnerModel>(uri, 2, 0, "RunnerModel");
-    // QueryMatch is a value class without a meta-object, so it is registered by name: its pointer
-    // type "QueryMatch*" and its list property type.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    qmlRegisterInterface<Lumora::QueryMatch>("QueryMatch");
-    QT_WARNING_POP
-    qRegisterMetaType<Lumora::QueryMatch *>("QueryMatch");
+    // Rows in the order they arrive, as this module always had them.
+    registerRunnerModelTypes<RunnerModel>(uri);
+}
+
+void RunnerModelPlugin::initializeEngine(QQmlEngine *engine, const char *uri)
+{
+    Q_UNUSED(uri)
+    addRunnerMatchImageProvider(engine);
 }

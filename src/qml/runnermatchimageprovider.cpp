@@ -1,0 +1,108 @@
+#include "runnermatchimageprovider.h"
+
+#include "runnermodel.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QQuickTextureFactory>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+class MatchImageResponse : public QQuickImageResponse
+{
+public:
+    // Called on the user-interface thread.
+    void finish(const QImage &image)
+    {
+        m_image = image;
+        Q_EMIT finished();
+    }
+
+    // Called on the loader's thread after finished(), which is queued to it: m_image is set by then.
+    QQuickTextureFactory *textureFactory() const override
+    {
+        return QQuickTextureFactory::textureFactoryForImage(m_image);
+    }
+
+    QString errorString() const override
+    {
+        return m_image.isNull() ? QStringLiteral("No such match or no icon") : QString();
+    }
+
+private:
+    QImage m_image;
+};
+
+// The size to draw at: the requested one (one side may be 0: square), else the URL's, else none.
+QSize wantedSize(const QSize &requested, int urlSize)
+{
+    const int width = requested.width() > 0 ? requested.width() : requested.height();
+    const int height = requested.height() > 0 ? requested.height() : requested.width();
+    if (width > 0 && height > 0) {
+        return QSize(width, height);
+    }
+    return urlSize > 0 ? QSize(urlSize, urlSize) : QSize();
+}
+
+} // namespace
+
+QImage RunnerMatchImageProvider::matchImage(const QString &id, const QSize &requestedSize)
+{
+    const int queryStart = id.indexOf(QLatin1Char('?'));
+    const QString path = id.left(queryStart);
+    const QUrlQuery query(queryStart < 0 ? QString() : id.mid(queryStart + 1));
+    const QStringList parts = path.split(QLatin1Char('/'));
+
+    bool ok = false;
+    RunnerModel *model = parts.size() >= 2 ? RunnerModel::fromImageKey(parts.at(0).toInt(&ok)) : nullptr;
+    if (!ok || !model) {
+        return QImage();
+    }
+    QIcon icon;
+    if (parts.size() == 3 && parts.at(1) == QLatin1String("row")) {
+        const int row = parts.at(2).toInt(&ok);
+        icon = ok ? model->matchIcon(QString(), row) : QIcon();
+    } else if (parts.size() == 2) {
+        // An id never holds a plain "/": it is percent-encoded, so "row/<n>" cannot be an id.
+        icon = model->matchIcon(QUrl::fromPercentEncoding(parts.at(1).toUtf8()));
+    }
+    if (icon.isNull()) {
+        return QImage();
+    }
+
+    QSize size = wantedSize(requestedSize, query.queryItemValue(QStringLiteral("size")).toInt());
+    if (!size.isValid()) {
+        const QList<QSize> available = icon.availableSizes();
+        size = available.isEmpty() ? QSize(32, 32)
+                                   : *std::max_element(available.cbegin(), available.cend(),
+                                       [](const QSize &a, const QSize &b) { return a.width() < b.width(); });
+    }
+    // The icon gives at most the largest picture it has; smaller requests it draws itself.
+    QImage image = icon.pixmap(size).toImage();
+    if (image.isNull()) {
+        return image;
+    }
+    image.setDevicePixelRatio(1);
+    if (image.size() != size) {
+        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+QQuickImageResponse *RunnerMatchImageProvider::requestImageResponse(
+    const QString &id, const QSize &requestedSize)
+{
+    auto *response = new MatchImageResponse;
+    QCoreApplication *app = QCoreApplication::instance();
+    // Drawn on the user-interface thread, where the response now lives too: should the loader drop
+    // it before then, its deletion happens there as well and the call below is simply not made.
+    response->moveToThread(app->thread());
+    QMetaObject::invokeMethod(
+        response, [response, id, requestedSize] { response->finish(matchImage(id, requestedSize)); },
+        Qt::QueuedConnection);
+    return response;
+}

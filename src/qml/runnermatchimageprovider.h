@@ -1,0 +1,32 @@
+#ifndef RUNNERMATCHIMAGEPROVIDER_H
+#define RUNNERMATCHIMAGEPROVIDER_H
+
+#include "runnermodel_export.h"
+
+#include <QImage>
+#include <QQuickAsyncImageProvider>
+
+/*
+ * Serves the icons of RunnerModel rows to Image items, as the image provider "runnermatch":
+ *
+ *   image://runnermatch/<model>/<match id, percent-encoded>[?size=<pixels>]
+ *   image://runnermatch/<model>/row/<row>[?size=<pixels>]
+ *
+ * <model> is the key a model puts into its IconSource role, which gives the first form. The icon is
+ * drawn at the Image's sourceSize, else at the size in the URL, else at the icon's own largest
+ * size, scaled up as well as down.
+ *
+ * Requests may come on the image loader's thread; icons are drawn on the user-interface thread,
+ * where the models live.
+ */
+class RUNNERMODEL_EXPORT RunnerMatchImageProvider : public QQuickAsyncImageProvider
+{
+public:
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+    // The picture for @p id (the part of the URL after "image://runnermatch/"); a null image when
+    // there is no such model, match or icon. User-interface thread only.
+    static QImage matchImage(const QString &id, const QSize &requestedSize);
+};
+
+#endif
