@@ -190,6 +190,8 @@ private Q_SLOTS:
     void ranking_data();
     void ranking();
     void localisedNames();
+    void corpus_data();
+    void corpus();
     void buildOncePerSession();
     void launch_data();
     void launch();
@@ -574,11 +576,140 @@ void ApplicationsTest::localisedNames()
     QCOMPARE(editor.name, QStringLiteral("Texteditor"));
     QCOMPARE(editor.actions.at(0).name, QStringLiteral("Neues Fenster"));
     QCOMPARE(index.search(QStringLiteral("notizen"), 10).size(), 1);
-    // The untranslated keyword is not what a German user sees, so it does not match.
-    QCOMPARE(index.search(QStringLiteral("writing"), 10).size(), 0);
+    // The untranslated name and keywords are searched too, below the translated ones.
+    const QVector<ApplicationIndex::Hit> untranslated = index.search(QStringLiteral("writing"), 10);
+    QCOMPARE(untranslated.size(), 1);
+    QVERIFY(untranslated.at(0).relevance < index.search(QStringLiteral("notizen"), 10).at(0).relevance);
+    QCOMPARE(index.search(QStringLiteral("text editor"), 10).value(0).entry, byName.at(0).entry);
     // %c is the translated name.
     QCOMPARE(editor.exec.commandLines({}, editor.fields()),
         (Commands { { "tern-editor", "--name", "Texteditor" } }));
+}
+
+void ApplicationsTest::corpus_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("locale");
+    // The desktop file id expected among the first `within` hits; empty when nothing may match.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("within");
+
+    const auto row = [](const char *query, const char *expected, int within = 1, const char *locale = "C") {
+        QTest::addRow("%s [%s]", query, locale) << QString::fromUtf8(query) << QString::fromLatin1(locale)
+                                                << QString::fromLatin1(expected) << within;
+    };
+    // Names, generic names, keywords and programs as typed in full or begun.
+    row("firefox", "firefox-esr.desktop");
+    row("thunderbird", "thunderbird.desktop");
+    row("gimp", "gimp.desktop");
+    row("calculator", "org.gnome.Calculator.desktop");
+    row("terminal", "org.gnome.Terminal.desktop");
+    row("files", "org.gnome.Nautilus.desktop");
+    row("writer", "libreoffice-writer.desktop");
+    row("word processor", "libreoffice-writer.desktop");
+    row("spreadsheet", "libreoffice-calc.desktop");
+    row("web browser", "firefox-esr.desktop", 3);
+    row("password", "org.keepassxc.KeePassXC.desktop", 3);
+    row("inksc", "org.inkscape.Inkscape.desktop");
+    row("evince", "org.gnome.Evince.desktop");
+    row("pdf", "org.gnome.Evince.desktop");
+    row("volume", "pavucontrol.desktop");
+    row("torrent", "transmission-gtk.desktop", 3);
+    row("text editor", "org.gnome.TextEditor.desktop", 3);
+    row("image viewer", "org.gnome.eog.desktop");
+    // Initials and word beginnings run together.
+    row("lo writer", "libreoffice-writer.desktop");
+    row("lo calc", "libreoffice-calc.desktop");
+    row("gt", "org.gnome.Terminal.desktop", 3);
+    row("gsm", "gnome-system-monitor.desktop", 3);
+    row("kp", "org.keepassxc.KeePassXC.desktop", 3);
+    row("dua", "org.gnome.baobab.desktop");
+    row("pavc", "pavucontrol.desktop");
+    // Several words, spread over name, generic name, keywords and program, in any order.
+    row("gnome terminal", "org.gnome.Terminal.desktop");
+    row("terminal xfce", "xfce4-terminal.desktop");
+    row("editor text", "org.gnome.TextEditor.desktop", 3);
+    row("image editor", "gimp.desktop", 3);
+    row("music player", "org.gnome.Rhythmbox3.desktop");
+    row("remote desktop", "org.remmina.Remmina.desktop");
+    row("package manager", "synaptic.desktop");
+    row("shell command", "org.gnome.Terminal.desktop", 3);
+    // Typos: a letter left out, doubled, swapped or wrong.
+    row("firfox", "firefox-esr.desktop");
+    row("termnal", "org.gnome.Terminal.desktop", 3);
+    row("thunderbrd", "thunderbird.desktop");
+    // Every LibreOffice entry fits; the shortest name comes first, as for "libreoffice".
+    row("libreofice", "libreoffice-calc.desktop");
+    row("chromum", "chromium.desktop");
+    row("kepass", "org.keepassxc.KeePassXC.desktop");
+    row("transmision", "transmission-gtk.desktop", 3);
+    row("calculater", "org.gnome.Calculator.desktop", 3);
+    row("inkscpae", "org.inkscape.Inkscape.desktop");
+    row("audacty", "audacity.desktop");
+    row("rythmbox", "org.gnome.Rhythmbox3.desktop");
+    row("gpated", "gparted.desktop");
+    row("evolutoin", "org.gnome.Evolution.desktop");
+    row("filezila", "filezilla.desktop");
+    row("nautlius", "org.gnome.Nautilus.desktop");
+    // Translated names typed without their accents, and the untranslated ones still found.
+    row("editeur", "org.gnome.TextEditor.desktop", 3, "fr_FR");
+    row("imagenes", "org.gnome.eog.desktop", 3, "es_ES");
+    row("video", "org.gnome.Totem.desktop", 1, "es_ES");
+    row("escaner", "simple-scan.desktop", 1, "es_ES");
+    row("dateigrosse", "thunar-settings.desktop", 1, "de_DE");
+    row("calculator", "org.gnome.Calculator.desktop", 1, "de_DE");
+    row("text editor", "org.gnome.TextEditor.desktop", 3, "de_DE");
+    row("image viewer", "org.gnome.eog.desktop", 1, "de_DE"); // "Bildbetrachter"; only its name says so
+    // Gibberish.
+    row("zzxq", "", 0);
+    row("qwrtpsdf", "", 0);
+    row("xjqvz", "", 0);
+}
+
+// Real desktop entries of free-software packages, and what a user would type to find them.
+void ApplicationsTest::corpus()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QFETCH(int, within);
+
+    const QString folder = QStringLiteral(TERN5_TEST_DATA_DIR "/applications-corpus/applications");
+    // The programs named by TryExec, so that their entries are listed.
+    static QTemporaryDir bin;
+    const QStringList files = QDir(folder).entryList({ QStringLiteral("*.desktop") }, QDir::Files);
+    QVERIFY(files.size() > 40);
+    for (const QString &name : files) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("^TryExec=([^/\\n]+)$"), QRegularExpression::MultilineOption)
+                  .match(QString::fromUtf8(file.readAll()));
+        if (m.hasMatch() && !QFileInfo::exists(bin.filePath(m.captured(1)))) {
+            QVERIFY(writeFile(bin.filePath(m.captured(1)), "#!/bin/sh\n"));
+            QVERIFY(QFile::setPermissions(bin.filePath(m.captured(1)),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+    }
+    qputenv("PATH", (bin.path() + QLatin1Char(':') + m_originalPath).toLocal8Bit());
+    QLocale::setDefault(QLocale(locale));
+
+    ApplicationIndex index;
+    index.build({ folder }, { QStringLiteral("GNOME") });
+    QVERIFY(index.entries().size() > 40);
+    const QVector<ApplicationIndex::Hit> hits = index.search(query, 30);
+    QStringList found;
+    for (const ApplicationIndex::Hit &hit : hits) {
+        found.append(index.entries().at(hit.entry).storageId);
+    }
+    const QString top = QStringList(found.mid(0, 5)).join(QStringLiteral(", "));
+    if (expected.isEmpty()) {
+        QVERIFY2(found.isEmpty(), qPrintable(top));
+    } else {
+        const int rank = found.indexOf(expected);
+        QVERIFY2(
+            rank >= 0 && rank < within, qPrintable(QStringLiteral("rank %1; first: %2").arg(rank).arg(top)));
+    }
 }
 
 // Concurrent first matches share one build; a change is picked up only when a new session begins.
@@ -781,7 +912,10 @@ void ApplicationsTest::plugin()
     QCOMPARE(match.text(), QStringLiteral("Tern Recorder"));
     QCOMPARE(match.id(), QStringLiteral("recorder.desktop"));
     QCOMPARE(match.type(), QueryMatch::PossibleMatch);
+    QCOMPARE(match.matchedRanges(), (QVector<TextRange> { { 0, 4 } }));
     QCOMPARE(query(QStringLiteral("tern recorder")).value(0).type(), QueryMatch::ExactMatch);
+    QCOMPARE(query(QStringLiteral("recrder")).value(0).matchedRanges(),
+        (QVector<TextRange> { { 5, 3 }, { 9, 4 } }));
     QCOMPARE(warnedFiles(warnings.messages()), QStringList { "broken.desktop" });
 
     match.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/some file")) });

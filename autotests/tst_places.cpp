@@ -125,10 +125,16 @@ void PlacesTest::find_data()
     QTest::newRow("folder and its longer siblings")
         << "~/Documents"
         << QStringList { "folder @HOME@/Documents", "complete ~/Documents-old -> ~/Documents-old/" };
-    QTest::newRow("completion: case first, then without")
+    QTest::newRow("completion: case first, then without, then inside the name")
         << "~/Doc"
         << QStringList { "complete ~/Documents -> ~/Documents/",
-               "complete ~/Documents-old -> ~/Documents-old/", "complete ~/docs-lower -> ~/docs-lower/" };
+               "complete ~/Documents-old -> ~/Documents-old/", "complete ~/docs-lower -> ~/docs-lower/",
+               "complete ~/link-to-docs -> ~/link-to-docs/" };
+    QTest::newRow("completion despite a typo") << "~/Dokuments"
+                                               << QStringList { "complete ~/Documents -> ~/Documents/",
+                                                      "complete ~/Documents-old -> ~/Documents-old/" };
+    QTest::newRow("completion without accents")
+        << "~/telech" << QStringList { "complete ~/Téléchargements -> ~/Téléchargements/" };
     QTest::newRow("completion through an absolute path")
         << "@HOME@/Dow" << QStringList { "complete @HOME@/Downloads -> @HOME@/Downloads/" };
     QTest::newRow("completion of a relative path")
@@ -142,8 +148,9 @@ void PlacesTest::find_data()
         << "~/"
         << QStringList { "folder @HOME@", "complete ~/Documents -> ~/Documents/",
                "complete ~/Documents-old -> ~/Documents-old/", "complete ~/Downloads -> ~/Downloads/",
-               "complete ~/My Files -> ~/My Files/", "complete ~/docs-lower -> ~/docs-lower/",
-               "complete ~/link-to-docs -> ~/link-to-docs/", "complete ~/many -> ~/many/" };
+               "complete ~/My Files -> ~/My Files/", "complete ~/Téléchargements -> ~/Téléchargements/",
+               "complete ~/docs-lower -> ~/docs-lower/", "complete ~/link-to-docs -> ~/link-to-docs/",
+               "complete ~/many -> ~/many/" };
     QTest::newRow("folder with a space") << "~/My Files" << QStringList { "folder @HOME@/My Files" };
     QTest::newRow("link to a folder") << "~/link-to-docs" << QStringList { "folder @HOME@/link-to-docs" };
     QTest::newRow("file") << "~/notes.txt" << QStringList { "file @HOME@/notes.txt text-plain" };
@@ -237,9 +244,13 @@ void PlacesTest::plugin()
     };
 
     QList<QueryMatch> matches = query(QStringLiteral("~/Doc"));
-    QCOMPARE(matches.size(), 3);
+    QCOMPARE(matches.size(), 4);
     QCOMPARE(matches.at(0).text(), QStringLiteral("~/Documents"));
     QCOMPARE(matches.at(0).type(), QueryMatch::CompletionMatch);
+    // What matched, in the text as shown: "Doc" after "~/", "docs" in "~/link-to-docs".
+    QCOMPARE(matches.at(0).matchedRanges(), (QVector<TextRange> { { 2, 3 } }));
+    QCOMPARE(matches.at(3).text(), QStringLiteral("~/link-to-docs"));
+    QCOMPARE(matches.at(3).matchedRanges(), (QVector<TextRange> { { 10, 3 } }));
     QSignalSpy searchTerm(&manager, &RunnerManager::setSearchTerm);
     QVERIFY(!manager.runMatch(matches.at(0)));
     QCOMPARE(searchTerm.size(), 1);
@@ -271,9 +282,9 @@ void PlacesTest::plugin()
 static bool makeHome(const QString &home)
 {
     QDir dir(home);
-    for (const char *folder :
-        { "Documents", "Documents-old", "docs-lower", "Downloads", ".hidden", "My Files" }) {
-        if (!dir.mkpath(QLatin1String(folder))) {
+    for (const char *folder : { "Documents", "Documents-old", "docs-lower", "Downloads", ".hidden",
+             "My Files", "Téléchargements" }) {
+        if (!dir.mkpath(QString::fromUtf8(folder))) {
             return false;
         }
     }

@@ -22,6 +22,15 @@
 using namespace Lumora;
 
 namespace Lumora {
+static QString describe(const QVector<TextRange> &ranges)
+{
+    QStringList parts;
+    for (const TextRange &r : ranges) {
+        parts.append(QStringLiteral("%1+%2").arg(r.start).arg(r.length));
+    }
+    return parts.join(QLatin1Char(','));
+}
+
 // Everything a match shows, on one line, so that a failed comparison says what differs.
 static QString describe(const QueryMatch &m)
 {
@@ -33,6 +42,8 @@ static QString describe(const QueryMatch &m)
         QStringLiteral("id=") + m.id(),
         QStringLiteral("text=") + m.text(),
         QStringLiteral("subtext=") + m.subtext(),
+        QStringLiteral("ranges=") + describe(m.matchedRanges()),
+        QStringLiteral("subtextRanges=") + describe(m.subtextMatchedRanges()),
         QStringLiteral("type=") + QString::number(m.type()),
         QStringLiteral("relevance=") + QString::number(m.relevance()),
         QStringLiteral("category=") + m.matchCategory(),
@@ -53,6 +64,11 @@ static QString describe(const QueryMatch &m)
 char *toString(const QueryMatch &m)
 {
     return QTest::toString(describe(m));
+}
+
+char *toString(const QVector<TextRange> &ranges)
+{
+    return QTest::toString(QLatin1Char('[') + describe(ranges) + QLatin1Char(']'));
 }
 } // namespace Lumora
 
@@ -123,6 +139,8 @@ private Q_SLOTS:
     void idFollowsData();
     void dataWithoutStringFormKeepsId();
     void accessors();
+    void matchedRanges_data();
+    void matchedRanges();
     void copyOnWrite_data();
     void copyOnWrite();
     void assignment();
@@ -316,6 +334,56 @@ void QueryMatchTest::accessors()
     QVERIFY(!m.isEnabled());
 }
 
+void QueryMatchTest::matchedRanges_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVector<TextRange>>("set");
+    QTest::addColumn<QVector<TextRange>>("expected");
+
+    using R = QVector<TextRange>;
+    QTest::newRow("kept") << "LibreOffice Writer" << R { { 0, 1 }, { 5, 1 } } << R { { 0, 1 }, { 5, 1 } };
+    QTest::newRow("sorted") << "LibreOffice Writer" << R { { 12, 6 }, { 0, 1 } } << R { { 0, 1 }, { 12, 6 } };
+    QTest::newRow("overlapping and touching merged")
+        << "LibreOffice Writer" << R { { 0, 3 }, { 2, 4 }, { 6, 2 }, { 10, 1 } } << R { { 0, 8 }, { 10, 1 } };
+    QTest::newRow("contained merged") << "LibreOffice" << R { { 0, 8 }, { 2, 2 } } << R { { 0, 8 } };
+    QTest::newRow("empty and negative dropped")
+        << "LibreOffice" << R { { 3, 0 }, { -1, 4 }, { 2, -3 }, { 4, 1 } } << R { { 4, 1 } };
+    QTest::newRow("clipped to the text") << "Writer" << R { { 2, 10 }, { 9, 2 } } << R { { 2, 4 } };
+    QTest::newRow("huge") << "Writer" << R { { 1, std::numeric_limits<int>::max() }, { 3, 5 } }
+                          << R { { 1, 5 } };
+    QTest::newRow("none") << "Writer" << R {} << R {};
+}
+
+// Ranges come back normalized and never past the text; text and subtext keep their own.
+void QueryMatchTest::matchedRanges()
+{
+    QFETCH(QString, text);
+    QFETCH(QVector<TextRange>, set);
+    QFETCH(QVector<TextRange>, expected);
+
+    QueryMatch match(nullptr);
+    QCOMPARE(match.matchedRanges(), QVector<TextRange> {});
+    match.setText(text);
+    match.setMatchedRanges(set);
+    QCOMPARE(match.matchedRanges(), expected);
+    QCOMPARE(match.subtextMatchedRanges(), QVector<TextRange> {});
+    match.setSubtext(text);
+    match.setSubtextMatchedRanges(set);
+    QCOMPARE(match.subtextMatchedRanges(), expected);
+
+    // A copy keeps them when it detaches for a change of something else.
+    QueryMatch copy(match);
+    copy.setRelevance(0.1);
+    QCOMPARE(copy.matchedRanges(), expected);
+    QCOMPARE(copy.subtextMatchedRanges(), expected);
+
+    // A shorter text set later cuts the ranges.
+    match.setText(text.left(1));
+    const bool first = !expected.isEmpty() && expected.at(0).start == 0;
+    QCOMPARE(match.matchedRanges(), (first ? QVector<TextRange> { { 0, 1 } } : QVector<TextRange> {}));
+    QCOMPARE(match.subtextMatchedRanges(), expected);
+}
+
 void QueryMatchTest::copyOnWrite_data()
 {
     QTest::addColumn<Modifier>("modify");
@@ -341,6 +409,11 @@ void QueryMatchTest::copyOnWrite_data()
     QTest::newRow("setSelectedAction") << Modifier([](QueryMatch &m) { m.setSelectedAction(&action); });
     QTest::newRow("setActions") << Modifier([](QueryMatch &m) { m.setActions({ &action }); });
     QTest::newRow("addAction") << Modifier([](QueryMatch &m) { m.addAction(&action); });
+    QTest::newRow("setMatchedRanges") << Modifier([](QueryMatch &m) { m.setMatchedRanges({ { 0, 2 } }); });
+    QTest::newRow("setSubtextMatchedRanges") << Modifier([](QueryMatch &m) {
+        m.setSubtext(QStringLiteral("sub"));
+        m.setSubtextMatchedRanges({ { 1, 1 } });
+    });
 }
 
 void QueryMatchTest::copyOnWrite()

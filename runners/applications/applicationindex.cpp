@@ -25,78 +25,20 @@ bool programExists(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-enum MatchKind { NoMatch = -1, Inside = 0, WordStart = 1, Prefix = 2, Equal = 3 };
+// How much a match in each kind of field counts (see the class comment).
+const qreal s_nameWeight = 1.0;
+const qreal s_untranslatedNameWeight = 0.95;
+const qreal s_genericNameWeight = 0.75;
+const qreal s_keywordWeight = 0.7;
+const qreal s_untranslatedWeight = 0.65;
+const qreal s_commentWeight = 0.5;
 
-// Separates the fields of Searchable::others; no text typed or read from a desktop file holds it
-// after folding (control characters are dropped from queries).
-const QChar s_separator(0x1f);
-
-quint64 charMask(const QString &text)
+// The untranslated value of @p key, when it differs from the translated @p translated.
+QString untranslated(const QMap<QString, QString> &raw, const QString &key, const QString &translated)
 {
-    quint64 mask = 0;
-    for (const QChar c : text) {
-        if (c != QLatin1Char(' ') && c != s_separator) {
-            mask |= quint64(1) << (c.unicode() & 63);
-        }
-    }
-    return mask;
+    const QString value = raw.value(key);
+    return value == translated ? QString() : value;
 }
-
-bool isWordStart(const QString &text, int pos)
-{
-    return pos == 0 || !text.at(pos - 1).isLetterOrNumber();
-}
-
-MatchKind matchKind(const QString &text, const QString &query, bool allowInside)
-{
-    if (text.size() < query.size()) {
-        return NoMatch;
-    }
-    if (text.startsWith(query)) {
-        return text.size() == query.size() ? Equal : Prefix;
-    }
-    int pos = text.indexOf(query, 1);
-    if (pos < 0) {
-        return NoMatch;
-    }
-    for (; pos >= 0; pos = text.indexOf(query, pos + 1)) {
-        if (isWordStart(text, pos)) {
-            return WordStart;
-        }
-    }
-    return allowInside ? Inside : NoMatch;
-}
-
-// The best kind of match in any of the separated fields of @p fields.
-MatchKind fieldsMatchKind(const QString &fields, const QString &query, bool allowInside)
-{
-    MatchKind best = NoMatch;
-    for (int pos = fields.indexOf(query); pos >= 0; pos = fields.indexOf(query, pos + 1)) {
-        MatchKind kind;
-        if (pos == 0 || fields.at(pos - 1) == s_separator) {
-            const int end = pos + query.size();
-            if (end == fields.size() || fields.at(end) == s_separator) {
-                return Equal;
-            }
-            kind = Prefix;
-        } else if (!fields.at(pos - 1).isLetterOrNumber()) {
-            kind = WordStart;
-        } else {
-            kind = allowInside ? Inside : NoMatch;
-        }
-        best = std::max(best, kind);
-    }
-    return best;
-}
-
-// True when each of @p words starts some word of @p text.
-bool wordsStartWords(const QString &text, const QStringList &words)
-{
-    return std::all_of(words.cbegin(), words.cend(),
-        [&text](const QString &w) { return matchKind(text, w, false) >= WordStart; });
-}
-
-const int s_minInsideLength = 3;
 
 } // namespace
 
@@ -163,6 +105,15 @@ ApplicationEntry::LoadResult ApplicationEntry::load(
     e.icon = file.readIcon();
     e.keywords = group.readEntry("Keywords", QStringList());
     e.keywords.removeAll(QString());
+    // The entries as they stand, so that an English name still finds the application in German.
+    const QMap<QString, QString> raw = group.entryMap();
+    e.untranslatedName = untranslated(raw, QStringLiteral("Name"), e.name);
+    e.untranslatedGenericName = untranslated(raw, QStringLiteral("GenericName"), e.genericName);
+    QStringList rawKeywords
+        = raw.value(QStringLiteral("Keywords")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (rawKeywords != e.keywords) {
+        e.untranslatedKeywords = rawKeywords;
+    }
     e.workingDirectory = group.readEntry("Path", QString());
     e.terminal = group.readEntry("Terminal", false);
 
@@ -261,14 +212,23 @@ void ApplicationIndex::build(
             }
             entry.storageId = storageId;
 
-            QStringList others = entry.keywords;
-            others << entry.genericName << entry.exec.executableName();
-            others.removeAll(QString());
+            using Lumora::Matcher;
             Searchable searchable;
-            searchable.name = entry.name.toCaseFolded();
-            searchable.others = others.join(s_separator).toCaseFolded();
-            searchable.nameMask = charMask(searchable.name);
-            searchable.othersMask = charMask(searchable.others);
+            searchable.fields = {
+                Matcher::Field(entry.name, s_nameWeight),
+                Matcher::Field(entry.genericName, s_genericNameWeight),
+                Matcher::Field(entry.comment, s_commentWeight),
+                Matcher::Field(entry.exec.executableName(), s_keywordWeight),
+                Matcher::Field(entry.untranslatedName, s_untranslatedNameWeight),
+            };
+            searchable.subtextField = entry.genericName.isEmpty() ? CommentField : GenericNameField;
+            searchable.fields.append(Matcher::Field(entry.untranslatedGenericName, s_untranslatedWeight));
+            for (const QString &keyword : qAsConst(entry.keywords)) {
+                searchable.fields.append(Matcher::Field(keyword, s_keywordWeight));
+            }
+            for (const QString &keyword : qAsConst(entry.untranslatedKeywords)) {
+                searchable.fields.append(Matcher::Field(keyword, s_untranslatedWeight));
+            }
             m_byPath.insert(path, m_entries.size());
             m_entries.append(entry);
             m_searchable.append(searchable);
@@ -284,70 +244,31 @@ const ApplicationEntry *ApplicationIndex::entryForPath(const QString &path) cons
 
 QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, int limit) const
 {
-    QString folded;
-    for (const QChar c : query) {
-        // Control characters never match and must not meet the field separator.
-        if (c.unicode() >= 0x20) {
-            folded += c;
-        }
-    }
-    folded = folded.toCaseFolded().simplified();
-    if (folded.isEmpty() || limit <= 0) {
+    const Lumora::Matcher matcher(query);
+    if (matcher.isEmpty() || limit <= 0) {
         return {};
-    }
-    const bool allowInside = folded.size() >= s_minInsideLength;
-    const quint64 queryMask = charMask(folded);
-    QStringList words = folded.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() < 2) {
-        words.clear();
     }
 
     QVector<Hit> hits;
     for (int i = 0, count = m_searchable.size(); i < count; ++i) {
         const Searchable &s = m_searchable.at(i);
-        qreal relevance = 0;
-        bool exact = false;
-        if ((s.nameMask & queryMask) == queryMask) {
-            switch (matchKind(s.name, folded, allowInside)) {
-            case Equal:
-                relevance = 1.0;
-                exact = true;
-                break;
-            case Prefix:
-                relevance = 0.9;
-                break;
-            case WordStart:
-                relevance = 0.8;
-                break;
-            case Inside:
-                relevance = 0.5;
-                break;
-            case NoMatch:
-                break;
-            }
-            if (relevance < 0.75 && !words.isEmpty() && wordsStartWords(s.name, words)) {
-                relevance = 0.75;
-            }
+        const Lumora::Matcher::Result result = matcher.match(s.fields);
+        if (!result.isMatch()) {
+            continue;
         }
-        if (relevance < 0.7 && (s.othersMask & queryMask) == queryMask) {
-            static const qreal byKind[] = { 0.4, 0.6, 0.65, 0.7 };
-            const MatchKind kind = fieldsMatchKind(s.others, folded, allowInside);
-            if (kind != NoMatch) {
-                relevance = std::max(relevance, byKind[kind]);
-            }
-        }
-        if (relevance > 0) {
-            // Shorter names first within a rank; never enough to reach the next rank.
-            relevance -= 0.0005 * std::min(s.name.size(), 40);
-            hits.append(Hit { i, relevance, exact });
-        }
+        const bool byName = result.field == NameField || result.field == UntranslatedNameField;
+        // Shorter names first within a rank; never enough to reach the next rank.
+        const qreal relevance = result.score - 0.0005 * std::min(m_entries.at(i).name.size(), 40);
+        hits.append(Hit { i, relevance, byName && result.grade == Lumora::Matcher::Exact,
+            result.ranges.at(NameField), result.ranges.at(s.subtextField) });
     }
 
     const auto better = [this](const Hit &a, const Hit &b) {
         if (a.relevance != b.relevance) {
             return a.relevance > b.relevance;
         }
-        const int byName = m_searchable.at(a.entry).name.compare(m_searchable.at(b.entry).name);
+        const int byName
+            = m_entries.at(a.entry).name.compare(m_entries.at(b.entry).name, Qt::CaseInsensitive);
         return byName != 0 ? byName < 0 : m_entries.at(a.entry).storageId < m_entries.at(b.entry).storageId;
     };
     if (hits.size() > limit) {

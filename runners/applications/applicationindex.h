@@ -3,6 +3,8 @@
 
 #include "desktopexec.h"
 
+#include <matcher.h>
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -31,12 +33,19 @@ struct ApplicationEntry
     QString comment;
     QString icon;
     QStringList keywords;
+    // The same fields as the file holds them without a translation; empty where they equal the
+    // translated ones.
+    QString untranslatedName;
+    QString untranslatedGenericName;
+    QStringList untranslatedKeywords;
     QString workingDirectory;
     bool terminal = false;
     DesktopExec exec;
     QVector<DesktopAction> actions;
 
     DesktopExec::Fields fields() const { return { icon, name, path }; }
+    // The line shown under the name: the generic name, or the comment when there is none.
+    QString subtext() const { return genericName.isEmpty() ? comment : genericName; }
     const DesktopAction *action(const QString &id) const;
 
     enum LoadResult {
@@ -54,21 +63,16 @@ struct ApplicationEntry
 };
 
 /*
- * The applications of the data folders, searchable by name, generic name, keywords and executable
- * name. Built once and then only read, so one index can serve any number of threads.
+ * The applications of the data folders, searchable by name, generic name, keywords, executable
+ * name and comment, each in the current language and untranslated. Built once and then only read,
+ * so one index can serve any number of threads.
  *
- * Ranking, best first (relevance; ties go to the shorter name):
- *   name equals the query                               1.0 (the only exact match)
- *   name starts with the query                          0.9
- *   a word of the name starts with the query            0.8
- *   every word of the query starts a word of the name   0.75
- *   generic name, a keyword or the executable equals    0.7
- *     ... starts with the query                         0.65
- *     ... has a word starting with it                   0.6
- *   name contains the query inside a word               0.5
- *   generic name, keyword or executable contain it      0.4
- * Matching ignores case. Matches inside a word need three letters: shorter ones are mostly noise.
- * "Text ed" matches "Text Editor" by word starts.
+ * Lumora::Matcher grades the query against each entry's fields; the relevance is its score, which
+ * weighs the fields so (the untranslated ones a little less):
+ *   name 1.0, generic name 0.75, keywords and executable name 0.7, comment 0.5
+ * so a name equal to the query scores 1.0 (the only exact match), a name starting with it 0.9, a
+ * word of the name starting with it 0.8, a keyword equal to it 0.7, and typos never more than 0.2.
+ * Within a score the shorter name comes first: "Text ed" finds "Text Editor", "firfox" Firefox.
  */
 class ApplicationIndex
 {
@@ -78,6 +82,9 @@ public:
         int entry;
         qreal relevance;
         bool exact;
+        // What matched in the entry's name and in its subtext().
+        QVector<Lumora::TextRange> nameRanges;
+        QVector<Lumora::TextRange> subtextRanges;
     };
 
     // Called for each broken desktop file met while building.
@@ -106,15 +113,14 @@ public:
     QVector<Hit> search(const QString &query, int limit) const;
 
 private:
-    // The search fields in folded case, each with a mask of the characters it holds, so that an
-    // entry missing a letter of the query costs one AND.
+    // An entry's fields, folded once; the first ones in the order of the Field enumeration.
     struct Searchable
     {
-        QString name;
-        QString others; // generic name, keywords, executable name, separated by s_separator
-        quint64 nameMask = 0;
-        quint64 othersMask = 0;
+        QVector<Lumora::Matcher::Field> fields;
+        // The field shown as the subtext: GenericName or Comment.
+        int subtextField = 0;
     };
+    enum Field { NameField, GenericNameField, CommentField, ProgramField, UntranslatedNameField };
 
     QVector<ApplicationEntry> m_entries;
     QVector<Searchable> m_searchable;

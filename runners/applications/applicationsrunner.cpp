@@ -78,7 +78,9 @@ void ApplicationsRunner::match(Lumora::RunnerContext &context)
         match.setData(entry.path);
         match.setId(entry.storageId);
         match.setText(entry.name);
-        match.setSubtext(entry.genericName.isEmpty() ? entry.comment : entry.genericName);
+        match.setSubtext(entry.subtext());
+        match.setMatchedRanges(hit.nameRanges);
+        match.setSubtextMatchedRanges(hit.subtextRanges);
         match.setIconName(entry.icon);
         match.setType(hit.exact ? Lumora::QueryMatch::ExactMatch : Lumora::QueryMatch::PossibleMatch);
         match.setRelevance(hit.relevance);

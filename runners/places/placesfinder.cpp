@@ -1,11 +1,14 @@
 #include "placesfinder.h"
 
+#include <matcher.h>
 #include <orvprotocolinfo.h>
 #include <orvshell.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+
+#include <algorithm>
 
 namespace PlacesFinder {
 
@@ -61,28 +64,63 @@ static void addCompletions(const QString &query, int limit, QVector<Place> *plac
     }
     const QStringList children = QDir(parent).entryList(filters, QDir::Name);
 
-    QStringList picked;
-    for (Qt::CaseSensitivity cs : { Qt::CaseSensitive, Qt::CaseInsensitive }) {
-        for (const QString &name : children) {
-            if (picked.size() == limit) {
-                break;
+    // Typed in the same case, a name's beginning wins; then the matcher's order; then the name.
+    struct Candidate
+    {
+        QString name;
+        bool sameCase;
+        qreal score;
+        QVector<Lumora::TextRange> ranges;
+    };
+    QVector<Candidate> candidates;
+    // The matcher reads a dot as a blank, so a hidden name is matched without its dot.
+    const bool hidden = rest.startsWith(QLatin1Char('.'));
+    const QString wanted = hidden ? rest.mid(1) : rest;
+    const Lumora::Matcher matcher(wanted);
+    for (const QString &name : children) {
+        // The folder typed in full is the exact match already.
+        if (name == rest || (hidden && !name.startsWith(QLatin1Char('.')))) {
+            continue;
+        }
+        if (matcher.isEmpty()) {
+            candidates.append(Candidate { name, true, 1.0, {} });
+            continue;
+        }
+        const int skipped = hidden ? 1 : 0;
+        const Lumora::Matcher::Result result = matcher.match(Lumora::Matcher::Field(name.mid(skipped)));
+        if (result.isMatch()) {
+            QVector<Lumora::TextRange> ranges = result.ranges.at(0);
+            for (Lumora::TextRange &range : ranges) {
+                range.start += skipped;
             }
-            // The folder typed in full is the exact match already.
-            if (name != rest && name.startsWith(rest, cs) && !picked.contains(name)) {
-                picked.append(name);
-            }
+            candidates.append(Candidate { name, name.startsWith(rest), result.score, ranges });
         }
     }
-    for (int i = 0; i < picked.size(); ++i) {
-        const bool sameCase = picked.at(i).startsWith(rest);
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.sameCase != b.sameCase) {
+            return a.sameCase;
+        }
+        return a.score > b.score;
+    });
+    if (candidates.size() > limit) {
+        candidates.resize(limit);
+    }
+    for (int i = 0; i < candidates.size(); ++i) {
+        const Candidate &candidate = candidates.at(i);
         Place place;
         place.kind = Place::Completion;
-        place.text = typedParent + picked.at(i);
+        place.text = typedParent + candidate.name;
         place.completion = place.text + QLatin1Char('/');
-        place.url = QUrl::fromLocalFile(QDir(parent).filePath(picked.at(i)));
+        place.url = QUrl::fromLocalFile(QDir(parent).filePath(candidate.name));
         place.iconName = QStringLiteral("folder");
         place.mimeType = QStringLiteral("inode/directory");
-        place.relevance = (sameCase ? 0.6 : 0.5) - 0.001 * i;
+        // A beginning typed in the same case keeps 0.6, the rest stays below 0.5 as the matcher
+        // ranks it; the order of the list is kept within either.
+        place.relevance = (candidate.sameCase ? 0.6 : 0.5 * std::min(1.0, candidate.score / 0.9)) - 0.001 * i;
+        for (const Lumora::TextRange &range : candidate.ranges) {
+            place.matchedRanges.append(
+                Lumora::TextRange { range.start + int(typedParent.size()), range.length });
+        }
         places->append(place);
     }
 }

@@ -1,6 +1,7 @@
 #ifndef PLACESFINDER_H
 #define PLACESFINDER_H
 
+#include <querymatch.h>
 #include <runnercontext.h>
 
 #include <QString>
@@ -18,6 +19,8 @@ struct Place
     QUrl url;
     // For a completion: the text to put into the search field.
     QString completion;
+    // For a completion: the characters of text that matched what was typed after the last "/".
+    QVector<Lumora::TextRange> matchedRanges;
     QString iconName;
     QString mimeType;
     qreal relevance = 0;
@@ -35,10 +38,12 @@ struct Place
  *        in the home folder, but as a possible match only: it may as well be a word.
  *   "https://example.org", "smb://server/share", "\\server\share"
  *        the location itself (from the query type the runner context detected).
- *   "~/Doc", "/usr/l", "~/Documents/"
- *        the child folders of the folder before the last "/" whose names start with the rest: names
- *        matching in case first, then those matching without case, at most completionLimit. Hidden
- *        folders only when the rest starts with ".".
+ *   "~/Doc", "/usr/l", "~/Documents/", "~/Dokuments", "~/tele"
+ *        the child folders of the folder before the last "/" whose names fit the rest as
+ *        Lumora::Matcher grades them (a typo, a missing accent and a word inside the name included):
+ *        names starting with it in the same case first, then the rest best first, at most
+ *        completionLimit. Every child for an empty rest. Hidden folders only when the rest starts
+ *        with ".".
  *
  * Not offered: a dangling symbolic link (there is nothing to open), devices and FIFOs, and an
  * executable file (opening it could run it; starting programs is for the command runners).

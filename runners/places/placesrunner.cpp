@@ -37,6 +37,7 @@ public:
                 match.setId(QStringLiteral("completion:") + place.completion);
                 match.setType(Lumora::QueryMatch::CompletionMatch);
                 match.setSubtext(QStringLiteral("Complete"));
+                match.setMatchedRanges(place.matchedRanges);
             } else {
                 match.setData(place.url);
                 match.setId(place.url.toString());

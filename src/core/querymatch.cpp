@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Lumora {
 
@@ -26,7 +27,43 @@ void registerMatchTypes()
 }
 Q_CONSTRUCTOR_FUNCTION(registerMatchTypes)
 
+// @p ranges (normalized) cut to a text of @p size characters.
+QVector<TextRange> clippedRanges(const QVector<TextRange> &ranges, int size)
+{
+    QVector<TextRange> clipped;
+    for (const TextRange &range : ranges) {
+        if (range.start >= size) {
+            break;
+        }
+        clipped.append(TextRange { range.start, std::min(range.length, size - range.start) });
+    }
+    return clipped;
+}
+
 } // namespace
+
+QVector<TextRange> normalizedRanges(QVector<TextRange> ranges)
+{
+    ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                     [](const TextRange &r) { return r.start < 0 || r.length <= 0; }),
+        ranges.end());
+    std::sort(ranges.begin(), ranges.end(),
+        [](const TextRange &a, const TextRange &b) { return a.start < b.start; });
+    QVector<TextRange> merged;
+    for (const TextRange &range : qAsConst(ranges)) {
+        // In 64 bits: start + length of two large ints must not wrap.
+        const qint64 end = qint64(range.start) + range.length;
+        if (!merged.isEmpty() && range.start <= qint64(merged.last().start) + merged.last().length) {
+            TextRange &last = merged.last();
+            last.length
+                = int(std::min<qint64>(std::max<qint64>(qint64(last.start) + last.length, end) - last.start,
+                    std::numeric_limits<int>::max()));
+        } else {
+            merged.append(range);
+        }
+    }
+    return merged;
+}
 
 QueryMatchPrivate::QueryMatchPrivate(AbstractRunner *r)
     : runner(r)
@@ -43,6 +80,8 @@ QueryMatchPrivate::QueryMatchPrivate(const QueryMatchPrivate &other)
     id = other.id;
     text = other.text;
     subtext = other.subtext;
+    matchedRanges = other.matchedRanges;
+    subtextMatchedRanges = other.subtextMatchedRanges;
     mimeType = other.mimeType;
     urls = other.urls;
     icon = other.icon;
@@ -194,6 +233,34 @@ TERN5_LOCKED_STRING_ACCESSORS(setIconName, iconName, iconName)
 TERN5_LOCKED_STRING_ACCESSORS(setMimeType, mimeType, mimeType)
 
 #undef TERN5_LOCKED_STRING_ACCESSORS
+
+void QueryMatch::setMatchedRanges(const QVector<TextRange> &ranges)
+{
+    const QVector<TextRange> normalized = normalizedRanges(ranges);
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(&p->lock);
+    p->matchedRanges = normalized;
+}
+
+QVector<TextRange> QueryMatch::matchedRanges() const
+{
+    QReadLocker locker(&d->lock);
+    return clippedRanges(d->matchedRanges, d->text.size());
+}
+
+void QueryMatch::setSubtextMatchedRanges(const QVector<TextRange> &ranges)
+{
+    const QVector<TextRange> normalized = normalizedRanges(ranges);
+    QueryMatchPrivate *p = d.data();
+    QWriteLocker locker(&p->lock);
+    p->subtextMatchedRanges = normalized;
+}
+
+QVector<TextRange> QueryMatch::subtextMatchedRanges() const
+{
+    QReadLocker locker(&d->lock);
+    return clippedRanges(d->subtextMatchedRanges, d->subtext.size());
+}
 
 void QueryMatch::setIcon(const QIcon &icon)
 {

@@ -8,6 +8,7 @@
 #include <QSharedDataPointer>
 #include <QUrl>
 #include <QVariant>
+#include <QVector>
 
 class QAction;
 class QIcon;
@@ -18,6 +19,24 @@ namespace Lumora {
 class AbstractRunner;
 class RunnerContext;
 class QueryMatchPrivate;
+
+/**
+ * A run of characters of a displayed text: the UTF-16 position of its first character and how
+ * many it spans. Runners use it to say which part of a match's text fits the query (see Matcher),
+ * so that front ends can show it in bold.
+ */
+struct TextRange
+{
+    int start = 0;
+    int length = 0;
+
+    bool operator==(const TextRange &other) const { return start == other.start && length == other.length; }
+    bool operator!=(const TextRange &other) const { return !(*this == other); }
+};
+
+/// @p ranges sorted by position, without empty or negative ones, overlapping and touching ones
+/// merged into one.
+TERN5RUNNER_EXPORT QVector<TextRange> normalizedRanges(QVector<TextRange> ranges);
 
 /**
  * One result of one query: display texts and icon, how well it fits, a stable id, a payload for
@@ -82,6 +101,18 @@ public:
     QString text() const;
     void setSubtext(const QString &text);
     QString subtext() const;
+
+    /**
+     * The parts of text() that matched the query, for front ends to highlight. Stored normalized
+     * (normalizedRanges()); read back clipped to the text as it is then, so a range never reaches
+     * past the end of text(). Empty by default: nothing in particular is highlighted.
+     */
+    void setMatchedRanges(const QVector<TextRange> &ranges);
+    QVector<TextRange> matchedRanges() const;
+    /// The same for subtext().
+    void setSubtextMatchedRanges(const QVector<TextRange> &ranges);
+    QVector<TextRange> subtextMatchedRanges() const;
+
     void setIcon(const QIcon &icon);
     QIcon icon() const;
     void setIconName(const QString &iconName);
@@ -119,6 +150,8 @@ private:
 
 } // namespace Lumora
 
+Q_DECLARE_TYPEINFO(Lumora::TextRange, Q_PRIMITIVE_TYPE);
+Q_DECLARE_METATYPE(Lumora::TextRange)
 Q_DECLARE_METATYPE(Lumora::QueryMatch)
 Q_DECLARE_TYPEINFO(Lumora::QueryMatch, Q_MOVABLE_TYPE);
 

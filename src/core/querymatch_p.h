@@ -32,6 +32,8 @@ public:
     QString id;
     QString text;
     QString subtext;
+    QVector<TextRange> matchedRanges; // normalized
+    QVector<TextRange> subtextMatchedRanges; // normalized
     QString mimeType;
     QList<QUrl> urls;
     QIcon icon;

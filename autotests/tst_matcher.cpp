@@ -1,0 +1,227 @@
+// The matcher shared by the runners: grades, folding of case and accents, several words, the
+// ranges it reports, and the promises its scores keep.
+
+#include <matcher.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace Lumora;
+using Ranges = QVector<TextRange>;
+
+Q_DECLARE_METATYPE(Lumora::Matcher::Grade)
+
+namespace QTest {
+template<> char *toString(const QVector<TextRange> &ranges)
+{
+    QStringList parts;
+    for (const TextRange &r : ranges) {
+        parts.append(QStringLiteral("%1+%2").arg(r.start).arg(r.length));
+    }
+    return qstrdup(qPrintable(QLatin1Char('[') + parts.join(QLatin1Char(' ')) + QLatin1Char(']')));
+}
+template<> char *toString(const Matcher::Grade &grade)
+{
+    static const char *const names[]
+        = { "NoMatch", "Typo", "Subsequence", "Substring", "Initials", "WordPrefix", "Prefix", "Exact" };
+    return qstrdup(names[grade]);
+}
+} // namespace QTest
+
+class MatcherTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void grades_data();
+    void grades();
+    void fold_data();
+    void fold();
+    void severalFields();
+    void fuzzyBelowPlain();
+    void hostileText();
+};
+
+void MatcherTest::grades_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Matcher::Grade>("grade");
+    QTest::addColumn<Ranges>("ranges");
+
+    const auto row = [](const char *name, const char *query, const char *text, Matcher::Grade grade,
+                         const Ranges &ranges) {
+        QTest::newRow(name) << QString::fromUtf8(query) << QString::fromUtf8(text) << grade << ranges;
+    };
+    row("exact", "Firefox", "firefox", Matcher::Exact, { { 0, 7 } });
+    row("exact, blanks simplified", "  text   editor ", "Text Editor", Matcher::Exact, { { 0, 11 } });
+    row("prefix", "fire", "Firefox", Matcher::Prefix, { { 0, 4 } });
+    row("phrase prefix", "text ed", "Text Editor", Matcher::Prefix, { { 0, 7 } });
+    row("word prefix", "edit", "Text Editor", Matcher::WordPrefix, { { 5, 4 } });
+    row("camel-case word", "office", "LibreOffice", Matcher::WordPrefix, { { 5, 6 } });
+    row("acronym then word", "editor", "XMLEditor", Matcher::WordPrefix, { { 3, 6 } });
+    row("initials", "lo", "LibreOffice Writer", Matcher::Initials, { { 0, 1 }, { 5, 1 } });
+    row("initials of words", "gt", "GNOME Terminal", Matcher::Initials, { { 0, 1 }, { 6, 1 } });
+    row("initials over punctuation", "gt", "gnome-terminal", Matcher::Initials, { { 0, 1 }, { 6, 1 } });
+    row("word beginnings run together", "texted", "Text Editor", Matcher::Initials, { { 0, 4 }, { 5, 2 } });
+    row("initials must be consecutive", "lw", "LibreOffice Writer", Matcher::NoMatch, {});
+    row("substring", "fox", "Firefox", Matcher::Substring, { { 4, 3 } });
+    row("subsequence", "thunderbrd", "Thunderbird", Matcher::Subsequence, { { 0, 8 }, { 9, 2 } });
+    row("subsequence from a word start only", "hndrbird", "Thunderbird", Matcher::NoMatch, {});
+    row("typo: swapped letters", "inkscpae", "Inkscape", Matcher::Typo, { { 0, 8 } });
+    row("typo: wrong letter", "calculater", "Calculator", Matcher::Typo, { { 0, 10 } });
+    row("typo: two in a long word", "calcolatr", "Calculator", Matcher::Typo, { { 0, 10 } });
+    row("typo: two in a short word is too many", "firfx", "Firefox", Matcher::NoMatch, {});
+    row("typo in the beginning of a word", "tarnsmis", "Transmission", Matcher::Typo, { { 0, 8 } });
+    row("letter left out: a subsequence", "trasmis", "Transmission", Matcher::Subsequence,
+        { { 0, 3 }, { 4, 4 } });
+    row("typo in a later word", "termnial", "GNOME Terminal", Matcher::Typo, { { 6, 8 } });
+    row("several words, any order", "writer lo", "LibreOffice Writer", Matcher::Initials,
+        { { 0, 1 }, { 5, 1 }, { 12, 6 } });
+    row("every word must match", "writer zzz", "LibreOffice Writer", Matcher::NoMatch, {});
+    row("one letter: a word's start", "w", "LibreOffice Writer", Matcher::WordPrefix, { { 12, 1 } });
+    row("one letter: not inside a word", "i", "LibreOffice Writer", Matcher::NoMatch, {});
+    row("two letters: not inside a word", "ff", "LibreOffice", Matcher::NoMatch, {});
+    row("two letters: no typo", "fx", "Firefox", Matcher::NoMatch, {});
+    row("three letters: no typo", "fox", "Fax", Matcher::NoMatch, {});
+    row("accents", "evolucion", "Evolución", Matcher::Exact, { { 0, 9 } });
+    row("accents in a combining sequence", "cafe", "Cafe\u0301 Menu", Matcher::Prefix, { { 0, 5 } });
+    row("sharp s", "strasse", "Straße", Matcher::Exact, { { 0, 6 } });
+    row("sharp s typed", "straße", "STRASSE", Matcher::Exact, { { 0, 7 } });
+    row("ligature", "file", "\uFB01le", Matcher::Exact, { { 0, 3 } });
+    row("outside the BMP", "x", "\U0001D400 x", Matcher::WordPrefix, { { 3, 1 } });
+    row("gibberish", "zzxq", "Firefox Web Browser", Matcher::NoMatch, {});
+    row("long gibberish", "qwrtpsdf", "Password Manager", Matcher::NoMatch, {});
+    row("empty query", "  ", "Firefox", Matcher::NoMatch, {});
+}
+
+void MatcherTest::grades()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, text);
+    QFETCH(Matcher::Grade, grade);
+    QFETCH(Ranges, ranges);
+
+    const Matcher::Result result = Matcher(query).match(Matcher::Field(text));
+    QCOMPARE(result.grade, grade);
+    QCOMPARE(result.isMatch(), grade != Matcher::NoMatch);
+    QCOMPARE(result.ranges.value(0), ranges);
+    QCOMPARE(result.field, grade == Matcher::NoMatch ? -1 : 0);
+    QVERIFY(result.score >= 0 && result.score <= 1);
+    QCOMPARE(result.score > 0, result.isMatch());
+}
+
+void MatcherTest::fold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("case") << "GNOME Terminal"
+                          << "gnome terminal";
+    QTest::newRow("accents") << QStringLiteral("Éditeur de Texte") << "editeur de texte";
+    QTest::newRow("sharp s") << QStringLiteral("Dateigröße") << "dateigrosse";
+    QTest::newRow("compatibility forms") << QStringLiteral("\uFB01 \u2460") << "fi 1";
+    QTest::newRow("separators become blanks") << " gnome-terminal_x.y/z  "
+                                              << "gnome terminal x y z";
+    QTest::newRow("other punctuation stays") << "C++ (Qt)"
+                                             << "c++ (qt)";
+}
+
+void MatcherTest::fold()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(Matcher::fold(text), folded);
+}
+
+// Words spread over fields, the best field reported, ranges for every field that matched.
+void MatcherTest::severalFields()
+{
+    const QVector<Matcher::Field> fields { Matcher::Field(QStringLiteral("Terminal"), 1.0),
+        Matcher::Field(QStringLiteral("Use the command line"), 0.5),
+        Matcher::Field(QStringLiteral("gnome-terminal"), 0.7) };
+    Matcher::Result result = Matcher(QStringLiteral("gnome terminal")).match(fields);
+    // The program equals the phrase (0.7); the words apart would give 0.95 x 0.63.
+    QCOMPARE(result.grade, Matcher::Exact);
+    QCOMPARE(result.field, 2);
+    QCOMPARE(result.score, 0.7);
+    QCOMPARE(result.ranges.size(), 3);
+    QCOMPARE(result.ranges.at(0), (Ranges { { 0, 8 } }));
+    QCOMPARE(result.ranges.at(1), Ranges {});
+    QCOMPARE(result.ranges.at(2), (Ranges { { 0, 14 } }));
+
+    result = Matcher(QStringLiteral("command terminal")).match(fields);
+    QCOMPARE(result.grade, Matcher::WordPrefix);
+    QCOMPARE(result.field, 0);
+    QCOMPARE(result.score, 0.95 * 0.8 * 0.5);
+    QCOMPARE(result.ranges.at(1), (Ranges { { 8, 7 } }));
+
+    // Two words each equal to a field still are no exact match.
+    const QVector<Matcher::Field> keywords { Matcher::Field(QStringLiteral("shell")),
+        Matcher::Field(QStringLiteral("prompt")) };
+    result = Matcher(QStringLiteral("prompt shell")).match(keywords);
+    QCOMPARE(result.grade, Matcher::Prefix);
+    QCOMPARE(result.score, 0.95);
+
+    // Weights are kept within [0.5, 1].
+    QCOMPARE(Matcher::Field(QStringLiteral("a"), 0.1).weight(), 0.5);
+    QCOMPARE(Matcher::Field(QStringLiteral("a"), qQNaN()).weight(), 0.5);
+    QCOMPARE(Matcher::Field(QStringLiteral("a"), 7).weight(), 1.0);
+    QCOMPARE(Matcher(QStringLiteral("a")).match(QVector<Matcher::Field> {}).isMatch(), false);
+}
+
+// Whatever the weights, a typo or a subsequence scores below every plain match.
+void MatcherTest::fuzzyBelowPlain()
+{
+    const QStringList texts { QStringLiteral("Firefox Web Browser"), QStringLiteral("Thunderbird"),
+        QStringLiteral("LibreOffice Calc"), QStringLiteral("Calculator") };
+    const QStringList queries { QStringLiteral("firfox"), QStringLiteral("thunderbrd"), QStringLiteral("fox"),
+        QStringLiteral("calculater"), QStringLiteral("lo calc"), QStringLiteral("browser firfox"),
+        QStringLiteral("ulator"), QStringLiteral("web"), QStringLiteral("calc thunderbrd") };
+    qreal lowestPlain = 2;
+    qreal highestFuzzy = -1;
+    int fuzzy = 0;
+    for (const QString &query : queries) {
+        for (const QString &text : texts) {
+            for (const qreal weight : { 0.5, 0.75, 1.0 }) {
+                const Matcher::Result result = Matcher(query).match(Matcher::Field(text, weight));
+                if (!result.isMatch()) {
+                    continue;
+                }
+                if (result.grade <= Matcher::Subsequence) {
+                    highestFuzzy = std::max(highestFuzzy, result.score);
+                    ++fuzzy;
+                } else {
+                    lowestPlain = std::min(lowestPlain, result.score);
+                }
+            }
+        }
+    }
+    QVERIFY(fuzzy >= 9);
+    QVERIFY2(
+        highestFuzzy < lowestPlain, qPrintable(QStringLiteral("%1 %2").arg(highestFuzzy).arg(lowestPlain)));
+}
+
+// Texts and queries built to make a naive search slow or crash.
+void MatcherTest::hostileText()
+{
+    QString words;
+    for (int i = 0; i < 200; ++i) {
+        words += QStringLiteral("aaaa ");
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const Matcher::Field field(words);
+    QCOMPARE(Matcher(QString(60, QLatin1Char('a')) + QLatin1Char('b')).match(field).isMatch(), false);
+    QCOMPARE(Matcher(QString(40, QLatin1Char('a'))).match(field).grade, Matcher::Initials);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+    // A lone surrogate, a combining mark with nothing before it, control characters.
+    const QString odd = QString(QChar(0xd800)) + QChar(0x301) + QStringLiteral("\x01x\ty");
+    QCOMPARE(Matcher(QStringLiteral("x y")).match(Matcher::Field(odd)).isMatch(), true);
+    QCOMPARE(Matcher(odd).match(Matcher::Field(odd)).grade, Matcher::Exact);
+    QCOMPARE(Matcher(QStringLiteral("x")).match(Matcher::Field()).isMatch(), false);
+}
+
+QTEST_GUILESS_MAIN(MatcherTest)
+
+#include "tst_matcher.moc"

@@ -1,0 +1,119 @@
+#ifndef LUMORA_MATCHER_H
+#define LUMORA_MATCHER_H
+
+#include "querymatch.h"
+#include "tern5runner_export.h"
+
+#include <QSharedDataPointer>
+#include <QString>
+#include <QVector>
+
+namespace Lumora {
+
+class MatcherPrivate;
+class MatcherFieldPrivate;
+
+/**
+ * Decides whether a candidate fits what the user typed, how well, and which characters of it
+ * matched: the one matching rule for every runner, so that "lo writer" or "firfox" behave the
+ * same whichever runner offers the result.
+ *
+ * A candidate is a list of fields (its name, generic name, keywords, program, comment, ...), each
+ * with a weight. The query is split into words at white space; every word has to match some field
+ * (in any order), and each word is graded in each field, best first:
+ *
+ *   Exact        the whole query equals the whole field
+ *   Prefix       the field starts with the query
+ *   WordPrefix   a word of the field starts with it (words also start at a capital after a small
+ *                letter: "Office" in "LibreOffice")
+ *   Initials     it runs over the starts of consecutive words: "lo" for LibreOffice, "gt" for
+ *                "GNOME Terminal", "texted" for "Text Editor"
+ *   Substring    it occurs anywhere (three characters or more)
+ *   Subsequence  its characters occur in order within one word, from the word's first one, with a
+ *                few left out ("thunderbrd"; three characters or more)
+ *   Typo         it is within edit distance 1 of a word or a word's beginning for 4 to 7
+ *                characters, 2 for longer ones; a swap of two neighbours counts as 1 ("inkscpae")
+ *
+ * One- and two-character words match only as Prefix, WordPrefix or Initials. Matching ignores
+ * case and accents: text is decomposed (NFKD), combining marks dropped and the rest case-folded,
+ * so "evolucion" finds "Evolución" and "strasse" finds "Straße".
+ *
+ * score() is the grade's base times the field's weight, kept in (0, 1]: 1.0 Exact, 0.9 Prefix, 0.8
+ * WordPrefix, 0.75 Initials, 0.5 Substring; a query of several words that do not match as one phrase
+ * scores 0.95 times its weakest word. Weights are clamped to [0.5, 1], and the fuzzy grades
+ * (Subsequence, Typo) score at most 0.2: a fuzzy match never outranks a plain one.
+ *
+ * Build a Field once per candidate and reuse it: it folds its text when made. A Matcher and its
+ * fields are immutable values, safe to share between threads.
+ */
+class TERN5RUNNER_EXPORT Matcher
+{
+public:
+    enum Grade {
+        NoMatch = 0,
+        Typo,
+        Subsequence,
+        Substring,
+        Initials,
+        WordPrefix,
+        Prefix,
+        Exact,
+    };
+
+    /// One searchable text of a candidate, folded once.
+    class TERN5RUNNER_EXPORT Field
+    {
+    public:
+        Field();
+        /// @p weight says how much a match in this field counts (the name 1.0, a comment 0.5, ...).
+        explicit Field(const QString &text, qreal weight = 1.0);
+        Field(const Field &other);
+        Field &operator=(const Field &other);
+        ~Field();
+
+        QString text() const;
+        qreal weight() const;
+
+    private:
+        friend class Matcher;
+        QSharedDataPointer<MatcherFieldPrivate> d;
+    };
+
+    struct Result
+    {
+        Grade grade = NoMatch;
+        qreal score = 0;
+        /// The field that gave the best match of the best word, -1 when nothing matched.
+        int field = -1;
+        /// For each field given to match(), the ranges of its text that matched, sorted, not
+        /// overlapping, in UTF-16 positions of Field::text().
+        QVector<QVector<TextRange>> ranges;
+
+        bool isMatch() const { return grade != NoMatch; }
+    };
+
+    /// An empty query (or one of blanks only) matches nothing.
+    explicit Matcher(const QString &query = QString());
+    Matcher(const Matcher &other);
+    Matcher &operator=(const Matcher &other);
+    ~Matcher();
+
+    QString query() const;
+    bool isEmpty() const;
+
+    Result match(const QVector<Field> &fields) const;
+    /// Shorthand for one field.
+    Result match(const Field &field) const;
+
+    /// @p text as the matcher compares it: accents dropped, case folded, blanks simplified.
+    static QString fold(const QString &text);
+
+private:
+    QSharedDataPointer<MatcherPrivate> d;
+};
+
+} // namespace Lumora
+
+Q_DECLARE_TYPEINFO(Lumora::Matcher::Field, Q_MOVABLE_TYPE);
+
+#endif
