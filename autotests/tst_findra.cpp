@@ -48,14 +48,16 @@ struct Result
     }
 };
 
-// One reference service process and everything it printed, line by line.
+// One service process (the reference service unless told otherwise) and everything it printed,
+// line by line.
 struct Service
 {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QStringList lines;
     QByteArray pending;
 
-    bool start(const QString &busName)
+    bool start(const QString &busName, const QString &program = QStringLiteral(SAMPLEREMOTE_PATH),
+        QStringList arguments = {})
     {
         QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(), [this] {
             pending += process->readAllStandardOutput();
@@ -66,7 +68,7 @@ struct Service
             }
         });
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(SAMPLEREMOTE_PATH), { busName });
+        process->start(program, arguments << busName);
         if (!process->waitForStarted(10000)) {
             return false;
         }
@@ -99,6 +101,79 @@ QByteArray remoteRunnerEntry(const QString &id, const QString &name, const QStri
         + "\nX-Lumora-API=DBus\nX-Lumora-DBusRunner-Service=" + busName.toUtf8()
         + "\nX-Lumora-DBusRunner-Path=/wren\n" + extra;
 }
+
+// A folder for QT_PLUGIN_PATH with the named runner plugins of the build.
+bool pluginFolder(const QString &path, const QStringList &plugins)
+{
+    if (!QDir().mkpath(path + QStringLiteral("/tern5/findra"))) {
+        return false;
+    }
+    for (const QString &plugin : plugins) {
+        if (!QFile::link(
+                QStringLiteral(TERN5_BUILD_PLUGIN_DIR "/tern5/findra/") + plugin + QStringLiteral(".so"),
+                path + QStringLiteral("/tern5/findra/") + plugin + QStringLiteral(".so"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs a program to its end; the exit code, or -1 when it did not start or crashed.
+int runProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(30000) || !process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return -1;
+    }
+    if (output) {
+        *output = process.readAll();
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A virtual X display of its own; Xvfb picks a free display number and reports it when ready.
+class VirtualDisplay
+{
+public:
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000)) {
+            m_server.kill();
+            m_server.waitForFinished(10000);
+        }
+    }
+    bool start()
+    {
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        if (!m_server.waitForStarted(30000)) {
+            return false;
+        }
+        QByteArray number;
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                number += m_server.readAllStandardOutput();
+                return number.endsWith('\n') || m_server.state() == QProcess::NotRunning;
+            },
+            60000);
+        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return ready && m_server.state() == QProcess::Running && m_name.size() > 1;
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
 
 QStringList texts(const QList<QJsonObject> &records)
 {
@@ -214,6 +289,15 @@ private Q_SLOTS:
     void listRunners();
     void timeoutReportsBusyRunners();
     void liveListOnTerminal();
+    void suspendedRemoteRunner_data();
+    void suspendedRemoteRunner();
+    void compiledRunnerActions();
+    void copyReachesDisplayClipboard();
+    void version();
+    void shippedFilesParse_data();
+    void shippedFilesParse();
+    void userPluginFolder();
+    void installedFindraFindsItsRunners();
 
     void interactiveSelectAndRun();
     void interactiveTabCyclesActions();
@@ -222,7 +306,8 @@ private Q_SLOTS:
     void interactiveLeaveRestoresTerminal();
 
 private:
-    Result findra(const QStringList &arguments, const QProcessEnvironment &overrides = {});
+    Result findra(const QStringList &arguments, const QProcessEnvironment &overrides = {},
+        const QStringList &unset = {}, const QString &program = findraPath);
     QProcessEnvironment environment(const QProcessEnvironment &overrides = {}) const;
     std::unique_ptr<Terminal> terminal();
 
@@ -273,11 +358,16 @@ QProcessEnvironment FindraTest::environment(const QProcessEnvironment &overrides
     return env;
 }
 
-Result FindraTest::findra(const QStringList &arguments, const QProcessEnvironment &overrides)
+Result FindraTest::findra(const QStringList &arguments, const QProcessEnvironment &overrides,
+    const QStringList &unset, const QString &program)
 {
     QProcess process;
-    process.setProcessEnvironment(environment(overrides));
-    process.start(findraPath, arguments);
+    QProcessEnvironment env = environment(overrides);
+    for (const QString &name : unset) {
+        env.remove(name);
+    }
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
     Result result;
     if (!process.waitForStarted(30000)) {
         return result;
@@ -630,6 +720,215 @@ void FindraTest::liveListOnTerminal()
     // Redrawn in place: the list once, the progress line gone.
     QCOMPARE(term->lastScreen().count("1  0.80  Sample remote  Match 1"), 1);
     QVERIFY2(!term->lastScreen().contains("searching"), term->lastScreen());
+}
+
+void FindraTest::suspendedRemoteRunner_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList { QStringLiteral("--runner"), QStringLiteral("colours") };
+    QTest::newRow("among all") << QStringList {};
+}
+
+void FindraTest::suspendedRemoteRunner()
+{
+    // The Python sample declares the DBus2 API: its runner holds matching back until the service
+    // has answered Config, which it asks for as the query starts. Its job starts only then, after
+    // the manager reported the query finished without it; findra has to wait for that job.
+    QFETCH(QStringList, arguments);
+    const QString busName = m_busName + QStringLiteral("colours");
+    Service colours;
+    QVERIFY(colours.start(busName, QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(PYTHONREMOTE_DIR "/remote_runner.py") }));
+    QFile shipped(QStringLiteral(PYTHONREMOTE_DIR "/colours.desktop"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QByteArray entry = shipped.readAll();
+    QVERIFY(entry.contains("X-Lumora-API=DBus2\n"));
+    const QByteArray serviceKey = "X-Lumora-DBusRunner-Service=org.tern5.samples.colours\n";
+    QVERIFY(entry.contains(serviceKey));
+    entry.replace(serviceKey, "X-Lumora-DBusRunner-Service=" + busName.toUtf8() + '\n');
+    const QString data = m_profile->filePath(QStringLiteral("colours"));
+    QVERIFY(writeFile(data + QStringLiteral("/findra/dbusplugins/colours.desktop"), entry));
+    // No plugin besides: the remote runner is the only one, so no other job keeps the query open.
+    const QString plugins = m_profile->filePath(QStringLiteral("noplugins"));
+    QVERIFY(pluginFolder(plugins, {}));
+    QProcessEnvironment overrides;
+    overrides.insert(QStringLiteral("XDG_DATA_DIRS"), data);
+    overrides.insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+
+    const Result result = findra(
+        QStringList { QStringLiteral("--json") } + arguments + QStringList { QStringLiteral("blue") },
+        overrides);
+    QCOMPARE(result.status, 0);
+    const QList<QJsonObject> records = result.records();
+    QCOMPARE(texts(records), QStringList { QStringLiteral("Blue") });
+    QCOMPARE(records.at(0).value(QStringLiteral("subtext")).toString(), QStringLiteral("#0000ff"));
+    QVERIFY2(!result.err.contains("no matches"), result.err.constData());
+}
+
+void FindraTest::compiledRunnerActions()
+{
+    // The calculator's action, registered by id like every compiled runner's: listed by that id and
+    // chosen by it.
+    const QString plugins = m_profile->filePath(QStringLiteral("calculator"));
+    QVERIFY(pluginFolder(plugins, { QStringLiteral("calculator") }));
+    QProcessEnvironment overrides;
+    overrides.insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+    const Result json = findra({ QStringLiteral("--json"), QStringLiteral("2+2") }, overrides);
+    QCOMPARE(json.status, 0);
+    QCOMPARE(texts(json.records()), QStringList { QStringLiteral("4") });
+    QCOMPARE(json.records().at(0).value(QStringLiteral("actions")).toArray(),
+        QJsonArray { QStringLiteral("copy") });
+
+    const Result run = findra({ QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--action"),
+                                  QStringLiteral("copy"), QStringLiteral("2+2") },
+        overrides);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.contains("running 1: 4 (Calculator), action copy"), run.err.constData());
+    // Copying is the action's whole effect: the calculator asks for no new search text.
+    QVERIFY2(!run.out.contains("search term"), run.out.constData());
+}
+
+void FindraTest::copyReachesDisplayClipboard()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
+        QSKIP("Xvfb and xclip are needed for a display's clipboard");
+    }
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    const QString plugins = m_profile->filePath(QStringLiteral("calculator"));
+    QVERIFY(pluginFolder(plugins, { QStringLiteral("calculator") }));
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // findra picks the display itself; the suite's own platform choice would override that.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(findraPath,
+        { QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--action"), QStringLiteral("copy"),
+            QStringLiteral("2+2") });
+    QVERIFY(process.waitForStarted(30000));
+    // On a display the text is served by findra itself, which stays a while for that: paste it
+    // from another program meanwhile.
+    QProcessEnvironment pasteEnv = QProcessEnvironment::systemEnvironment();
+    pasteEnv.insert(QStringLiteral("DISPLAY"), display.name());
+    QByteArray pasted;
+    QTest::qWaitFor(
+        [&] {
+            pasted.clear();
+            runProgram(QStringLiteral("xclip"),
+                { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") }, &pasted,
+                pasteEnv);
+            return pasted == "4" || process.state() == QProcess::NotRunning;
+        },
+        60000);
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, err.constData());
+    QCOMPARE(pasted, QByteArray("4"));
+}
+
+void FindraTest::version()
+{
+    const Result result = findra({ QStringLiteral("--version") });
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QByteArray("findra " FINDRA_VERSION "\n"));
+    QVERIFY(result.err.isEmpty());
+}
+
+void FindraTest::shippedFilesParse_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    const QString dir = QStringLiteral(FINDRA_SOURCE_DIR);
+    QTest::newRow("bash completion") << QStringLiteral(
+        "bash") << QStringList { QStringLiteral("-n"), dir + QStringLiteral("/completions/findra.bash") };
+    QTest::newRow("zsh completion") << QStringLiteral(
+        "zsh") << QStringList { QStringLiteral("-n"), dir + QStringLiteral("/completions/_findra") };
+    QTest::newRow("fish completion") << QStringLiteral(
+        "fish") << QStringList { QStringLiteral("-n"), dir + QStringLiteral("/completions/findra.fish") };
+    // Every warning on: a roff mistake shows as one.
+    QTest::newRow("man page") << QStringLiteral("groff")
+                              << QStringList { QStringLiteral("-man"), QStringLiteral("-ww"),
+                                     QStringLiteral("-z"), dir + QStringLiteral("/findra.1") };
+}
+
+void FindraTest::shippedFilesParse()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        QSKIP(qPrintable(program + QStringLiteral(" is not installed")));
+    }
+    QByteArray output;
+    QCOMPARE(runProgram(program, arguments, &output), 0);
+    QVERIFY2(output.isEmpty(), output.constData());
+}
+
+void FindraTest::userPluginFolder()
+{
+    // A runner of the user's own, found without QT_PLUGIN_PATH.
+    const QString data = m_profile->filePath(QStringLiteral("data"));
+    QVERIFY(pluginFolder(data + QStringLiteral("/tern5/plugins"), { QStringLiteral("samplerunner") }));
+    QProcessEnvironment overrides;
+    overrides.insert(QStringLiteral("XDG_DATA_DIRS"), m_profile->filePath(QStringLiteral("nodata")));
+    const Result result = findra({ QStringLiteral("--list-runners"), QStringLiteral("--json") }, overrides,
+        { QStringLiteral("QT_PLUGIN_PATH") });
+    QCOMPARE(result.status, 0);
+    const QList<QJsonObject> records = result.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.at(0).value(QStringLiteral("id")).toString(), QStringLiteral("samplerunner"));
+    QVERIFY2(records.at(0)
+                 .value(QStringLiteral("file"))
+                 .toString()
+                 .startsWith(data + QStringLiteral("/tern5/plugins/")),
+        result.out.constData());
+}
+
+void FindraTest::installedFindraFindsItsRunners()
+{
+    // Installed into a prefix of its own, findra finds the runners installed with it, without
+    // QT_PLUGIN_PATH; the man page and completions go to their usual folders.
+    const QString prefix = m_profile->filePath(QStringLiteral("prefix"));
+    QByteArray log;
+    QVERIFY2(runProgram(QStringLiteral(TERN5_CMAKE_COMMAND),
+                 { QStringLiteral("--install"), QStringLiteral(TERN5_BUILD_DIR), QStringLiteral("--prefix"),
+                     prefix },
+                 &log)
+            == 0,
+        log.constData());
+    for (const char *file :
+        { "bin/findra", "share/man/man1/findra.1", "share/bash-completion/completions/findra",
+            "share/zsh/site-functions/_findra", "share/fish/vendor_completions.d/findra.fish" }) {
+        QVERIFY2(QFileInfo::exists(prefix + QLatin1Char('/') + QLatin1String(file)), file);
+    }
+    const QString installed = prefix + QStringLiteral("/bin/findra");
+    QProcessEnvironment overrides;
+    overrides.insert(QStringLiteral("XDG_DATA_DIRS"), m_profile->filePath(QStringLiteral("nodata")));
+    const Result list = findra({ QStringLiteral("--list-runners"), QStringLiteral("--json") }, overrides,
+        { QStringLiteral("QT_PLUGIN_PATH") }, installed);
+    QCOMPARE(list.status, 0);
+    QMap<QString, QJsonObject> byId;
+    for (const QJsonObject &record : list.records()) {
+        byId.insert(record.value(QStringLiteral("id")).toString(), record);
+    }
+    for (const QString &id :
+        { QStringLiteral("applications"), QStringLiteral("calculator"), QStringLiteral("places") }) {
+        QVERIFY2(
+            byId.contains(id), qPrintable(id + QStringLiteral(" missing in ") + QString::fromUtf8(list.out)));
+        const QJsonObject record = byId.value(id);
+        QVERIFY2(record.value(QStringLiteral("file")).toString().startsWith(prefix + QLatin1Char('/')),
+            qPrintable(record.value(QStringLiteral("file")).toString()));
+        QVERIFY(record.value(QStringLiteral("loadable")).toBool());
+    }
+    const Result query = findra({ QStringLiteral("--json"), QStringLiteral("2+2") }, overrides,
+        { QStringLiteral("QT_PLUGIN_PATH") }, installed);
+    QCOMPARE(query.status, 0);
+    QCOMPARE(texts(query.records()), QStringList { QStringLiteral("4") });
 }
 
 void FindraTest::interactiveSelectAndRun()

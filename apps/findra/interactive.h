@@ -19,6 +19,8 @@ class RunnerManager;
 
 namespace Findra {
 
+class QueryProgress;
+
 /**
  * findra -i: a prompt with the matches of what is typed below it, redrawn in place.
  *
@@ -61,6 +63,7 @@ private:
 
     Lumora::RunnerManager &m_manager;
     const Options m_options;
+    QueryProgress *m_progress;
     std::unique_ptr<RawMode> m_rawMode;
     std::unique_ptr<MessageBuffer> m_messages;
     SignalWatcher *m_signals = nullptr;
@@ -75,7 +78,7 @@ private:
     QString m_query; // the trimmed text of that query
     bool m_listCurrent = true; // the list shows that query's matches, not an older one's
     bool m_selectionChosen = false; // the user moved the selection during this query
-    bool m_finished = true; // every job of that query is done
+    bool m_finished = true; // that query is done, suspended runners included
     QList<Lumora::QueryMatch> m_matches; // best first
     int m_selected = 0;
     int m_actionIndex = -1; // the selected match's chosen action, -1: none

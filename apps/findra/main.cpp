@@ -2,6 +2,7 @@
 // matches, runs one of them, lists the runners and the history, or searches as you type (-i).
 // Built on the library's public headers only. Run "findra --help" for the options.
 
+#include "clipboard.h"
 #include "interactive.h"
 #include "matchlist.h"
 #include "options.h"
@@ -15,13 +16,16 @@
 #include <runnermanager.h>
 #include <runnersyntax.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QSet>
 #include <QTimer>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 
 #include <unistd.h>
@@ -141,22 +145,58 @@ int printSuggestion(const RunnerManager &manager, const QString &prefix, bool js
     return 0;
 }
 
+// Only a run match may need a display (its runner may copy to the clipboard), and only then does
+// findra connect to the one there is; everything else works without, over ssh and in scripts alike.
+// An explicit choice (QT_QPA_PLATFORM) is respected. Qt tries the names in turn, so a display that
+// cannot be reached falls back to the minimal platform.
+void choosePlatform(const Options &options)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return;
+    }
+    QByteArray platforms;
+    const bool mayRun = options.mode == Options::Interactive || options.runIndex > 0;
+    if (mayRun && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        platforms += "xcb;";
+    }
+    if (mayRun && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        platforms += "wayland;";
+    }
+    qputenv("QT_QPA_PLATFORM", platforms + "minimal");
+}
+
+// Runner plugins are looked for under each library path. Besides Qt's own (QT_PLUGIN_PATH first),
+// findra adds the plugin folder of the prefix it is installed in, so that runners installed there
+// are found wherever the prefix is, and the user's own folder, for runners not installed system-wide;
+// both before Qt's plugin folder, so that they win over a runner of the same id there. Folders that
+// do not exist are left out.
+void addRunnerFolders()
+{
+    const QString userFolder = Findra::userPluginFolder();
+    const QString prefixFolder
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/" FINDRA_PLUGIN_DIR_FROM_BINDIR);
+    QStringList paths = QCoreApplication::libraryPaths();
+    const QString qtFolder = QDir(QLibraryInfo::location(QLibraryInfo::PluginsPath)).canonicalPath();
+    int at = qtFolder.isEmpty() ? -1 : int(paths.indexOf(qtFolder));
+    if (at < 0) {
+        at = int(paths.size());
+    }
+    for (const QString &folder : { userFolder, prefixFolder }) {
+        const QString canonical = QDir(folder).canonicalPath();
+        if (!canonical.isEmpty() && !paths.contains(canonical)) {
+            paths.insert(at++, canonical);
+        }
+    }
+    QCoreApplication::setLibraryPaths(paths);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // findra never shows a window, so it needs no display; an explicit choice is respected.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "minimal");
-    }
-    // Qt sees only the program name, so that query text such as "-reverse" or "-display x" is never
-    // taken for one of Qt's own options.
-    static int qtArgc = 1;
-    static char *qtArgv[] = { argv[0], nullptr };
-    // Icons of matches and actions are pixmaps, which need a GUI application object.
-    QGuiApplication app(qtArgc, qtArgv);
-    QCoreApplication::setApplicationName(QStringLiteral("findra"));
-
+    // The arguments are read before the application object exists, since they decide its platform;
+    // so the locale that decodes them is set here, as the application object would set it.
+    std::setlocale(LC_ALL, "");
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -172,6 +212,20 @@ int main(int argc, char **argv)
         printOut(Findra::usageText());
         return 0;
     }
+    if (options.mode == Options::Version) {
+        printOut(QStringLiteral("findra " FINDRA_VERSION "\n"));
+        return 0;
+    }
+
+    choosePlatform(options);
+    // Qt sees only the program name, so that query text such as "-reverse" or "-display x" is never
+    // taken for one of Qt's own options.
+    static int qtArgc = 1;
+    static char *qtArgv[] = { argv[0], nullptr };
+    // Icons of matches and actions are pixmaps, which need a GUI application object.
+    QGuiApplication app(qtArgc, qtArgv);
+    QCoreApplication::setApplicationName(QStringLiteral("findra"));
+    addRunnerFolders();
 
     RunnerManager manager;
     switch (options.mode) {
@@ -200,6 +254,8 @@ int main(int argc, char **argv)
         status = app.exec();
         gaveUp = command.gaveUpWaiting();
     }
+    // A match run may have copied something: it has to outlive this process on a display.
+    Findra::keepClipboard();
     if (gaveUp) {
         // A runner's job is still running, and the job queue would wait for it on the way out:
         // leave now, everything we had to say is written.

@@ -201,12 +201,21 @@ QString searchedFolders()
 
 } // namespace
 
+QString userPluginFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/tern5/plugins");
+}
+
 QString runnerProblem(RunnerManager &manager, const QString &runnerId)
 {
     const QVector<OrvPluginMetaData> installed = RunnerManager::runnerMetaDataList();
     if (installed.isEmpty()) {
         return QStringLiteral("no runners are installed. Looked for:\n") + searchedFolders()
-            + QStringLiteral("(QT_PLUGIN_PATH adds plugin folders, XDG_DATA_DIRS data folders.)");
+            + QStringLiteral(
+                "(QT_PLUGIN_PATH adds plugin folders, XDG_DATA_DIRS data folders; runner plugins "
+                "of your own go to %1/tern5/findra.)")
+                  .arg(userPluginFolder());
     }
     QStringList ids;
     for (const OrvPluginMetaData &metaData : installed) {

@@ -28,6 +28,7 @@ QString usageText()
         "  --history           print the queries whose matches were run, latest first\n"
         "  --suggest PREFIX    print the latest history entry that starts with PREFIX\n"
         "  -h, --help          show this message\n"
+        "  --version           print findra's version\n"
         "\n"
         "Put -- before query text that starts with a dash.\n");
 }
@@ -47,8 +48,9 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
     const QCommandLineOption history(QStringLiteral("history"), QString());
     const QCommandLineOption suggest(QStringLiteral("suggest"), QString(), QStringLiteral("PREFIX"));
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
     parser.addOptions(
-        { interactive, runner, json, run, action, timeout, listRunners, history, suggest, help });
+        { interactive, runner, json, run, action, timeout, listRunners, history, suggest, help, version });
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -57,6 +59,10 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
     *options = Options();
     if (parser.isSet(help)) {
         options->mode = Options::Help;
+        return true;
+    }
+    if (parser.isSet(version)) {
+        options->mode = Options::Version;
         return true;
     }
 

@@ -16,6 +16,7 @@ struct Options
         History,
         Suggest,
         Help,
+        Version,
     };
     Mode mode = Query;
     QString query; // the positional arguments joined by spaces, untrimmed

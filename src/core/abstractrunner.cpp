@@ -331,6 +331,8 @@ bool AbstractRunner::hasWeakResults() const
 QAction *AbstractRunner::addAction(const QString &id, const QIcon &icon, const QString &text)
 {
     auto *a = new QAction(icon, text, this);
+    // Front ends and the run of a match tell actions apart by this id.
+    a->setData(id);
     d->actions.insert(id, a);
     return a;
 }
