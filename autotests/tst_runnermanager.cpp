@@ -65,6 +65,7 @@ private Q_SLOTS:
     void slowRunnerWaitsForTypingToStop();
     void resumedRunnerKeepsItsFilters_data();
     void resumedRunnerKeepsItsFilters();
+    void expressionNeverBlocksTheManager();
     void typingStress();
 
 private:
@@ -485,11 +486,39 @@ void RunnerManagerTest::resumedRunnerKeepsItsFilters()
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
         QCOMPARE(paused->seenQueries(), QStringList { QStringLiteral("abcd") });
     } else {
+        // (An expression is tried by a job of its own, which then ends without asking the runner.)
         QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
         QCoreApplication::processEvents();
         QVERIFY(paused->seenQueries().isEmpty());
-        QCOMPARE(finished.count(), 1);
     }
+}
+
+// A runner's match expression is tried on the job's worker, and not at all on a pasted page: the
+// manager's thread never waits for it.
+void RunnerManagerTest::expressionNeverBlocksTheManager()
+{
+    auto manager = newManager({ delayRunnerData(QStringLiteral("expr")) });
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    // Takes seconds on 10,000 characters that it does not match.
+    runner->setMatchRegex(QRegularExpression(QStringLiteral("(.+)\\1\\1$")));
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+    const QString paste = QString(10000, QLatin1Char('a')) + QLatin1Char('b');
+    QElapsedTimer clock;
+    clock.start();
+    manager->launchQuery(paste);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(runner->seenQueries().isEmpty());
+
+    // Within the bound, the expression still decides.
+    runner->setMatchRegex(QRegularExpression(QStringLiteral("^a+$")));
+    const QString longest(AbstractRunner::maxExpressionQueryLength, QLatin1Char('a'));
+    manager->launchQuery(longest);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+    QCOMPARE(runner->seenQueries(), QStringList { longest });
+    manager->launchQuery(longest + QLatin1Char('a'));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 10000);
+    QCOMPARE(runner->seenQueries(), QStringList { longest });
 }
 
 void RunnerManagerTest::typingStress()

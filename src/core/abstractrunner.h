@@ -113,6 +113,15 @@ public:
     void setMinLetterCount(int count);
 
     QRegularExpression matchRegex() const;
+    /*
+     * With a valid, non-empty expression the runner is asked only for queries it matches. The
+     * expression is tried on the job's worker thread, never on the manager's, and only on queries of
+     * at most maxExpressionQueryLength characters: longer ones do not reach the runner. An expression
+     * that takes longer than maxExpressionMatchMsec on one query is dropped with a warning, and the
+     * runner is asked again as if it had none.
+     */
+    static constexpr int maxExpressionQueryLength = 1000;
+    static constexpr int maxExpressionMatchMsec = 100;
     /// Turns the filter on only for a valid expression with a non-empty pattern.
     void setMatchRegex(const QRegularExpression &regex);
     bool hasMatchRegex() const;

@@ -1,5 +1,8 @@
 #include "runnerjobs_p.h"
 
+#include "findra_debug.h"
+
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 namespace Lumora {
@@ -11,6 +14,9 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
     , m_runner(runner)
 {
     Q_UNUSED(parent)
+    if (runner->hasMatchRegex()) {
+        m_matchRegex = runner->matchRegex();
+    }
     QMutex *mutex = this->mutex();
     if (mutex) {
         mutex->lock();
@@ -36,7 +42,7 @@ int FindMatchesJob::priority() const
 void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
 {
     Q_UNUSED(thread)
-    if (m_context.isValid()) {
+    if (m_context.isValid() && queryPassesExpression()) {
         m_runner->match(m_context);
     }
     m_finished.store(true);
@@ -44,6 +50,40 @@ void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
         m_reporter(self);
     }
     Q_EMIT done(self);
+}
+
+bool FindMatchesJob::queryPassesExpression()
+{
+    // The single runner of a query is asked whatever its filters say.
+    if (m_matchRegex.pattern().isEmpty() || m_context.singleRunnerQueryMode()) {
+        return true;
+    }
+    const QString query = m_context.query();
+    // Some expressions take time that grows steeply with the text (a pasted page); they are not
+    // tried on long queries at all.
+    if (query.size() > AbstractRunner::maxExpressionQueryLength) {
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool passes = m_matchRegex.match(query).hasMatch();
+    if (clock.elapsed() > AbstractRunner::maxExpressionMatchMsec) {
+        // Too costly to try on every query: dropped, on the runner's own thread, unless the runner
+        // has another one by now.
+        QMetaObject::invokeMethod(
+            m_runner,
+            [runner = m_runner, pattern = m_matchRegex.pattern(), msec = clock.elapsed()] {
+                if (runner->matchRegex().pattern() != pattern) {
+                    return;
+                }
+                qCWarning(FINDRA).nospace()
+                    << "Dropping the match expression of runner " << runner->id() << ": it took " << msec
+                    << " ms on one query, more than " << AbstractRunner::maxExpressionMatchMsec << " ms";
+                runner->setMatchRegex(QRegularExpression());
+            },
+            Qt::QueuedConnection);
+    }
+    return passes;
 }
 
 AbstractRunner *FindMatchesJob::runner() const

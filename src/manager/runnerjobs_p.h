@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSharedPointer>
 #include <QTimer>
@@ -85,6 +86,11 @@ Q_SIGNALS:
 private:
     RunnerContext m_context;
     AbstractRunner *m_runner;
+    // The runner's expression when the job was made (read here, on the manager's thread, so the
+    // worker never reads the runner's while it changes); tried on the worker before matching.
+    QRegularExpression m_matchRegex;
+    // Worker thread: whether the query passes m_matchRegex.
+    bool queryPassesExpression();
     // Found once here, on the manager's thread, so that admitting the job is one atomic operation
     // rather than a lookup by id under a lock shared by every worker.
     std::atomic<int> *m_runCounter = nullptr;

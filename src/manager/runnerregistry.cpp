@@ -268,10 +268,9 @@ bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &ter
     if (singleMode) {
         return true;
     }
-    if (disabledRunnerIds.contains(runner->id()) || runner->minLetterCount() > term.length()) {
-        return false;
-    }
-    return !runner->hasMatchRegex() || runner->matchRegex().match(term).hasMatch();
+    // The runner's expression is tried by the job, on its worker: it may be slow, and this thread
+    // must not wait for it.
+    return !disabledRunnerIds.contains(runner->id()) && runner->minLetterCount() <= term.length();
 }
 
 AbstractRunner *RunnerManager::runner(const QString &name) const
