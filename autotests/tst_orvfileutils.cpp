@@ -1,4 +1,5 @@
 #include <orvfileutils.h>
+#include <orvprintable.h>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void cleanupTestCase() { QDir::setCurrent(m_oldCurrent); }
     void findAllUniqueFiles_data();
     void findAllUniqueFiles();
+    void printable_data();
+    void printable();
 
 private:
     void write(const QString &relative, const QByteArray &content = "[Desktop Entry]\n")
@@ -94,6 +97,32 @@ void OrvFileUtilsTest::findAllUniqueFiles()
         path = m_root.filePath(path);
     }
     QCOMPARE(OrvFileUtils::findAllUniqueFiles(dirs, filters), expected);
+}
+
+void OrvFileUtilsTest::printable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("plain") << QStringLiteral("Evolución 終端 ok") << QStringLiteral("Evolución 終端 ok");
+    QTest::newRow("terminal title") << QStringLiteral("a\x1b]0;pwned\x07z")
+                                    << QStringLiteral("a\\x1b]0;pwned\\x07z");
+    QTest::newRow("clear screen") << QStringLiteral("\x1b[2J") << QStringLiteral("\\x1b[2J");
+    QTest::newRow("C1 and DEL") << (QString(QChar(0x9b)) + QChar(0x7f)) << QStringLiteral("\\x9b\\x7f");
+    QTest::newRow("right-to-left override")
+        << (QStringLiteral("file") + QChar(0x202e) + QStringLiteral("txt.exe"))
+        << QStringLiteral("file\\u{202e}txt.exe");
+    QTest::newRow("backslash") << QStringLiteral("a\\x1b") << QStringLiteral("a\\\\x1b");
+    QTest::newRow("newline and tab") << QStringLiteral("a\nb\tc") << QStringLiteral("a\\x0ab\\x09c");
+    QTest::newRow("emoji kept") << QString::fromUcs4(U"\U0001F600") << QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("unpaired surrogate") << QString(QChar(0xd800)) << QStringLiteral("\\u{d800}");
+}
+
+// Text from files and bus peers printed in messages: nothing in it can drive the terminal.
+void OrvFileUtilsTest::printable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, printed);
+    QCOMPARE(orvPrintable(text), printed);
 }
 
 QTEST_GUILESS_MAIN(OrvFileUtilsTest)

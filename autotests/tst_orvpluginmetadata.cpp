@@ -290,6 +290,23 @@ private Q_SLOTS:
         }
     }
 
+    // A file name is printed with its control characters escaped.
+    void fileNameEscapedInWarnings()
+    {
+        const QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("title\x1b]0;owned\x07.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[");
+        file.close();
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Could not parse plugin metadata ")
+                + QRegularExpression::escape(
+                    dir.path() + QStringLiteral("/title\\x1b]0;owned\\x07.json: "))));
+        QVERIFY(!OrvPluginMetaData(path).isValid());
+    }
+
     void fromMissingFiles()
     {
         const QTemporaryDir dir;

@@ -6,6 +6,7 @@
 #include "orvconfigwatcher_p.h"
 #include "orvdesktopfile.h"
 #include "orvlogging_p.h"
+#include "orvprintable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,8 +46,8 @@ void warnOnce(
         warned->paths.insert(path);
     }
     qCWarning(ORV_PLATFORM, "%s %s: %s",
-        syntax == OrvConfigFormat::Native ? "Configuration file" : "Desktop Entry file", qPrintable(path),
-        qPrintable(what));
+        syntax == OrvConfigFormat::Native ? "Configuration file" : "Desktop Entry file",
+        qUtf8Printable(orvPrintable(path)), qUtf8Printable(orvPrintable(what)));
 }
 
 void clearWarning(const QString &path)

@@ -2,6 +2,7 @@
 #include "orvconfiggroup_p.h"
 #include "orvconfigwatcher_p.h"
 #include "orvlogging_p.h"
+#include "orvprintable.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -298,8 +299,9 @@ void OrvConfigWatcherPrivate::_q_remoteChange(const QDBusMessage &message)
     OrvConfigKeySets changes;
     QString error;
     if (!readNotice(message.arguments().constFirst().value<QDBusArgument>(), &changes, &error)) {
-        qCWarning(ORV_PLATFORM, "Change notice for %s from %s dropped: %s", qPrintable(filePath),
-            qPrintable(message.service()), qPrintable(error));
+        qCWarning(ORV_PLATFORM, "Change notice for %s from %s dropped: %s",
+            qUtf8Printable(orvPrintable(filePath)), qUtf8Printable(orvPrintable(message.service())),
+            qUtf8Printable(orvPrintable(error)));
         return;
     }
     if (changes.isEmpty()) {

@@ -3,6 +3,7 @@
 
 #include "orvlogging_p.h"
 #include "orvpluginmetadata_p.h"
+#include "orvprintable.h"
 
 #include <QHash>
 #include <QMutexLocker>
@@ -27,7 +28,7 @@ Q_GLOBAL_STATIC(FactoryCache, factoryCache)
 OrvPluginFactory::Result<OrvPluginFactory> failure(
     OrvPluginFactory::ResultErrorReason reason, const QString &text)
 {
-    qCWarning(ORV_PLATFORM, "%s", qUtf8Printable(text));
+    qCWarning(ORV_PLATFORM, "%s", qUtf8Printable(orvPrintable(text)));
     OrvPluginFactory::Result<OrvPluginFactory> result;
     result.errorReason = reason;
     result.errorText = text;
@@ -164,6 +165,6 @@ QString OrvPluginFactory::instantiationError(const char *className, const OrvPlu
 {
     const QString text = QStringLiteral("OrvPluginFactory could not create a %1 instance from %2")
                              .arg(QLatin1String(className), data.fileName());
-    qCWarning(ORV_PLATFORM, "%s", qUtf8Printable(text));
+    qCWarning(ORV_PLATFORM, "%s", qUtf8Printable(orvPrintable(text)));
     return text;
 }

@@ -5,6 +5,7 @@
 
 #include "orvlogging_p.h"
 #include "orvpluginfactory.h"
+#include "orvprintable.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -246,16 +247,18 @@ OrvPluginMetaData::OrvPluginMetaData(const QString &file)
         const OrvConfigFile::ReadResult result
             = OrvConfigFile::read(file, s_maxMetaDataFileSize, &data, &readError);
         if (result != OrvConfigFile::Read) {
-            qCWarning(ORV_PLATFORM, "Could not read plugin metadata %s: %s", qUtf8Printable(file),
-                qUtf8Printable(result == OrvConfigFile::Missing ? QStringLiteral("No such file or directory")
-                                                                : readError));
+            qCWarning(ORV_PLATFORM, "Could not read plugin metadata %s: %s",
+                qUtf8Printable(orvPrintable(file)),
+                qUtf8Printable(orvPrintable(result == OrvConfigFile::Missing
+                        ? QStringLiteral("No such file or directory")
+                        : readError)));
             return;
         }
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError) {
             qCWarning(ORV_PLATFORM, "Could not parse plugin metadata %s: %s at offset %d",
-                qUtf8Printable(file), qUtf8Printable(error.errorString()), error.offset);
+                qUtf8Printable(orvPrintable(file)), qUtf8Printable(error.errorString()), error.offset);
             return;
         }
         if (!document.isObject()) {
@@ -282,12 +285,13 @@ OrvPluginMetaData::OrvPluginMetaData(const QPluginLoader &loader)
     d->fileName = loader.fileName();
     d->metaDataFileName = d->fileName;
     if (d->fileName.isEmpty()) {
-        qCWarning(ORV_PLATFORM, "Could not find plugin: %s", qUtf8Printable(loader.errorString()));
+        qCWarning(
+            ORV_PLATFORM, "Could not find plugin: %s", qUtf8Printable(orvPrintable(loader.errorString())));
         return;
     }
     const QJsonObject pluginData = loader.metaData();
     if (pluginData.isEmpty()) {
-        qCWarning(ORV_PLATFORM, "%s is not a plugin", qUtf8Printable(d->fileName));
+        qCWarning(ORV_PLATFORM, "%s is not a plugin", qUtf8Printable(orvPrintable(d->fileName)));
         return;
     }
     d->metaData = pluginData.value(QLatin1String("MetaData")).toObject();
@@ -408,7 +412,7 @@ QVector<OrvPluginMetaData> OrvPluginMetaData::findPlugins(
         const QString id = data.pluginId();
         if (seenIds.contains(id)) {
             qCDebug(ORV_PLATFORM, "Skipping %s: the plugin id %s was found before",
-                qUtf8Printable(data.fileName()), qUtf8Printable(id));
+                qUtf8Printable(orvPrintable(data.fileName())), qUtf8Printable(orvPrintable(id)));
             return;
         }
         seenIds.insert(id);
@@ -439,7 +443,8 @@ QVector<OrvPluginMetaData> OrvPluginMetaData::findPlugins(
             const QJsonObject pluginData = QPluginLoader(path).metaData();
             const QString reason = rejectReason(pluginData);
             if (!reason.isEmpty()) {
-                qCWarning(ORV_PLATFORM, "Skipping %s: %s", qUtf8Printable(path), qUtf8Printable(reason));
+                qCWarning(ORV_PLATFORM, "Skipping %s: %s", qUtf8Printable(orvPrintable(path)),
+                    qUtf8Printable(orvPrintable(reason)));
                 continue;
             }
             add(OrvPluginMetaData(pluginData.value(QLatin1String("MetaData")).toObject(), path));
@@ -462,8 +467,8 @@ QVector<OrvPluginMetaData> OrvPluginMetaData::findPlugins(
         const QJsonObject pluginData = entry.plugin.metaData();
         const QString reason = rejectReason(pluginData);
         if (!reason.isEmpty()) {
-            qCWarning(ORV_PLATFORM, "Skipping static plugin %s: %s", qUtf8Printable(fileName),
-                qUtf8Printable(reason));
+            qCWarning(ORV_PLATFORM, "Skipping static plugin %s: %s", qUtf8Printable(orvPrintable(fileName)),
+                qUtf8Printable(orvPrintable(reason)));
             continue;
         }
         OrvPluginMetaData data(pluginData.value(QLatin1String("MetaData")).toObject(), fileName);

@@ -11,6 +11,7 @@
 #include <orvfileutils.h>
 #include <orvpluginfactory.h>
 #include <orvplugininfo.h>
+#include <orvprintable.h>
 #include <orvservicetypetrader.h>
 
 #include <QStandardPaths>
@@ -100,13 +101,14 @@ void warnAboutDeprecatedMetaData(const OrvPluginInfo &pluginInfo)
 {
     if (!pluginInfo.libraryPath().isEmpty()) {
         qCWarning(FINDRA).noquote().nospace()
-            << "Findra plugin " << pluginInfo.pluginName() << " still uses a .desktop file ("
-            << pluginInfo.entryPath() << "). Please port it to JSON metadata.";
+            << "Findra plugin " << orvPrintable(pluginInfo.pluginName()) << " still uses a .desktop file ("
+            << orvPrintable(pluginInfo.entryPath()) << "). Please port it to JSON metadata.";
     } else {
-        qCWarning(FINDRA).noquote().nospace() << "Findra D-Bus plugin " << pluginInfo.pluginName()
-                                              << " installs the .desktop file (" << pluginInfo.entryPath()
-                                              << ") still in the orvservices5 folder. Please install it to "
-                                                 "${ORVANE_INSTALL_DATAROOTDIR}/findra/dbusplugins.";
+        qCWarning(FINDRA).noquote().nospace()
+            << "Findra D-Bus plugin " << orvPrintable(pluginInfo.pluginName())
+            << " installs the .desktop file (" << orvPrintable(pluginInfo.entryPath())
+            << ") still in the orvservices5 folder. Please install it to "
+               "${ORVANE_INSTALL_DATAROOTDIR}/findra/dbusplugins.";
     }
 }
 
@@ -237,8 +239,9 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
         runner = result.plugin;
         if (!runner) {
             qCWarning(FINDRA).noquote().nospace()
-                << "Could not load runner " << pluginMetaData.name() << ":" << result.errorText
-                << " (library path was:" << pluginMetaData.fileName() << ")";
+                << "Could not load runner " << orvPrintable(pluginMetaData.name()) << ":"
+                << orvPrintable(result.errorText)
+                << " (library path was:" << orvPrintable(pluginMetaData.fileName()) << ")";
             return nullptr;
         }
     }
