@@ -1,5 +1,6 @@
 #include "runnerjobs_p.h"
 
+#include "dbusrunner_p.h"
 #include "findra_debug.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
     if (runner->hasMatchRegex()) {
         m_matchRegex = runner->matchRegex();
     }
+    m_priority = 2 * int(runner->priority()) + (qobject_cast<DBusRunner *>(runner) ? 0 : 1);
     QMutex *mutex = this->mutex();
     if (mutex) {
         mutex->lock();
@@ -34,9 +36,14 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
 
 FindMatchesJob::~FindMatchesJob() = default;
 
+/*
+ * Twice the runner's priority, plus one for runners in this process: among runners of the same
+ * priority, those whose answer is a function call go before those that wait for another process,
+ * which may hang; a worker held by a hung service never keeps a quick runner's answer waiting.
+ */
 int FindMatchesJob::priority() const
 {
-    return m_runner->priority();
+    return m_priority;
 }
 
 void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)

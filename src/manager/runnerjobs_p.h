@@ -55,7 +55,7 @@ public:
     FindMatchesJob(AbstractRunner *runner, RunnerContext *context, QObject *parent);
     ~FindMatchesJob() override;
 
-    /// The runner's priority, 0 to 4.
+    /// Orders the queue: from the runner's priority, in-process runners first within one.
     int priority() const override;
     /// Worker thread: matches unless the context went stale, then reports and emits done(self).
     void run(Taskmill::JobPointer self, Taskmill::Thread *thread) override;
@@ -89,6 +89,7 @@ private:
     // The runner's expression when the job was made (read here, on the manager's thread, so the
     // worker never reads the runner's while it changes); tried on the worker before matching.
     QRegularExpression m_matchRegex;
+    int m_priority = 0;
     // Worker thread: whether the query passes m_matchRegex.
     bool queryPassesExpression();
     // Found once here, on the manager's thread, so that admitting the job is one atomic operation
