@@ -35,6 +35,8 @@ class MatcherTest : public QObject
 private Q_SLOTS:
     void grades_data();
     void grades();
+    void rankAgrees_data();
+    void rankAgrees();
     void fold_data();
     void fold();
     void severalFields();
@@ -109,6 +111,44 @@ void MatcherTest::grades()
     QCOMPARE(result.field, grade == Matcher::NoMatch ? -1 : 0);
     QVERIFY(result.score >= 0 && result.score <= 1);
     QCOMPARE(result.score > 0, result.isMatch());
+}
+
+void MatcherTest::rankAgrees_data()
+{
+    grades_data();
+}
+
+// The cheap calls an index ranks with never contradict match(): the signature rules out no
+// candidate that matches, rank() gives the same grade, score and field, and without the fuzzy grades
+// only the fuzzy matches are lost.
+void MatcherTest::rankAgrees()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, text);
+
+    const Matcher matcher(query);
+    // The text among other fields, so that the signature covers more than one.
+    const QVector<Matcher::Field> fields { Matcher::Field(QStringLiteral("Other Name"), 0.7),
+        Matcher::Field(text, 1.0), Matcher::Field(QStringLiteral("zz"), 0.5) };
+    const Matcher::Result matched = matcher.match(fields);
+    const Matcher::Signature signature = Matcher::signature(fields);
+    if (matched.isMatch()) {
+        QVERIFY(matcher.mayMatch(signature));
+        QVERIFY(matcher.mayMatch(signature, false) || matched.grade <= Matcher::Subsequence);
+    }
+    const Matcher::Result ranked = matcher.rank(fields);
+    QCOMPARE(ranked.grade, matched.grade);
+    QCOMPARE(ranked.score, matched.score);
+    QCOMPARE(ranked.field, matched.field);
+    QVERIFY(ranked.ranges.isEmpty());
+
+    const Matcher::Result plain = matcher.rank(fields, false);
+    const bool fuzzy = matched.grade == Matcher::Typo || matched.grade == Matcher::Subsequence;
+    QCOMPARE(plain.grade, fuzzy ? Matcher::NoMatch : matched.grade);
+    QCOMPARE(plain.score, fuzzy ? 0 : matched.score);
+
+    // A text none of whose characters the query holds is ruled out at once.
+    QCOMPARE(matcher.mayMatch(Matcher::signature({ Matcher::Field(QStringLiteral("##")) })), false);
 }
 
 void MatcherTest::fold_data()

@@ -9,7 +9,10 @@
 // rounds; the figure is the median of the single timings. Baseline: a plain linear scan of the same
 // names with QString::contains(query, Qt::CaseInsensitive), collecting the matching indices, timed
 // the same way. The index does more (four kinds of field, ranking, sorting), so a ratio above 1 is
-// expected; the target is a median query of at most 1 ms.
+// expected; the target is a median query of at most 1 ms. The median and slowest query of each kind
+// are shown as well, since a query's worst case matters as much as the typical one.
+//
+// An argument sets the number of files instead of 2,000 (say 10000, to see how queries grow).
 
 #include "applicationindex.h"
 
@@ -21,11 +24,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
-const int s_fileCount = 2000;
+const int s_defaultFileCount = 2000;
+const char *const s_kinds[] = { "prefix", "inside a word", "executable", "two words", "miss" };
+const int s_kindCount = 5; // makeQueries() cycles through the kinds in this order
 const int s_limit = 30; // the runner's limit
 const qint64 s_targetNs = 1000000;
 
@@ -98,6 +104,7 @@ qint64 median(std::vector<qint64> values)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const int s_fileCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : s_defaultFileCount;
     QTemporaryDir temp;
     if (!temp.isValid()) {
         return 1;
@@ -148,15 +155,18 @@ int main(int argc, char *argv[])
     }
     const QStringList queries = makeQueries();
     std::vector<qint64> queryNs;
+    std::vector<qint64> kindNs[s_kindCount];
     std::vector<qint64> scanNs;
     qint64 hits = 0;
     qint64 scanHits = 0;
     for (int round = 0; round < 25; ++round) {
-        for (const QString &query : queries) {
+        for (int q = 0; q < queries.size(); ++q) {
+            const QString &query = queries.at(q);
             QElapsedTimer timer;
             timer.start();
             hits += index.search(query, s_limit).size();
             queryNs.push_back(timer.nsecsElapsed());
+            kindNs[q % s_kindCount].push_back(queryNs.back());
 
             timer.restart();
             std::vector<int> found;
@@ -184,6 +194,10 @@ int main(int argc, char *argv[])
                 "query %.1f us\n",
         hits, s_limit, scanHits, int(queries.size()),
         *std::max_element(queryNs.begin(), queryNs.end()) / 1e3);
+    for (int kind = 0; kind < s_kindCount; ++kind) {
+        std::printf("        %-14s median %8.1f us   slowest %8.1f us\n", s_kinds[kind],
+            median(kindNs[kind]) / 1e3, *std::max_element(kindNs[kind].begin(), kindNs[kind].end()) / 1e3);
+    }
     std::printf(
         "target: query median <= %.1f ms: %s\n", s_targetNs / 1e6, query <= s_targetNs ? "met" : "NOT met");
     return 0;

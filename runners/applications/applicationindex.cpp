@@ -166,6 +166,7 @@ void ApplicationIndex::build(
 {
     m_entries.clear();
     m_searchable.clear();
+    m_signatures.clear();
     m_byPath.clear();
     m_scannedFolders.clear();
 
@@ -231,6 +232,7 @@ void ApplicationIndex::build(
             }
             m_byPath.insert(path, m_entries.size());
             m_entries.append(entry);
+            m_signatures.append(Matcher::signature(searchable.fields));
             m_searchable.append(searchable);
         }
     }
@@ -249,21 +251,44 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
         return {};
     }
 
-    QVector<Hit> hits;
-    for (int i = 0, count = m_searchable.size(); i < count; ++i) {
-        const Searchable &s = m_searchable.at(i);
-        const Lumora::Matcher::Result result = matcher.match(s.fields);
+    struct Ranked
+    {
+        int entry;
+        qreal relevance;
+        bool exact;
+    };
+    QVector<Ranked> ranked;
+    const auto rank = [&](int i, bool fuzzy) {
+        if (!matcher.mayMatch(m_signatures.at(i), fuzzy)) {
+            return;
+        }
+        const Lumora::Matcher::Result result = matcher.rank(m_searchable.at(i).fields, fuzzy);
         if (!result.isMatch()) {
-            continue;
+            return;
         }
         const bool byName = result.field == NameField || result.field == UntranslatedNameField;
         // Shorter names first within a rank; never enough to reach the next rank.
         const qreal relevance = result.score - 0.0005 * std::min(m_entries.at(i).name.size(), 40);
-        hits.append(Hit { i, relevance, byName && result.grade == Lumora::Matcher::Exact,
-            result.ranges.at(NameField), result.ranges.at(s.subtextField) });
+        ranked.append(Ranked { i, relevance, byName && result.grade == Lumora::Matcher::Exact });
+    };
+    const int count = m_searchable.size();
+    for (int i = 0; i < count; ++i) {
+        rank(i, false);
+    }
+    // A typo or a subsequence scores below every other grade (by more than the name length takes
+    // off), so they matter only when the other grades leave room.
+    if (ranked.size() < limit) {
+        const int plain = ranked.size();
+        for (int i = 0, next = 0; i < count; ++i) {
+            if (next < plain && ranked.at(next).entry == i) {
+                ++next;
+                continue;
+            }
+            rank(i, true);
+        }
     }
 
-    const auto better = [this](const Hit &a, const Hit &b) {
+    const auto better = [this](const Ranked &a, const Ranked &b) {
         if (a.relevance != b.relevance) {
             return a.relevance > b.relevance;
         }
@@ -271,11 +296,20 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
             = m_entries.at(a.entry).name.compare(m_entries.at(b.entry).name, Qt::CaseInsensitive);
         return byName != 0 ? byName < 0 : m_entries.at(a.entry).storageId < m_entries.at(b.entry).storageId;
     };
-    if (hits.size() > limit) {
-        std::partial_sort(hits.begin(), hits.begin() + limit, hits.end(), better);
-        hits.resize(limit);
+    if (ranked.size() > limit) {
+        std::partial_sort(ranked.begin(), ranked.begin() + limit, ranked.end(), better);
+        ranked.resize(limit);
     } else {
-        std::sort(hits.begin(), hits.end(), better);
+        std::sort(ranked.begin(), ranked.end(), better);
+    }
+
+    QVector<Hit> hits;
+    hits.reserve(ranked.size());
+    for (const Ranked &r : qAsConst(ranked)) {
+        const Searchable &s = m_searchable.at(r.entry);
+        const Lumora::Matcher::Result result = matcher.match(s.fields);
+        hits.append(Hit { r.entry, r.relevance, r.exact, result.ranges.value(NameField),
+            result.ranges.value(s.subtextField) });
     }
     return hits;
 }

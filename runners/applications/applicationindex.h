@@ -73,6 +73,10 @@ struct ApplicationEntry
  * so a name equal to the query scores 1.0 (the only exact match), a name starting with it 0.9, a
  * word of the name starting with it 0.8, a keyword equal to it 0.7, and typos never more than 0.2.
  * Within a score the shorter name comes first: "Text ed" finds "Text Editor", "firfox" Firefox.
+ *
+ * A search ranks the entries without the typo and subsequence grades first; since those score below
+ * every other grade, they are looked for only when fewer entries than asked for matched otherwise.
+ * Only the entries kept get their matched ranges worked out.
  */
 class ApplicationIndex
 {
@@ -124,6 +128,8 @@ private:
 
     QVector<ApplicationEntry> m_entries;
     QVector<Searchable> m_searchable;
+    // Per entry, what its fields hold, side by side so that a query rules most entries out fast.
+    QVector<Lumora::Matcher::Signature> m_signatures;
     QHash<QString, int> m_byPath;
     QStringList m_scannedFolders;
 };

@@ -1,8 +1,10 @@
 #include "matcher.h"
 
 #include <QSharedData>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <bitset>
 
 namespace Lumora {
 
@@ -22,7 +24,38 @@ struct FoldedText
     QVector<int> from; // per folded character: where its source starts in the original
     QVector<int> to; // per folded character: where its source ends in the original
     QVector<Segment> words;
+    // Bit sets of the characters and of the characters that begin a word (or the text); see bitOf().
+    quint64 characters = 0;
+    quint64 wordStarts = 0;
 };
+
+// A character's bit in the sets of FoldedText: one each for the small letters and digits, the rest
+// share the remaining ones.
+quint64 bitOf(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= 'a' && u <= 'z') {
+        return quint64(1) << (u - 'a');
+    }
+    if (u >= '0' && u <= '9') {
+        return quint64(1) << (26 + u - '0');
+    }
+    return quint64(1) << (36 + (u * 2654435761u >> 16) % 28);
+}
+
+quint64 bitsOf(QStringView text)
+{
+    quint64 bits = 0;
+    for (const QChar c : text) {
+        bits |= bitOf(c);
+    }
+    return bits;
+}
+
+int countBits(quint64 bits)
+{
+    return int(std::bitset<64>(bits).count());
+}
 
 bool isMark(uint ucs4)
 {
@@ -174,14 +207,56 @@ FoldedText foldText(const QString &original)
         inWord = wordChar;
         previous = point.cls;
     }
+    f.characters = bitsOf(f.text);
+    if (!f.text.isEmpty()) {
+        f.wordStarts = bitOf(f.text.at(0));
+    }
+    for (const Segment &s : qAsConst(f.words)) {
+        f.wordStarts |= bitOf(f.text.at(s.start));
+    }
     return f;
 }
+
+// Folded [start, end) pieces of a match; a few fit without allocating.
+using Spans = QVarLengthArray<QPair<int, int>, 8>;
+
+// A word of the query (or the whole query, as one phrase), folded, with what the fast rejections
+// need.
+struct QueryWord
+{
+    QString text;
+    quint64 characters = 0;
+    quint64 first = 0; // the bit of its first character
+    int typoLimit = 0; // the edit distance a typo may have
+    bool phrase = false; // the whole query of several words: only Exact, Prefix or WordPrefix count
+
+    QueryWord() = default;
+    QueryWord(const QString &folded, bool isPhrase)
+        : text(folded)
+        , characters(bitsOf(folded))
+        , first(folded.isEmpty() ? 0 : bitOf(folded.at(0)))
+        , typoLimit(folded.size() >= 8 ? 2 : (folded.size() >= 4 ? 1 : 0))
+        , phrase(isPhrase)
+    {
+    }
+
+    // Whether a text with these characters and word starts may match the word at all. A typo of
+    // distance k leaves at most k of the word's characters out of the text, and one- and
+    // two-character words (and phrases) only match at the beginning of a word.
+    bool mayMatch(quint64 textCharacters, quint64 textWordStarts, bool fuzzy) const
+    {
+        const quint64 missing = characters & ~textCharacters;
+        if (missing != 0 && (!fuzzy || phrase || countBits(missing) > typoLimit)) {
+            return false;
+        }
+        return (text.size() >= 3 && !phrase) || (textWordStarts & first) != 0;
+    }
+};
 
 struct Hit
 {
     Matcher::Grade grade = Matcher::NoMatch;
     qreal base = 0; // the grade's score before the field's weight
-    QVector<QPair<int, int>> spans; // folded [start, end)
 };
 
 qreal baseOf(Matcher::Grade grade)
@@ -211,14 +286,16 @@ const qreal s_severalWords = 0.95;
 
 bool isWordStartAt(const FoldedText &f, int pos)
 {
-    return std::any_of(f.words.cbegin(), f.words.cend(), [pos](const Segment &s) { return s.start == pos; });
+    const auto it = std::lower_bound(
+        f.words.cbegin(), f.words.cend(), pos, [](const Segment &s, int p) { return s.start < p; });
+    return it != f.words.cend() && it->start == pos;
 }
 
 // The pieces of @p word, each the beginning of one of consecutive words from word @p index on.
 // @p failed remembers the (word, position) pairs that lead nowhere, which keeps hostile texts
 // ("a a a a ...") from taking exponential time.
-bool initials(const FoldedText &f, const QString &word, int first, int index, int pos,
-    QVector<QPair<int, int>> *spans, QVector<bool> *failed)
+bool initials(const FoldedText &f, QStringView word, int first, int index, int pos, Spans *spans,
+    QVarLengthArray<char, 256> *failed)
 {
     if (pos == word.size()) {
         return index - first >= 2;
@@ -232,10 +309,12 @@ bool initials(const FoldedText &f, const QString &word, int first, int index, in
     }
     const Segment &s = f.words.at(index);
     const int longest = std::min(int(word.size()) - pos, s.end - s.start);
-    for (int length = longest; length >= 1; --length) {
-        if (QStringView(f.text).mid(s.start, length) != QStringView(word).mid(pos, length)) {
-            continue;
-        }
+    // Every beginning of the word up to the common length fits.
+    int common = 0;
+    while (common < longest && f.text.at(s.start + common) == word.at(pos + common)) {
+        ++common;
+    }
+    for (int length = common; length >= 1; --length) {
         spans->append({ s.start, s.start + length });
         if (initials(f, word, first, index + 1, pos + length, spans, failed)) {
             return true;
@@ -245,13 +324,14 @@ bool initials(const FoldedText &f, const QString &word, int first, int index, in
     // A dead end from here is one for every first word after this one as well, since the number
     // of pieces only matters once the word is used up, and then at least two are taken anyway.
     if (index > first) {
-        (*failed)[state] = true;
+        (*failed)[state] = 1;
     }
     return false;
 }
 
 // Optimal string alignment distance of @p a to @p b, or to the best beginning of @p b when
-// @p prefix; more than @p limit is reported as limit + 1.
+// @p prefix; more than @p limit is reported as limit + 1. Only the band of cells within @p limit
+// of the diagonal is computed: an alignment that leaves it costs more than the limit anyway.
 int editDistance(QStringView a, QStringView b, int limit, bool prefix, int *matchedLength)
 {
     const int m = a.size();
@@ -262,33 +342,45 @@ int editDistance(QStringView a, QStringView b, int limit, bool prefix, int *matc
     if (m - n > limit) {
         return limit + 1;
     }
-    QVector<int> previous2(n + 1), previous(n + 1), current(n + 1);
-    for (int j = 0; j <= n; ++j) {
+    const int beyond = limit + 1;
+    QVarLengthArray<int, 64> rows(3 * (n + 1));
+    std::fill(rows.begin(), rows.end(), beyond);
+    int *previous2 = rows.data();
+    int *previous = previous2 + (n + 1);
+    int *current = previous + (n + 1);
+    for (int j = 0; j <= std::min(n, limit); ++j) {
         previous[j] = j;
     }
     for (int i = 1; i <= m; ++i) {
-        current[0] = i;
-        int rowMin = current[0];
-        for (int j = 1; j <= n; ++j) {
-            const int cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+        const int lo = std::max(1, i - limit);
+        const int hi = std::min(n, i + limit);
+        current[lo - 1] = lo == 1 ? i : beyond;
+        if (hi + 1 <= n) {
+            current[hi + 1] = beyond;
+        }
+        int rowMin = beyond;
+        const QChar ai = a.at(i - 1);
+        for (int j = lo; j <= hi; ++j) {
+            const int cost = ai == b.at(j - 1) ? 0 : 1;
             int d = std::min({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost });
-            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1)) {
+            if (i > 1 && j > 1 && ai == b.at(j - 2) && a.at(i - 2) == b.at(j - 1)) {
                 d = std::min(d, previous2[j - 2] + 1);
             }
+            d = std::min(d, beyond);
             current[j] = d;
             rowMin = std::min(rowMin, d);
         }
         if (rowMin > limit) {
-            return limit + 1;
+            return beyond;
         }
         std::swap(previous2, previous);
         std::swap(previous, current);
     }
     // previous now holds the last row.
     if (!prefix) {
-        return n == b.size() ? previous[n] : limit + 1;
+        return n == b.size() ? previous[n] : beyond;
     }
-    int best = limit + 1;
+    int best = beyond;
     for (int j = std::max(1, m - limit); j <= n; ++j) {
         if (previous[j] <= best) { // the longest beginning among equals
             best = previous[j];
@@ -298,108 +390,162 @@ int editDistance(QStringView a, QStringView b, int limit, bool prefix, int *matc
     return best;
 }
 
-Hit gradeWord(const FoldedText &f, const QString &word)
+// The characters of @p word in order within the word that starts at @p s, from its first one, with
+// at most @p allowedSkips left out: the number left out, or -1.
+int subsequence(const FoldedText &f, QStringView word, const Segment &s, int allowedSkips, Spans *spans)
+{
+    const int m = word.size();
+    int at = s.start;
+    int skipped = 0;
+    int i = 0;
+    for (; i < m && at < s.tokenEnd && skipped <= allowedSkips; ++at) {
+        if (f.text.at(at) == word.at(i)) {
+            if (spans) {
+                if (!spans->isEmpty() && spans->last().second == at) {
+                    spans->last().second = at + 1;
+                } else {
+                    spans->append({ at, at + 1 });
+                }
+            }
+            ++i;
+        } else {
+            ++skipped;
+        }
+    }
+    return i == m && skipped <= allowedSkips ? skipped : -1;
+}
+
+// The best grade of @p w in @p f; the pieces that matched go to @p spans, when given.
+Hit gradeWord(const FoldedText &f, const QueryWord &w, bool fuzzy, Spans *spans)
 {
     Hit hit;
+    const QStringView word(w.text);
+    const QStringView text(f.text);
     const int m = word.size();
-    if (m == 0 || f.text.size() == 0) {
+    if (m == 0 || text.isEmpty() || !w.mayMatch(f.characters, f.wordStarts, fuzzy)) {
         return hit;
     }
-    const auto plain = [&hit](Matcher::Grade grade, int start, int end) {
+    const auto plain = [&hit, spans](Matcher::Grade grade, int start, int end) {
         hit.grade = grade;
         hit.base = baseOf(grade);
-        hit.spans = { { start, end } };
+        if (spans) {
+            spans->append({ start, end });
+        }
         return hit;
     };
-    if (f.text == word) {
-        return plain(Matcher::Exact, 0, m);
-    }
-    if (f.text.startsWith(word)) {
-        return plain(Matcher::Prefix, 0, m);
-    }
+    const bool allPresent = (w.characters & ~f.characters) == 0;
     int substring = -1;
-    for (int pos = f.text.indexOf(word, 1); pos >= 0; pos = f.text.indexOf(word, pos + 1)) {
-        if (isWordStartAt(f, pos)) {
-            return plain(Matcher::WordPrefix, pos, pos + m);
+    if (allPresent) {
+        if (text.size() == m && text == word) {
+            return plain(Matcher::Exact, 0, m);
         }
-        if (substring < 0) {
-            substring = pos;
+        if (text.startsWith(word)) {
+            return plain(Matcher::Prefix, 0, m);
         }
-    }
-    if (m >= 2 && !word.contains(QLatin1Char(' '))) {
-        QVector<bool> failed(f.words.size() * (m + 1), false);
-        for (int index = 0; index < f.words.size(); ++index) {
-            QVector<QPair<int, int>> spans;
-            if (initials(f, word, index, index, 0, &spans, &failed)) {
-                hit.grade = Matcher::Initials;
-                hit.base = baseOf(Matcher::Initials);
-                hit.spans = spans;
-                return hit;
+        if (m < 3 && !w.phrase) {
+            // Too short for a substring: only the beginnings of words count.
+            for (const Segment &s : f.words) {
+                if (s.start >= 1 && text.mid(s.start).startsWith(word)) {
+                    return plain(Matcher::WordPrefix, s.start, s.start + m);
+                }
+            }
+        } else {
+            for (int pos = text.indexOf(word, 1); pos >= 0; pos = text.indexOf(word, pos + 1)) {
+                if (isWordStartAt(f, pos)) {
+                    return plain(Matcher::WordPrefix, pos, pos + m);
+                }
+                if (substring < 0) {
+                    substring = pos;
+                }
+            }
+        }
+        if (w.phrase) {
+            return hit; // a phrase only matches as a whole
+        }
+        if (m >= 2 && (f.wordStarts & w.first)) {
+            QVarLengthArray<char, 256> failed(f.words.size() * (m + 1));
+            std::fill(failed.begin(), failed.end(), 0);
+            for (int index = 0; index < f.words.size(); ++index) {
+                if (text.at(f.words.at(index).start) != word.at(0)) {
+                    continue; // initials() would give up at once
+                }
+                Spans found;
+                if (initials(f, word, index, index, 0, &found, &failed)) {
+                    hit.grade = Matcher::Initials;
+                    hit.base = baseOf(Matcher::Initials);
+                    if (spans) {
+                        spans->append(found.constData(), found.size());
+                    }
+                    return hit;
+                }
             }
         }
     }
-    if (m < 3) {
+    if (m < 3 || w.phrase) {
         return hit;
     }
     if (substring >= 0) {
         return plain(Matcher::Substring, substring, substring + m);
     }
-    if (word.contains(QLatin1Char(' '))) {
-        return hit; // a phrase only matches as a whole
+    if (!fuzzy) {
+        return hit;
     }
 
     // Fuzzy: the best of the subsequence and the typo reading, both within one word.
     const int allowedSkips = std::max(1, m / 4);
-    const int typoLimit = m >= 8 ? 2 : (m >= 4 ? 1 : 0);
-    for (const Segment &s : f.words) {
-        if (f.text.at(s.start) == word.at(0)) {
-            QVector<QPair<int, int>> spans;
-            int at = s.start;
-            int skipped = 0;
-            int i = 0;
-            for (; i < m && at < s.tokenEnd && skipped <= allowedSkips; ++at) {
-                if (f.text.at(at) == word.at(i)) {
-                    if (!spans.isEmpty() && spans.last().second == at) {
-                        spans.last().second = at + 1;
-                    } else {
-                        spans.append({ at, at + 1 });
-                    }
-                    ++i;
-                } else {
-                    ++skipped;
-                }
-            }
-            if (i == m && skipped <= allowedSkips) {
+    const int typoLimit = w.typoLimit;
+    const bool typoPossible = typoLimit > 0 && countBits(w.characters & ~f.characters) <= typoLimit;
+    int bestSegment = -1;
+    int bestLength = 0;
+    for (int index = 0; index < f.words.size(); ++index) {
+        const Segment &s = f.words.at(index);
+        const bool sameFirst = text.at(s.start) == word.at(0);
+        if (allPresent && sameFirst) {
+            const int skipped = subsequence(f, word, s, allowedSkips, nullptr);
+            if (skipped >= 0) {
                 const qreal base = baseOf(Matcher::Subsequence) - 0.01 * skipped;
                 if (base > hit.base) {
                     hit.grade = Matcher::Subsequence;
                     hit.base = base;
-                    hit.spans = spans;
+                    bestSegment = index;
                 }
             }
         }
-        if (typoLimit > 0) {
-            const QStringView candidate = QStringView(f.text).mid(s.start, s.tokenEnd - s.start);
-            int length = candidate.size();
+        if (typoPossible) {
+            const int tokenLength = s.tokenEnd - s.start;
             // A typo in the beginning of a word counts only when the first letter is right.
-            const bool prefix = candidate.at(0) == word.at(0);
-            const int distance = editDistance(word, candidate, typoLimit, prefix, &length);
+            if (sameFirst ? tokenLength < m - typoLimit : std::abs(tokenLength - m) > typoLimit) {
+                continue;
+            }
+            int length = tokenLength;
+            const int distance
+                = editDistance(word, text.mid(s.start, tokenLength), typoLimit, sameFirst, &length);
             if (distance <= typoLimit) {
                 const qreal base = baseOf(Matcher::Typo) - 0.02 * (distance - 1);
                 if (base > hit.base) {
                     hit.grade = Matcher::Typo;
                     hit.base = base;
-                    hit.spans = { { s.start, s.start + length } };
+                    bestSegment = index;
+                    bestLength = length;
                 }
             }
+        }
+    }
+    if (spans && bestSegment >= 0) {
+        const Segment &s = f.words.at(bestSegment);
+        if (hit.grade == Matcher::Subsequence) {
+            subsequence(f, word, s, allowedSkips, spans);
+        } else {
+            spans->append({ s.start, s.start + bestLength });
         }
     }
     return hit;
 }
 
-QVector<TextRange> toRanges(const FoldedText &f, const QVector<QPair<int, int>> &spans)
+QVector<TextRange> toRanges(const FoldedText &f, const Spans &spans)
 {
     QVector<TextRange> ranges;
+    ranges.reserve(spans.size());
     for (const QPair<int, int> &span : spans) {
         if (span.first >= span.second) {
             continue;
@@ -410,7 +556,6 @@ QVector<TextRange> toRanges(const FoldedText &f, const QVector<QPair<int, int>> 
     }
     return normalizedRanges(ranges);
 }
-
 } // namespace
 
 class MatcherFieldPrivate : public QSharedData
@@ -425,8 +570,11 @@ class MatcherPrivate : public QSharedData
 {
 public:
     QString query;
-    QString folded;
-    QStringList words;
+    QueryWord phrase;
+    QVector<QueryWord> words;
+
+    // The grades of every field, into @p spans per field when given.
+    Matcher::Result evaluate(const QVector<Matcher::Field> &fields, bool fuzzy, QVector<Spans> *spans) const;
 };
 
 Matcher::Field::Field()
@@ -461,8 +609,14 @@ Matcher::Matcher(const QString &query)
     : d(new MatcherPrivate)
 {
     d->query = query;
-    d->folded = fold(query);
-    d->words = d->folded.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString folded = fold(query);
+    const QStringList words = folded.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        d->words.append(QueryWord(word, false));
+    }
+    if (words.size() > 1) {
+        d->phrase = QueryWord(folded, true);
+    }
 }
 
 Matcher::Matcher(const Matcher &other) = default;
@@ -484,6 +638,29 @@ QString Matcher::fold(const QString &text)
     return foldText(text).text;
 }
 
+Matcher::Signature Matcher::signature(const QVector<Field> &fields)
+{
+    Signature signature;
+    for (const Field &field : fields) {
+        signature.characters |= field.d->folded.characters;
+        signature.wordStarts |= field.d->folded.wordStarts;
+    }
+    return signature;
+}
+
+bool Matcher::mayMatch(const Signature &signature, bool fuzzy) const
+{
+    if (d->words.isEmpty()) {
+        return false;
+    }
+    if (d->words.size() > 1 && d->phrase.mayMatch(signature.characters, signature.wordStarts, false)) {
+        return true;
+    }
+    return std::all_of(d->words.cbegin(), d->words.cend(), [&signature, fuzzy](const QueryWord &w) {
+        return w.mayMatch(signature.characters, signature.wordStarts, fuzzy);
+    });
+}
+
 Matcher::Result Matcher::match(const Field &field) const
 {
     return match(QVector<Field> { field });
@@ -491,21 +668,39 @@ Matcher::Result Matcher::match(const Field &field) const
 
 Matcher::Result Matcher::match(const QVector<Field> &fields) const
 {
-    Result result;
-    if (d->words.isEmpty() || fields.isEmpty()) {
+    QVector<Spans> spans(fields.size());
+    Result result = d->evaluate(fields, true, &spans);
+    if (result.isMatch()) {
+        result.ranges.resize(fields.size());
+        for (int i = 0; i < fields.size(); ++i) {
+            result.ranges[i] = toRanges(fields.at(i).d->folded, spans.at(i));
+        }
+    }
+    return result;
+}
+
+Matcher::Result Matcher::rank(const QVector<Field> &fields, bool fuzzy) const
+{
+    return d->evaluate(fields, fuzzy, nullptr);
+}
+
+Matcher::Result MatcherPrivate::evaluate(
+    const QVector<Matcher::Field> &fields, bool fuzzy, QVector<Spans> *spans) const
+{
+    using Grade = Matcher::Grade;
+    Matcher::Result result;
+    if (words.isEmpty() || fields.isEmpty()) {
         return result;
     }
-    QVector<QVector<QPair<int, int>>> spans(fields.size());
 
     // The query as one phrase: "text ed" begins "Text Editor".
     qreal phraseScore = 0;
-    Grade phraseGrade = NoMatch;
+    Grade phraseGrade = Matcher::NoMatch;
     int phraseField = -1;
-    if (d->words.size() > 1) {
+    if (words.size() > 1) {
         for (int i = 0; i < fields.size(); ++i) {
-            const Hit hit = gradeWord(fields.at(i).d->folded, d->folded);
-            if (hit.grade >= WordPrefix) {
-                spans[i] += hit.spans;
+            const Hit hit = gradeWord(fields.at(i).d->folded, phrase, false, spans ? &(*spans)[i] : nullptr);
+            if (hit.grade >= Matcher::WordPrefix) {
                 const qreal score = hit.base * fields.at(i).d->weight;
                 if (score > phraseScore) {
                     phraseScore = score;
@@ -518,19 +713,18 @@ Matcher::Result Matcher::match(const QVector<Field> &fields) const
 
     // Every word on its own, each in the field where it fits best.
     qreal wordsScore = 1;
-    Grade wordsGrade = Exact;
+    Grade wordsGrade = Matcher::Exact;
     int wordsField = -1;
     qreal bestWordScore = 0;
-    for (const QString &word : d->words) {
+    for (const QueryWord &word : words) {
         qreal best = 0;
-        Grade grade = NoMatch;
+        Grade grade = Matcher::NoMatch;
         int bestField = -1;
         for (int i = 0; i < fields.size(); ++i) {
-            const Hit hit = gradeWord(fields.at(i).d->folded, word);
-            if (hit.grade == NoMatch) {
+            const Hit hit = gradeWord(fields.at(i).d->folded, word, fuzzy, spans ? &(*spans)[i] : nullptr);
+            if (hit.grade == Matcher::NoMatch) {
                 continue;
             }
-            spans[i] += hit.spans;
             const qreal score = hit.base * fields.at(i).d->weight;
             if (score > best) {
                 best = score;
@@ -538,9 +732,9 @@ Matcher::Result Matcher::match(const QVector<Field> &fields) const
                 bestField = i;
             }
         }
-        if (grade == NoMatch) {
+        if (grade == Matcher::NoMatch) {
             wordsScore = 0;
-            wordsGrade = NoMatch;
+            wordsGrade = Matcher::NoMatch;
             break;
         }
         wordsScore = std::min(wordsScore, best);
@@ -550,14 +744,14 @@ Matcher::Result Matcher::match(const QVector<Field> &fields) const
             wordsField = bestField;
         }
     }
-    if (wordsGrade != NoMatch && d->words.size() > 1) {
+    if (wordsGrade != Matcher::NoMatch && words.size() > 1) {
         // Words that each equal some field (two keywords, say) still are no exact match: only the
         // whole query equal to a whole field is.
         wordsScore *= s_severalWords;
-        wordsGrade = std::min(wordsGrade, Prefix);
+        wordsGrade = std::min(wordsGrade, Matcher::Prefix);
     }
 
-    if (phraseGrade == NoMatch && wordsGrade == NoMatch) {
+    if (phraseGrade == Matcher::NoMatch && wordsGrade == Matcher::NoMatch) {
         return result;
     }
     if (phraseScore >= wordsScore) {
@@ -568,10 +762,6 @@ Matcher::Result Matcher::match(const QVector<Field> &fields) const
         result.grade = wordsGrade;
         result.score = wordsScore;
         result.field = wordsField;
-    }
-    result.ranges.resize(fields.size());
-    for (int i = 0; i < fields.size(); ++i) {
-        result.ranges[i] = toRanges(fields.at(i).d->folded, spans.at(i));
     }
     return result;
 }

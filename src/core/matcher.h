@@ -76,6 +76,7 @@ public:
 
     private:
         friend class Matcher;
+        friend class MatcherPrivate;
         QSharedDataPointer<MatcherFieldPrivate> d;
     };
 
@@ -92,6 +93,17 @@ public:
         bool isMatch() const { return grade != NoMatch; }
     };
 
+    /**
+     * Which characters a candidate's fields hold, and which begin a word, as two small bit sets.
+     * An index keeps one per candidate and asks mayMatch() before match(): most candidates of a
+     * query are ruled out without looking at their fields.
+     */
+    struct Signature
+    {
+        quint64 characters = 0;
+        quint64 wordStarts = 0;
+    };
+
     /// An empty query (or one of blanks only) matches nothing.
     explicit Matcher(const QString &query = QString());
     Matcher(const Matcher &other);
@@ -104,6 +116,21 @@ public:
     Result match(const QVector<Field> &fields) const;
     /// Shorthand for one field.
     Result match(const Field &field) const;
+
+    /**
+     * The grade, score and field match() gives, without the ranges, which makes it the cheaper
+     * call for ranking many candidates (ask match() for the ranges of those kept). Without
+     * @p fuzzy the Subsequence and Typo grades are not tried: a candidate match() would find only
+     * by them is NoMatch, while every other one gets the same result as from match(). Since fuzzy
+     * matches score below all others, an index that finds enough candidates without them need not
+     * look for them.
+     */
+    Result rank(const QVector<Field> &fields, bool fuzzy = true) const;
+
+    static Signature signature(const QVector<Field> &fields);
+    /// False when no candidate with @p signature can match (without the fuzzy grades unless
+    /// @p fuzzy); true says only that it may.
+    bool mayMatch(const Signature &signature, bool fuzzy = true) const;
 
     /// @p text as the matcher compares it: accents dropped, case folded, blanks simplified.
     static QString fold(const QString &text);
