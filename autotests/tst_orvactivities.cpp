@@ -2,6 +2,8 @@
 #include <orvactivitiestestservice.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void serviceAlreadyRunning();
     void serviceCrashes();
     void serviceDoesNotAnswer();
+    void answerOfAnotherType();
     void deletedFromSlot_data();
     void deletedFromSlot();
 };
@@ -249,6 +252,43 @@ void OrvActivitiesTest::serviceDoesNotAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(log.statuses.size(), 2, s_timeout);
     QCOMPARE(log.statuses.last(), Consumer::Running);
     QCOMPARE(consumer.currentActivity(), s_work);
+}
+
+// A service that answers, but CurrentActivity with a number: not taken as an id.
+void OrvActivitiesTest::answerOfAnotherType()
+{
+    class WrongTypes : public QDBusVirtualObject
+    {
+    public:
+        QString introspect(const QString &) const override { return QString(); }
+        bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+        {
+            if (message.member() == QLatin1String("CurrentActivity")) {
+                connection.send(message.createReply(QVariant(7)));
+            } else {
+                connection.send(message.createReply(QVariant(QStringList { s_work })));
+            }
+            return true;
+        }
+    } wrongTypes;
+    ServiceBus own(QStringLiteral("tern5-wrongtypes"));
+    QDBusConnection bus = own.bus();
+    QVERIFY(bus.registerVirtualObject(Consumer::objectPath(), &wrongTypes));
+    QVERIFY(bus.registerService(Consumer::serviceName()));
+    const auto unregister = qScopeGuard([&] {
+        bus.unregisterService(Consumer::serviceName());
+        bus.unregisterObject(Consumer::objectPath());
+    });
+
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("does not answer as expected.*Signature")));
+    Consumer consumer;
+    StatusLog log;
+    log.watch(&consumer);
+    QTRY_VERIFY_WITH_TIMEOUT(log.statuses.contains(Consumer::NotRunning), s_timeout);
+    QVERIFY(!log.statuses.contains(Consumer::Running));
+    QCOMPARE(consumer.serviceStatus(), Consumer::NotRunning);
+    QVERIFY(consumer.currentActivity().isEmpty());
 }
 
 void OrvActivitiesTest::deletedFromSlot_data()

@@ -101,6 +101,12 @@ void PlacesTest::localPath_data()
                                        << "/usr/share";
     QTest::newRow("file URL") << "file:///usr/share"
                               << "/usr/share";
+    QTest::newRow("file URL with a relative path") << "file:notes.txt"
+                                                   << "";
+    QTest::newRow("file URL, empty path") << "file:"
+                                          << "";
+    QTest::newRow("resource-like path: from home") << ":/x"
+                                                   << "@HOME@/:/x";
     QTest::newRow("unknown user") << "~tern5-no-such-user/x"
                                   << "";
     QTest::newRow("web URL") << "https://example.org/x"

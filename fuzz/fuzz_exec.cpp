@@ -4,10 +4,12 @@
 // ones) a launch gets, then the command line as UTF-8.
 //
 // Checks: a valid line splits into the arguments it reports; quoting those arguments again (each in
-// double quotes, with \" \` \$ \\ escaped) gives a line that parses to the same arguments; every command
-// line of a launch starts with the program and there is one per file exactly when the line takes one
-// file at a time; arguments without field codes come through unchanged and in order; the texts that
-// field codes expand to are never expanded again, whatever "%" they hold.
+// double quotes, with \" \` \$ \\ escaped, the field codes left between quoted parts) gives a line that
+// parses to the same arguments, while quoting them whole is refused exactly when one holds a field
+// code other than "%%"; every command line of a launch starts with the program and there is one per
+// file exactly when the line takes one file at a time; arguments without field codes come through
+// unchanged and in order; the texts that field codes expand to are never expanded again, whatever "%"
+// they hold.
 
 #include "fuzzcommon.h"
 
@@ -17,10 +19,18 @@
 
 namespace {
 
-QString quoted(const QString &argument)
+// The argument in double quotes, with \" \` \$ \\ escaped; with @p codesOutside, every field code
+// (a "%" and the character after it, "%%" included) is left between two quoted parts.
+QString quoted(const QString &argument, bool codesOutside)
 {
     QString out = QStringLiteral("\"");
-    for (const QChar c : argument) {
+    for (int i = 0; i < argument.size(); ++i) {
+        const QChar c = argument.at(i);
+        if (codesOutside && c == QLatin1Char('%') && i + 1 < argument.size()) {
+            out += QLatin1Char('"') + argument.mid(i, 2) + QLatin1Char('"');
+            ++i;
+            continue;
+        }
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
             || c == QLatin1Char('\\')) {
             out += QLatin1Char('\\');
@@ -28,6 +38,20 @@ QString quoted(const QString &argument)
         out += c;
     }
     return out + QLatin1Char('"');
+}
+
+// True when @p argument holds a field code other than "%%".
+bool hasFieldCode(const QString &argument)
+{
+    for (int i = 0; i + 1 < argument.size(); ++i) {
+        if (argument.at(i) == QLatin1Char('%')) {
+            if (argument.at(i + 1) != QLatin1Char('%')) {
+                return true;
+            }
+            ++i;
+        }
+    }
+    return false;
 }
 
 const QList<QUrl> &allUrls()
@@ -110,14 +134,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)exec.executableName();
 
     QStringList requotedParts;
+    QStringList fullyQuotedParts;
+    bool anyFieldCode = false;
     for (const QString &argument : arguments) {
-        requotedParts.append(quoted(argument));
+        requotedParts.append(quoted(argument, true));
+        fullyQuotedParts.append(quoted(argument, false));
+        anyFieldCode = anyFieldCode || hasFieldCode(argument);
     }
     const QString requoted = requotedParts.join(QLatin1Char(' '));
     const DesktopExec again(requoted);
     FUZZ_CHECK(again.isValid() && again.arguments() == arguments,
         Fuzz::show(line) + QStringLiteral(" requoted as ") + Fuzz::show(requoted) + QStringLiteral(": ")
             + again.errorString() + QLatin1Char(' ') + Fuzz::show(again.arguments()));
+    // Field codes inside quotes are refused; "%%" is the one code allowed there.
+    const QString fullyQuoted = fullyQuotedParts.join(QLatin1Char(' '));
+    const DesktopExec inQuotes(fullyQuoted);
+    FUZZ_CHECK(inQuotes.isValid() == !anyFieldCode,
+        Fuzz::show(line) + QStringLiteral(" quoted whole as ") + Fuzz::show(fullyQuoted)
+            + QStringLiteral(": ") + inQuotes.errorString());
 
     // Field texts full of field codes: an expansion that is scanned again would show.
     DesktopExec::Fields fields;

@@ -2,6 +2,7 @@
 #include "orvactivitiesconsumer_p.h"
 
 #include "orvactivitiesinterface.h"
+#include "orvactivitiesreply_p.h"
 #include "orvlogging_p.h"
 
 #include <QCoreApplication>
@@ -104,18 +105,20 @@ void ConsumerPrivate::fetchFrom(const QString &owner)
         }
     };
     whenAnswered(service->CurrentActivity(), [this, answered](const QDBusPendingCall &call) {
-        const QDBusPendingReply<QString> reply = call;
-        if (reply.isError()) {
-            fetchFailed(reply.error());
-        } else if (setCurrent(reply.value())) {
+        QString id;
+        QDBusError error;
+        if (!readCurrentActivityReply(call.reply(), &id, &error)) {
+            fetchFailed(error);
+        } else if (setCurrent(id)) {
             answered();
         }
     });
     whenAnswered(service->ListActivities(), [this, answered](const QDBusPendingCall &call) {
-        const QDBusPendingReply<QStringList> reply = call;
-        if (reply.isError()) {
-            fetchFailed(reply.error());
-        } else if (setActivities(reply.value())) {
+        QStringList ids;
+        QDBusError error;
+        if (!readActivitiesReply(call.reply(), &ids, &error)) {
+            fetchFailed(error);
+        } else if (setActivities(ids)) {
             answered();
         }
     });

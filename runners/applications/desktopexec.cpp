@@ -100,6 +100,29 @@ bool DesktopExec::split(const QString &commandLine, QStringList *arguments, QStr
     const int size = commandLine.size();
     for (int i = 0; i < size; ++i) {
         const QChar c = commandLine.at(i);
+        // "%%" is a literal percent sign anywhere. Any other "%" inside quotes, or one whose code
+        // would be the first character of a quoted part (%"f"), is a field code inside quotes: its
+        // expansion would become part of text the program parses ("sh -c \"mpv %f\"" turns a file
+        // name into shell code), so the line is refused.
+        if (c == QLatin1Char('%')) {
+            const QChar next = i + 1 < size ? commandLine.at(i + 1) : QChar();
+            if (next == QLatin1Char('%')) {
+                current += QLatin1String("%%");
+                inArgument = true;
+                ++i;
+                continue;
+            }
+            if (inQuotes || next == QLatin1Char('"')) {
+                if (!inQuotes) {
+                    *error = QStringLiteral("a field code split by a quote");
+                } else if (next.isLetter()) {
+                    *error = QStringLiteral("the field code \"%%1\" inside quotes").arg(next);
+                } else {
+                    *error = QStringLiteral("a \"%\" inside quotes");
+                }
+                return false;
+            }
+        }
         if (inQuotes) {
             if (c == QLatin1Char('"')) {
                 inQuotes = false;

@@ -21,7 +21,9 @@
  *   - outside quotes ' \ ` $ | & ; < > make the line invalid: they ask for a shell we do not run.
  *     ~ * ? # ( ) are taken literally, as a program started without a shell sees them.
  *
- * Quoting is undone before field codes are looked at, so "%f" and %f are the same thing.
+ * Field codes stand outside quotes: a "%" inside them, or one whose code letter starts a quoted part
+ * (%"f"), makes the line invalid, since the expansion would land inside text the program goes on to
+ * parse (sh -c "mpv %f" would run a file name as shell code). Only "%%" may appear inside quotes.
  * Field codes, expanded once (an expansion is never scanned again):
  *   %f  one local file          %F  every local file, one argument each
  *   %u  one URL                 %U  every URL, one argument each
@@ -67,7 +69,7 @@ public:
     QVector<QStringList> commandLines(const QList<QUrl> &urls, const Fields &fields) const;
 
     // Splits @p commandLine into arguments, undoing the quoting. False with @p error set when the
-    // line is malformed; field codes are not checked here.
+    // line is malformed or has a field code inside quotes; the codes themselves are checked later.
     static bool split(const QString &commandLine, QStringList *arguments, QString *error);
 
 private:

@@ -12,14 +12,23 @@
 
 namespace PlacesFinder {
 
+// Only a path starting with "/" is absolute here: Qt also takes ":/x" as one, a path into the
+// resources compiled into the program, which is no place on disk.
+static bool isAbsoluteLocalPath(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/'));
+}
+
 QString localPath(const QString &query)
 {
     if (query.isEmpty()) {
         return QString();
     }
     if (query.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        // "file:notes.txt" holds a relative path, which would be taken from the working folder.
         const QUrl url(query);
-        return url.isValid() && url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
+        const QString local = url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
+        return isAbsoluteLocalPath(local) ? QDir::cleanPath(local) : QString();
     }
     if (query.contains(QLatin1String("://"))) {
         return QString();
@@ -29,7 +38,7 @@ QString localPath(const QString &query)
         // "~someone" for a user that does not exist.
         return QString();
     }
-    if (QDir::isRelativePath(expanded)) {
+    if (!isAbsoluteLocalPath(expanded)) {
         return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + expanded);
     }
     return QDir::cleanPath(expanded);
