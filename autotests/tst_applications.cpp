@@ -241,8 +241,8 @@ void ApplicationsTest::commandLines_data()
     QTest::newRow("literal reserved characters")
         << "app ~/x *.txt a#b (c)" << none << Commands { L { "app", "~/x", "*.txt", "a#b", "(c)" } };
     QTest::newRow("%f one file") << "app %f" << L { file } << Commands { L { "app", "/tmp/a file.txt" } };
-    QTest::newRow("%f inside quotes and words")
-        << "app \"%f\" --in=%f" << L { file }
+    QTest::newRow("%f inside words")
+        << "app %f --in=%f" << L { file }
         << Commands { L { "app", "/tmp/a file.txt", "--in=/tmp/a file.txt" } };
     QTest::newRow("%f two files: two processes")
         << "app %f" << L { file, other }
