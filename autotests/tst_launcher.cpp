@@ -1,22 +1,35 @@
 // The launcher program as a user runs it: on an X display of its own (Xvfb), started with a query
-// typed in, over the sample runner plugin and the reference remote service on the test's private
-// session bus. It saves a picture of its window once the results are shown; the test reads the
-// picture and counts the result rows drawn in it.
+// typed in, over the sample runner plugin, the calculator, the applications runner and the
+// reference remote service on the test's private session bus. The launcher plays a script of key
+// presses, pictures and state reports (its --script option); the test reads the reports, what the
+// service was asked to run, the state file, and the pictures, which stay in the build folder
+// (launcher-screenshot*.png).
 
 #include "testenv.h"
+#include "textmarkup.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -73,6 +86,23 @@ QVector<int> bands(const QImage &image, int top, QRgb background)
     return heights;
 }
 
+// How many pixels of @p image have the colour @p colour, give or take anti-aliasing.
+int pixelsOf(const QImage &image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += differs(image.pixel(x, y), colour) ? 0 : 1;
+        }
+    }
+    return count;
+}
+
+QVariantMap range(int start, int length)
+{
+    return { { QStringLiteral("start"), start }, { QStringLiteral("length"), length } };
+}
+
 QString describe(const QVector<int> &heights)
 {
     QStringList list;
@@ -95,16 +125,50 @@ private Q_SLOTS:
 
     void drawsResultRows_data();
     void drawsResultRows();
+    void boldMarkup_data();
+    void boldMarkup();
+    void keys_data();
+    void keys();
+    void streamingThenAction();
+    void calculatorAnswerTakesTheField();
+    void icons_data();
+    void icons();
+    void desktopEntry();
 
 private:
-    // Starts the reference service under @p busName and returns once the name is on the bus.
-    bool startRemote(const QString &busName);
+    // What a scripted launcher runs over.
+    struct Setup
+    {
+        // Plugin file names from the build tree's plugin folder ("samplerunner.so", "calculator.so");
+        // the sample runner alone when empty.
+        QStringList plugins { QStringLiteral("samplerunner.so") };
+        bool remote = false;
+        bool keepOpen = false;
+    };
+
+    // Starts the reference service and returns once its name is on the bus.
+    bool startRemote();
     // Runs the launcher with "--query foo" until it has saved @p screenshot; false on any failure.
     bool runLauncher(const QString &screenshot, bool withPlugins, const QString &remoteBusName);
+    // Prepares the folders of one launcher run in @p home: plugins, the service's desktop file.
+    bool prepareHome(const QTemporaryDir &home, const Setup &setup, QProcessEnvironment *env);
+    // Starts the launcher on @p query playing @p steps; the run's folders are in m_home.
+    bool startScripted(const QString &query, const QStringList &steps, const Setup &setup);
+    // The next state the launcher reported (an empty object after a failure or time-out).
+    QJsonObject nextReport();
+    // Waits for the launcher to end by itself; its exit code, or -1 when it did not end or crashed.
+    int launcherExit();
+    // The service printed @p line (Matching:…, Running:…) by now or within the time-out.
+    bool remoteSaid(const QByteArray &line);
+    QString remoteBusName() const;
 
     std::unique_ptr<QProcess> m_xvfb;
     QString m_display;
     std::unique_ptr<QProcess> m_remote;
+    QByteArray m_remoteOutput;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QProcess> m_launcher;
+    QByteArray m_launcherOutput;
     QImage m_emptyState;
 };
 
@@ -152,7 +216,19 @@ void LauncherTest::cleanupTestCase()
 
 void LauncherTest::cleanup()
 {
+    if (m_launcher) {
+        if (m_launcher->state() != QProcess::NotRunning) {
+            m_launcher->kill();
+            m_launcher->waitForFinished(startTimeout);
+        }
+        m_launcher.reset();
+    }
+    m_launcherOutput.clear();
+    m_home.reset();
+    m_remoteOutput.clear();
     if (m_remote) {
+        // A stopped service would not see the request to end.
+        ::kill(pid_t(m_remote->processId()), SIGCONT);
         m_remote->terminate();
         if (!m_remote->waitForFinished(startTimeout)) {
             m_remote->kill();
@@ -162,8 +238,14 @@ void LauncherTest::cleanup()
     }
 }
 
-bool LauncherTest::startRemote(const QString &busName)
+QString LauncherTest::remoteBusName() const
 {
+    return QStringLiteral("org.tern5.test.launcher%1").arg(QCoreApplication::applicationPid());
+}
+
+bool LauncherTest::startRemote()
+{
+    const QString busName = remoteBusName();
     m_remote = std::make_unique<QProcess>();
     m_remote->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_remote->start(QStringLiteral(SAMPLEREMOTE_PATH), { busName });
@@ -254,18 +336,15 @@ void LauncherTest::drawsResultRows()
     QFETCH(QString, screenshot);
     QFETCH(int, rows);
 
-    const QString busName
-        = QStringLiteral("org.tern5.test.launcher%1").arg(QCoreApplication::applicationPid());
+    const QString busName = remoteBusName();
     if (withRemote) {
-        QVERIFY(startRemote(busName));
+        QVERIFY(startRemote());
     }
     const QString file = QStringLiteral(TERN5_BINARY_DIR "/") + screenshot;
     QVERIFY(runLauncher(file, withPlugins, withRemote ? busName : QString()));
     if (withRemote) {
         // The launcher's query reached the service.
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (said += m_remote->readAllStandardOutput()).contains("Matching:foo"), startTimeout);
+        QVERIFY(remoteSaid("Matching:foo"));
     }
 
     QImage image;
@@ -292,6 +371,438 @@ void LauncherTest::drawsResultRows()
                        .arg(rows)
                        .arg(listTop)
                        .arg(describe(heights))));
+}
+
+bool LauncherTest::prepareHome(const QTemporaryDir &home, const Setup &setup, QProcessEnvironment *env)
+{
+    // The chosen runners only: the build tree's plugins, linked into a plugin folder of this run.
+    const QString pluginFolder = home.filePath(QStringLiteral("plugins/tern5/findra"));
+    if (!QDir().mkpath(pluginFolder)) {
+        return false;
+    }
+    for (const QString &plugin : setup.plugins) {
+        if (!QFile::link(QStringLiteral(TERN5_BUILD_PLUGIN_DIR "/tern5/findra/") + plugin,
+                pluginFolder + QLatin1Char('/') + plugin)) {
+            return false;
+        }
+    }
+    if (setup.remote) {
+        const QString folder = home.filePath(QStringLiteral("data/findra/dbusplugins"));
+        QFile desktopFile(folder + QStringLiteral("/sampleremote.desktop"));
+        if (!QDir().mkpath(folder) || !desktopFile.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        desktopFile.write("[Desktop Entry]\nName=Sample remote\nX-Orvane-PluginInfo-Name=sampleremote\n"
+                          "X-Orvane-PluginInfo-EnabledByDefault=true\nX-Lumora-API=DBus\n"
+                          "X-Lumora-DBusRunner-Service="
+            + remoteBusName().toUtf8() + "\nX-Lumora-DBusRunner-Path=/wren\n");
+    }
+    *env = tern5IsolatedEnvironment(home);
+    // Qt Quick's image loader (Debian's build) leaves the last icon's texture behind at exit, found
+    // or not depending on the timing of its thread: suppressed by the library's name, as the
+    // project's own suppressions do.
+    const QString lsan = env->value(QStringLiteral("LSAN_OPTIONS"));
+    const QRegularExpressionMatch given
+        = QRegularExpression(QStringLiteral("suppressions=([^:]*)")).match(lsan);
+    if (given.hasMatch()) {
+        QFile base(given.captured(1));
+        QFile own(home.filePath(QStringLiteral("lsan.supp")));
+        if (!base.open(QIODevice::ReadOnly) || !own.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        own.write(base.readAll() + "\nleak:libQt5Quick.so\n");
+        env->insert(QStringLiteral("LSAN_OPTIONS"),
+            QString(lsan).replace(given.captured(0), QStringLiteral("suppressions=") + own.fileName()));
+    }
+    env->insert(QStringLiteral("DISPLAY"), m_display);
+    env->remove(QStringLiteral("XAUTHORITY"));
+    env->remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env->remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+    env->insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env->insert(QStringLiteral("QT_PLUGIN_PATH"), home.filePath(QStringLiteral("plugins")));
+    return true;
+}
+
+bool LauncherTest::startScripted(const QString &query, const QStringList &steps, const Setup &setup)
+{
+    if (!m_home) {
+        m_home = std::make_unique<QTemporaryDir>();
+    }
+    QProcessEnvironment env;
+    if (!m_home->isValid() || !prepareHome(*m_home, setup, &env)) {
+        return false;
+    }
+    QFile script(m_home->filePath(QStringLiteral("script")));
+    if (!script.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    script.write(steps.join(QLatin1Char('\n')).toUtf8());
+    script.close();
+
+    QStringList arguments { QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--query"),
+        query, QStringLiteral("--script"), script.fileName() };
+    if (setup.keepOpen) {
+        arguments.append(QStringLiteral("--keep-open"));
+    }
+    m_launcherOutput.clear();
+    m_launcher = std::make_unique<QProcess>();
+    m_launcher->setProcessEnvironment(env);
+    m_launcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_launcher->start(QStringLiteral(LAUNCHER_PATH), arguments);
+    return m_launcher->waitForStarted(startTimeout);
+}
+
+QJsonObject LauncherTest::nextReport()
+{
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            m_launcherOutput += m_launcher->readAllStandardOutput();
+            return m_launcherOutput.contains('\n') || m_launcher->state() == QProcess::NotRunning;
+        },
+        runTimeout);
+    m_launcherOutput += m_launcher->readAllStandardOutput();
+    if (!answered) {
+        qWarning() << "The launcher neither reported nor ended";
+    }
+    const int end = m_launcherOutput.indexOf('\n');
+    if (end < 0) {
+        qWarning() << "No report from the launcher";
+        return {};
+    }
+    const QByteArray line = m_launcherOutput.left(end);
+    m_launcherOutput.remove(0, end + 1);
+    return QJsonDocument::fromJson(line).object();
+}
+
+int LauncherTest::launcherExit()
+{
+    if (!m_launcher->waitForFinished(runTimeout)) {
+        qWarning() << "The launcher did not end";
+        return -1;
+    }
+    return m_launcher->exitStatus() == QProcess::NormalExit ? m_launcher->exitCode() : -1;
+}
+
+bool LauncherTest::remoteSaid(const QByteArray &line)
+{
+    return QTest::qWaitFor(
+        [&] {
+            m_remoteOutput += m_remote->readAllStandardOutput();
+            return m_remoteOutput.split('\n').contains(line);
+        },
+        startTimeout);
+}
+
+void LauncherTest::boldMarkup_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariantList>("ranges");
+    QTest::addColumn<QString>("markup");
+
+    QTest::newRow("no ranges") << QStringLiteral("Text Editor") << QVariantList()
+                               << QStringLiteral("Text Editor");
+    QTest::newRow("two ranges") << QStringLiteral("Text Editor") << QVariantList { range(0, 4), range(5, 2) }
+                                << QStringLiteral("<b>Text</b> <b>Ed</b>itor");
+    QTest::newRow("markup in the text is escaped")
+        << QStringLiteral("<i>a</i> & \"b\"") << QVariantList { range(3, 1), range(9, 1) }
+        << QStringLiteral("&lt;i&gt;<b>a</b>&lt;/i&gt; <b>&amp;</b> &quot;b&quot;");
+    QTest::newRow("escaped without ranges too")
+        << QStringLiteral("a<b") << QVariantList { range(0, 1) } << QStringLiteral("<b>a</b>&lt;b");
+    QTest::newRow("overlapping and touching merge")
+        << QStringLiteral("abcdef") << QVariantList { range(0, 2), range(1, 2), range(3, 1) }
+        << QStringLiteral("<b>abcd</b>ef");
+    QTest::newRow("clipped to the text")
+        << QStringLiteral("abc") << QVariantList { range(-2, 3), range(2, 9) }
+        << QStringLiteral("<b>a</b>b<b>c</b>");
+    QTest::newRow("outside, empty and broken ranges")
+        << QStringLiteral("abc")
+        << QVariantList { range(5, 2), range(1, 0), range(1, -1),
+               QVariantMap { { QStringLiteral("start"), 1 } }, QStringLiteral("1,1") }
+        << QStringLiteral("abc");
+    // U+1F600 is two UTF-16 units: a range over one of them takes the whole character.
+    QTest::newRow("surrogate pair kept whole")
+        << (QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b"))
+        << QVariantList { range(2, 1) }
+        << (QStringLiteral("a<b>") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("</b>b"));
+    QTest::newRow("runs of spaces keep their width") << QStringLiteral(
+        " a  b ") << QVariantList { range(1, 1) } << QStringLiteral("&nbsp;<b>a</b>&nbsp;&nbsp;b&nbsp;");
+}
+
+// The label markup the launcher shows: styled text, so the raw text must never reach it as markup.
+void LauncherTest::boldMarkup()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariantList, ranges);
+    QFETCH(QString, markup);
+    QCOMPARE(boldRanges(text, ranges), markup);
+}
+
+void LauncherTest::keys_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<bool>("keepOpen");
+    // Played once the results of "foo" are complete. Rows: bar, foo; with the service Match 1 (with
+    // the action "Action 1"), bar, foo.
+    QTest::addColumn<QStringList>("steps");
+    // What the last report shows: the selected row's label ("*": any), the highlighted action, the field.
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("text");
+    // What the service was asked to run, if anything.
+    QTest::addColumn<QByteArray>("ran");
+
+    const QString none;
+    const QString foo = QStringLiteral("foo");
+    const QString match1 = QStringLiteral("Match 1");
+    const QString action1 = QStringLiteral("Action 1");
+    QTest::newRow("Down") << false << false << QStringList { "key Down", "report", "quit" } << foo << none
+                          << foo << QByteArray();
+    QTest::newRow("Down stops at the last row")
+        << false << false << QStringList { "key Down", "key Down", "key Down", "report", "quit" } << foo
+        << none << foo << QByteArray();
+    QTest::newRow("Up stops at the first row")
+        << false << false << QStringList { "key Down", "key Up", "key Up", "report", "quit" }
+        << QStringLiteral("bar") << none << foo << QByteArray();
+    QTest::newRow("Page Down") << false << false << QStringList { "key PgDown", "report", "quit" } << foo
+                               << none << foo << QByteArray();
+    QTest::newRow("Page Up") << false << false << QStringList { "key PgDown", "key PgUp", "report", "quit" }
+                             << QStringLiteral("bar") << none << foo << QByteArray();
+    QTest::newRow("Escape clears, the second one closes")
+        << false << false << QStringList { "key Escape", "report", "key Escape" } << QStringLiteral("*")
+        << none << none << QByteArray();
+    QTest::newRow("Tab on a match without actions")
+        << false << false << QStringList { "key Tab", "report", "quit" } << QStringLiteral("bar") << none
+        << foo << QByteArray();
+    QTest::newRow("Enter runs the best match and closes")
+        << true << false << QStringList { "report", "key Return" } << match1 << none << foo
+        << QByteArrayLiteral("Running:id1:");
+    QTest::newRow("kept open after the run") << true << true << QStringList { "key Return", "report", "quit" }
+                                             << match1 << none << foo << QByteArrayLiteral("Running:id1:");
+    QTest::newRow("Tab opens the actions, Enter runs one")
+        << true << false << QStringList { "key Tab", "report", "key Return" } << match1 << action1 << foo
+        << QByteArrayLiteral("Running:id1:action1");
+    QTest::newRow("Shift+Enter opens the actions")
+        << true << false << QStringList { "key Shift+Return", "report", "quit" } << match1 << action1 << foo
+        << QByteArray();
+    QTest::newRow("Escape leaves the actions first")
+        << true << false << QStringList { "key Tab", "key Escape", "report", "quit" } << match1 << none << foo
+        << QByteArray();
+    QTest::newRow("Ctrl+1 runs the first row wherever the selection is")
+        << true << false << QStringList { "key Down", "key Down", "report", "key Ctrl+1" } << foo << none
+        << foo << QByteArrayLiteral("Running:id1:");
+}
+
+void LauncherTest::keys()
+{
+    QFETCH(bool, remote);
+    QFETCH(bool, keepOpen);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, selected);
+    QFETCH(QString, action);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, ran);
+
+    if (remote) {
+        QVERIFY(startRemote());
+    }
+    Setup setup;
+    setup.remote = remote;
+    setup.keepOpen = keepOpen;
+    QVERIFY(
+        startScripted(QStringLiteral("foo"), QStringList { QStringLiteral("wait results") } + steps, setup));
+    const QJsonObject state = nextReport();
+    QCOMPARE(state.value(QLatin1String("text")).toString(), text);
+    const QJsonArray labels = state.value(QLatin1String("labels")).toArray();
+    const int row = state.value(QLatin1String("selected")).toInt(-1);
+    if (selected != QLatin1String("*")) {
+        QCOMPARE(row >= 0 && row < labels.size() ? labels.at(row).toString() : QString(), selected);
+    }
+    QCOMPARE(state.value(QLatin1String("action")).toString(), action);
+    // Every script ends with the window closed: by its quit step, a run or Escape.
+    QCOMPARE(launcherExit(), 0);
+    if (!ran.isEmpty()) {
+        QVERIFY(remoteSaid(ran));
+        // The session ended with the window: the state file holds the run's query and launch.
+        QFile file(m_home->filePath(QStringLiteral("data/findrastaterc")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString stored = QString::fromUtf8(file.readAll());
+        QVERIFY2(stored.contains(QLatin1String("id1")), qPrintable(stored));
+        QVERIFY2(stored.contains(QRegularExpression(QStringLiteral("History[^\n]*\n(.*\n)*[^\n]*foo"))),
+            qPrintable(stored));
+    }
+}
+
+// The service held until the sample runner's rows are shown: a picture of the streaming state, the
+// selection staying on its match when a better one comes in above, then the action row.
+void LauncherTest::streamingThenAction()
+{
+    QVERIFY(startRemote());
+    QCOMPARE(::kill(pid_t(m_remote->processId()), SIGSTOP), 0);
+    Setup setup;
+    setup.remote = true;
+    const QString streaming = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-streaming.png");
+    const QString actions = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-actions.png");
+    QFile::remove(streaming);
+    QFile::remove(actions);
+    QVERIFY(startScripted(QStringLiteral("foo"),
+        { QStringLiteral("wait rows"), QStringLiteral("key Down"), QStringLiteral("shot ") + streaming,
+            QStringLiteral("report"), QStringLiteral("wait results"), QStringLiteral("report"),
+            QStringLiteral("key Up"), QStringLiteral("key Up"), QStringLiteral("key Tab"),
+            QStringLiteral("shot ") + actions, QStringLiteral("report"), QStringLiteral("key Return") },
+        setup));
+
+    QJsonObject state = nextReport();
+    QCOMPARE(state.value(QLatin1String("running")).toBool(), true);
+    QCOMPARE(state.value(QLatin1String("labels")).toArray(), (QJsonArray { "bar", "foo" }));
+    QCOMPARE(state.value(QLatin1String("selected")).toInt(), 1);
+    QCOMPARE(::kill(pid_t(m_remote->processId()), SIGCONT), 0);
+
+    state = nextReport();
+    QCOMPARE(state.value(QLatin1String("running")).toBool(), false);
+    QCOMPARE(state.value(QLatin1String("labels")).toArray(), (QJsonArray { "Match 1", "bar", "foo" }));
+    QCOMPARE(state.value(QLatin1String("selected")).toInt(), 2);
+
+    state = nextReport();
+    QCOMPARE(state.value(QLatin1String("selected")).toInt(), 0);
+    QCOMPARE(state.value(QLatin1String("action")).toString(), QStringLiteral("Action 1"));
+    QCOMPARE(launcherExit(), 0);
+    QVERIFY(remoteSaid("Running:id1:action1"));
+
+    // The streaming picture: the two rows there were, below the field (which ends above y=60).
+    QImage image;
+    QVERIFY(image.load(streaming));
+    QCOMPARE(image.size(), m_emptyState.size());
+    const QRgb background = image.pixel(0, image.height() - 1);
+    const QVector<int> streamingBands = bands(image, 60, background);
+    QVERIFY2(streamingBands.size() == 2, qPrintable(describe(streamingBands)));
+    // The selected row ("foo") is tinted in full; its actions open below it make it taller.
+    const int selectedRow = streamingBands.last();
+    QVERIFY(image.load(actions));
+    const QVector<int> actionBands = bands(image, 60, background);
+    QVERIFY2(!actionBands.isEmpty() && actionBands.first() > selectedRow + 20,
+        qPrintable(describe(streamingBands) + QLatin1String(" then ") + describe(actionBands)));
+}
+
+// Enter on the calculator's answer puts it into the field instead of running anything, and the
+// window stays; its copy action leaves the answer on the clipboard after the window closed.
+void LauncherTest::calculatorAnswerTakesTheField()
+{
+    Setup setup;
+    setup.plugins = QStringList { QStringLiteral("calculator.so") };
+    const QString picture = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-calculator.png");
+    QFile::remove(picture);
+    QVERIFY(startScripted(QStringLiteral("2+3"),
+        { QStringLiteral("wait results"), QStringLiteral("report"), QStringLiteral("key Return"),
+            QStringLiteral("report"), QStringLiteral("wait results"), QStringLiteral("shot ") + picture,
+            QStringLiteral("quit") },
+        setup));
+    QJsonObject state = nextReport();
+    QCOMPARE(state.value(QLatin1String("labels")).toArray(), QJsonArray { "5" });
+    state = nextReport();
+    QCOMPARE(state.value(QLatin1String("text")).toString(), QStringLiteral("5"));
+    QCOMPARE(state.value(QLatin1String("cursor")).toInt(), 1);
+    QCOMPARE(launcherExit(), 0);
+    QVERIFY(QFile::exists(picture));
+
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    if (xclip.isEmpty()) {
+        QSKIP("xclip is not installed: the clipboard is not checked");
+    }
+    m_home.reset();
+    QVERIFY(startScripted(QStringLiteral("2+3"),
+        { QStringLiteral("wait results"), QStringLiteral("key Tab"), QStringLiteral("key Return") }, setup));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    const auto clipboard = [&] {
+        QProcess reader;
+        reader.setProcessEnvironment(env);
+        reader.start(
+            xclip, { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") });
+        reader.waitForFinished(startTimeout);
+        return reader.readAllStandardOutput();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QByteArray("5"), startTimeout);
+    QCOMPARE(launcherExit(), 0);
+}
+
+void LauncherTest::icons_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("screenshot");
+    QTest::addColumn<QColor>("colour");
+
+    // An application entry whose icon is in the icon theme as a 16x16 picture.
+    QTest::newRow("theme icon") << false << QStringLiteral("text ed")
+                                << QStringLiteral("launcher-screenshot-bold.png") << QColor(0, 200, 0);
+    // The service's 10x10 pixmap.
+    QTest::newRow("pixmap") << true << QStringLiteral("fooCostomIcon")
+                            << QStringLiteral("launcher-screenshot-pixmap.png") << QColor(0, 0, 255);
+}
+
+// Icons fill the row's icon slot (32x32), whatever size they come in.
+void LauncherTest::icons()
+{
+    QFETCH(bool, remote);
+    QFETCH(QString, query);
+    QFETCH(QString, screenshot);
+    QFETCH(QColor, colour);
+
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    Setup setup;
+    setup.remote = remote;
+    if (remote) {
+        QVERIFY(startRemote());
+    } else {
+        setup.plugins = QStringList { QStringLiteral("applications.so") };
+        const QString theme = m_home->filePath(QStringLiteral("data/icons/hicolor"));
+        QVERIFY(QDir().mkpath(theme + QStringLiteral("/16x16/apps")));
+        QFile index(theme + QStringLiteral("/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write(
+            "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
+        index.close();
+        QImage icon(16, 16, QImage::Format_RGB32);
+        icon.fill(colour);
+        QVERIFY(icon.save(theme + QStringLiteral("/16x16/apps/tern5-test-editor.png")));
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("data/applications"))));
+        QFile entry(m_home->filePath(QStringLiteral("data/applications/editor.desktop")));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Text Editor\nComment=Edit <plain> text & notes\n"
+                    "Exec=true\nIcon=tern5-test-editor\n");
+    }
+    const QString file = QStringLiteral(TERN5_BINARY_DIR "/") + screenshot;
+    QFile::remove(file);
+    QVERIFY(startScripted(query,
+        { QStringLiteral("wait results"), QStringLiteral("shot ") + file, QStringLiteral("quit") }, setup));
+    QCOMPARE(launcherExit(), 0);
+    QImage image;
+    QVERIFY(image.load(file));
+    const int pixels = pixelsOf(image, colour.rgb());
+    // Drawn at its own size it would cover 256 pixels or fewer.
+    QVERIFY2(pixels >= 30 * 30 && pixels <= 34 * 34, qPrintable(QString::number(pixels)));
+}
+
+// The menu entry names this program and passes the desktop's own validator.
+void LauncherTest::desktopEntry()
+{
+    const QString fileName = QStringLiteral(LAUNCHER_SOURCE_DIR "/org.tern5.launcher.desktop");
+    QSettings entry(fileName, QSettings::IniFormat);
+    QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Exec")).toString().section(QLatin1Char(' '), 0, 0),
+        QFileInfo(QStringLiteral(LAUNCHER_PATH)).fileName());
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty()) {
+        QSKIP("desktop-file-validate is not installed (package desktop-file-utils)");
+    }
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, { fileName });
+    QVERIFY(validate.waitForFinished(startTimeout));
+    const QByteArray said = validate.readAll();
+    QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0, said.constData());
+    // Hints are fine; warnings and errors are not.
+    QVERIFY2(!said.contains("warning:") && !said.contains("error:"), said.constData());
 }
 
 int main(int argc, char *argv[])

@@ -233,6 +233,7 @@ private Q_SLOTS:
     void runOutsideTheRows();
     void runnersAsASet();
     void matchWithoutRunner();
+    void matchedRanges();
     void qmlImport();
     void successorModule();
 
@@ -761,6 +762,39 @@ void RunnerModelTest::matchWithoutRunner()
     QCOMPARE(model.data(index, RunnerModel::RunnerId), QVariant(QString()));
     QCOMPARE(model.data(index, RunnerModel::RunnerName), QVariant(QString()));
     QCOMPARE(model.data(index, RunnerModel::Actions).toList().size(), 0);
+}
+
+// The ranges as QML reads them: {start, length} maps, for the label and the description apart,
+// an empty list for a match without any.
+void RunnerModelTest::matchedRanges()
+{
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QueryMatch ranged(nullptr);
+    ranged.setId(QStringLiteral("ranged"));
+    ranged.setText(QStringLiteral("Text Editor"));
+    ranged.setSubtext(QStringLiteral("Edit files"));
+    ranged.setMatchedRanges({ { 5, 6 }, { 0, 1 } });
+    ranged.setSubtextMatchedRanges({ { 0, 4 } });
+    QueryMatch plain(nullptr);
+    plain.setId(QStringLiteral("plain"));
+    plain.setText(QStringLiteral("plain"));
+    QVERIFY(deliver(model, { ranged, plain }));
+
+    const auto range = [](int start, int length) {
+        return QVariant(
+            QVariantMap { { QStringLiteral("start"), start }, { QStringLiteral("length"), length } });
+    };
+    const QModelIndex first = model.index(0, 0);
+    QCOMPARE(
+        model.data(first, RunnerModel::MatchedRanges).toList(), (QVariantList { range(0, 1), range(5, 6) }));
+    QCOMPARE(model.data(first, RunnerModel::SubtextMatchedRanges).toList(), QVariantList { range(0, 4) });
+    const QModelIndex second = model.index(1, 0);
+    QCOMPARE(model.data(second, RunnerModel::MatchedRanges).userType(), int(QMetaType::QVariantList));
+    QVERIFY(model.data(second, RunnerModel::MatchedRanges).toList().isEmpty());
+    QVERIFY(model.data(second, RunnerModel::SubtextMatchedRanges).toList().isEmpty());
+    QCOMPARE(model.roleNames().value(RunnerModel::MatchedRanges), QByteArray("matchedRanges"));
+    QCOMPARE(model.roleNames().value(RunnerModel::SubtextMatchedRanges), QByteArray("subtextMatchedRanges"));
 }
 
 void RunnerModelTest::qmlImport()

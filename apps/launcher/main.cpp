@@ -1,20 +1,25 @@
 // tern5-launcher: a search field over the runner model, with results as you type.
 //
-//   tern5-launcher [--query TEXT] [--screenshot FILE]
+//   tern5-launcher [--query TEXT] [--keep-open] [--screenshot FILE | --script FILE]
 //
-// --screenshot saves a picture of the window as soon as the results of the first query are shown
-// (or the window is first drawn, without a query) and quits; exit status 0 when the file was written.
+// The window closes once a match ran, unless --keep-open. --screenshot saves a picture of the
+// window as soon as the results of the first query are shown (or the window is first drawn,
+// without a query) and quits; exit status 0 when the file was written. --script plays the steps of
+// a file on the window (see launcherscript.h).
 
-#include "iconitem.h"
+#include "launcherscript.h"
+#include "textmarkup.h"
 
+#include <QClipboard>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -42,66 +47,15 @@ QString installedQmlDir()
     return qmlDir.isDir() ? qmlDir.canonicalFilePath() : QString();
 }
 
-// Grabs the window into a file once, then ends the program.
-class Screenshot : public QObject
-{
-    Q_OBJECT
-
-public:
-    Screenshot(QQuickWindow *window, const QString &fileName)
-        : m_window(window)
-        , m_fileName(fileName)
-    {
-        connect(window, &QQuickWindow::frameSwapped, this, &Screenshot::frameSwapped);
-    }
-
-public Q_SLOTS:
-    // The picture is wanted now; it is taken once the window has been on screen at least once.
-    void request()
-    {
-        m_requested = true;
-        if (m_framesSwapped > 0) {
-            // Not from inside the handler that asked: its own changes are laid out first.
-            QMetaObject::invokeMethod(this, &Screenshot::take, Qt::QueuedConnection);
-        }
-    }
-
-private Q_SLOTS:
-    void frameSwapped()
-    {
-        if (++m_framesSwapped == 1 && m_requested) {
-            QMetaObject::invokeMethod(this, &Screenshot::take, Qt::QueuedConnection);
-        }
-    }
-
-    void take()
-    {
-        if (m_taken || !m_window) {
-            return;
-        }
-        m_taken = true;
-        // grabWindow() lays out and renders the scene as it is now.
-        const QImage image = m_window->grabWindow();
-        if (image.isNull() || !image.save(m_fileName, "PNG")) {
-            std::fprintf(stderr, "Cannot write the screenshot %s\n", qPrintable(m_fileName));
-            QCoreApplication::exit(1);
-            return;
-        }
-        QCoreApplication::exit(0);
-    }
-
-private:
-    QPointer<QQuickWindow> m_window;
-    const QString m_fileName;
-    int m_framesSwapped = 0;
-    bool m_requested = false;
-    bool m_taken = false;
-};
-
 const QCommandLineOption queryOption(
     QStringLiteral("query"), QStringLiteral("Start with TEXT typed in."), QStringLiteral("TEXT"));
+const QCommandLineOption keepOpenOption(
+    QStringLiteral("keep-open"), QStringLiteral("Keep the window open after a match ran."));
 const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
     QStringLiteral("Save a picture of the window to FILE once the results are shown, then quit."),
+    QStringLiteral("FILE"));
+const QCommandLineOption scriptOption(QStringLiteral("script"),
+    QStringLiteral("Play the steps in FILE on the window (wait, key, type, shot, report, quit)."),
     QStringLiteral("FILE"));
 
 void parseArguments(QCommandLineParser &parser, const QCoreApplication &app)
@@ -109,7 +63,9 @@ void parseArguments(QCommandLineParser &parser, const QCoreApplication &app)
     parser.setApplicationDescription(QStringLiteral("Search with the installed runners."));
     parser.addHelpOption();
     parser.addOption(queryOption);
+    parser.addOption(keepOpenOption);
     parser.addOption(screenshotOption);
+    parser.addOption(scriptOption);
     parser.process(app);
 }
 
@@ -121,13 +77,53 @@ bool wantsHelp(int argc, char *argv[])
         if (arg == "--") {
             break;
         }
-        if (arg == "--query" || arg == "--screenshot") {
+        if (arg == "--query" || arg == "--screenshot" || arg == "--script") {
             ++i; // its value, whatever it looks like
         } else if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all") {
             return true;
         }
     }
     return false;
+}
+
+// The steps of --screenshot or --script; false, with a message printed, when they cannot be had.
+bool scriptSteps(const QCommandLineParser &parser, QStringList *steps)
+{
+    if (parser.isSet(screenshotOption) && parser.isSet(scriptOption)) {
+        std::fprintf(stderr, "--screenshot and --script cannot be combined\n");
+        return false;
+    }
+    if (parser.isSet(screenshotOption)) {
+        *steps = QStringList { QStringLiteral("wait results"),
+            QStringLiteral("shot ") + parser.value(screenshotOption), QStringLiteral("quit") };
+    } else if (parser.isSet(scriptOption)) {
+        QFile file(parser.value(scriptOption));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            std::fprintf(
+                stderr, "Cannot read %s: %s\n", qPrintable(file.fileName()), qPrintable(file.errorString()));
+            return false;
+        }
+        *steps = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    return true;
+}
+
+// On X11 the text a copy action put on the clipboard lives in this process: serve it a little
+// longer once the window is gone, until another program takes the clipboard over.
+void keepClipboardAlive()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !clipboard->ownsClipboard()) {
+        return;
+    }
+    QEventLoop loop;
+    QObject::connect(clipboard, &QClipboard::dataChanged, &loop, [&loop, clipboard] {
+        if (!clipboard->ownsClipboard()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -145,42 +141,58 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("tern5-launcher"));
     app.setApplicationDisplayName(QStringLiteral("Launcher"));
+    app.setDesktopFileName(QStringLiteral("org.tern5.launcher"));
     QCommandLineParser parser;
     parseArguments(parser, app);
 
-    QQmlApplicationEngine engine;
-    // Each path added goes first, so the build tree's module wins over an installed one.
-    const QString installed = installedQmlDir();
-    if (!installed.isEmpty()) {
-        engine.addImportPath(installed);
+    QStringList steps;
+    if (!scriptSteps(parser, &steps)) {
+        return 2;
     }
-    const QString buildTree = buildTreeQmlDir();
-    if (!buildTree.isEmpty()) {
-        engine.addImportPath(buildTree);
-    }
-    qmlRegisterType<IconItem>("Tern5.Launcher", 1, 0, "IconItem");
-
-    const QString query = parser.value(queryOption);
-    engine.setInitialProperties({ { QStringLiteral("initialQuery"), query } });
-    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    QQuickWindow *window = engine.rootObjects().isEmpty()
-        ? nullptr
-        : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    if (!window) {
-        std::fprintf(stderr, "The launcher window could not be created\n");
-        return 1;
+    LauncherScript script;
+    QString error;
+    if (!script.parse(steps, &error)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(parser.value(scriptOption)), qPrintable(error));
+        return 2;
     }
 
-    std::unique_ptr<Screenshot> screenshot;
-    if (parser.isSet(screenshotOption)) {
-        screenshot = std::make_unique<Screenshot>(window, parser.value(screenshotOption));
-        if (query.trimmed().isEmpty()) {
-            screenshot->request();
-        } else {
-            QObject::connect(window, SIGNAL(resultsShown()), screenshot.get(), SLOT(request()));
+    int status = 0;
+    {
+        QQmlApplicationEngine engine;
+        // Each path added goes first, so the build tree's module wins over an installed one.
+        const QString installed = installedQmlDir();
+        if (!installed.isEmpty()) {
+            engine.addImportPath(installed);
         }
-    }
-    return app.exec();
-}
+        const QString buildTree = buildTreeQmlDir();
+        if (!buildTree.isEmpty()) {
+            engine.addImportPath(buildTree);
+        }
+        qmlRegisterSingletonType<TextMarkup>("Tern5.Launcher", 1, 0, "Markup",
+            [](QQmlEngine *, QJSEngine *) -> QObject * { return new TextMarkup; });
 
-#include "main.moc"
+        engine.setInitialProperties({ { QStringLiteral("initialQuery"), parser.value(queryOption) },
+            { QStringLiteral("keepOpen"), parser.isSet(keepOpenOption) } });
+        engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+        QQuickWindow *window = engine.rootObjects().isEmpty()
+            ? nullptr
+            : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window) {
+            std::fprintf(stderr, "The launcher window could not be created\n");
+            return 1;
+        }
+        if (!steps.isEmpty()) {
+            script.start(window);
+        }
+        status = app.exec();
+        // The engine goes first, and with it the model: its runners are torn down and the launch
+        // counts saved before anything below.
+    }
+    // What the engine's image loader left for deletion (finished icon responses and their
+    // pictures) goes now rather than being lost at exit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (status == 0) {
+        keepClipboardAlive();
+    }
+    return status;
+}

@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import org.lumora.runnermodel 2.0
+import org.tern5.findra.models 2.0
 import Tern5.Launcher 1.0
 
 ApplicationWindow {
@@ -9,6 +9,8 @@ ApplicationWindow {
 
     // The text the field starts with.
     property string initialQuery
+    // After a match ran the window stays open instead of closing.
+    property bool keepOpen: false
 
     // The trimmed field text whose best match runs as soon as rows for it arrive: Enter was pressed
     // before they were there. Empty when nothing waits.
@@ -18,52 +20,117 @@ ApplicationWindow {
     property bool rowsAreCurrent: false
     // The model's current query is done.
     property bool queryDone: false
-    // The user moved the highlight during this query: new rows no longer move it to the best one.
+    // The user moved the selection during this query: new rows no longer move it to the best one.
     property bool highlightChosen: false
+    // The keys are in the selected match's actions: Up, Down and Tab move between them, Enter runs
+    // the highlighted one, Escape goes back to the rows.
+    property bool actionsOpen: false
+    property int actionIndex: -1
 
     readonly property string searchText: field.text.trim()
     // The rows on screen belong to the text in the field.
     readonly property bool showsCurrentRows: searchText !== "" && results.query === searchText && rowsAreCurrent
-
     // The results of the text in the field are complete: rows, or none.
-    signal resultsShown()
+    readonly property bool resultsComplete: searchText === "" || (results.query === searchText && queryDone)
+    readonly property int rowHeight: 52
+    readonly property int actionHeight: 28
+
+    // Something a script may wait for changed: the query, its rows or whether it runs.
+    signal changed()
 
     width: 640
     height: 420
     visible: true
     title: qsTr("Search")
 
-    // Enter: the highlighted row when the rows belong to the text; otherwise row 0 of this text's
-    // results once they are there, and never a row of an older query.
+    onClosing: {
+        results.endSession();
+        // The rows and their pictures go while the window can still let go of their textures.
+        list.model = null;
+    }
+
+    function currentActions() {
+        if (results.currentIndex < 0) {
+            return [];
+        }
+        return results.data(results.index(results.currentIndex, 0), RunnerModel.Actions) || [];
+    }
+
+    function moveSelection(delta) {
+        if (results.count === 0) {
+            return;
+        }
+        closeActions();
+        highlightChosen = true;
+        const from = results.currentIndex >= 0 ? results.currentIndex : (delta > 0 ? -1 : results.count);
+        results.currentIndex = Math.max(0, Math.min(results.count - 1, from + delta));
+    }
+
+    function pageStep() {
+        return Math.max(1, Math.floor(list.height / (rowHeight + list.spacing)) - 1);
+    }
+
+    function openActions() {
+        if (showsCurrentRows && currentActions().length > 0) {
+            actionsOpen = true;
+            actionIndex = 0;
+        }
+    }
+
+    function closeActions() {
+        actionsOpen = false;
+        actionIndex = -1;
+    }
+
+    // Up from the first action goes back to the rows.
+    function moveAction(delta) {
+        const next = actionIndex + delta;
+        if (next < 0) {
+            closeActions();
+        } else {
+            actionIndex = Math.min(currentActions().length - 1, next);
+        }
+    }
+
+    function matchRan() {
+        if (!keepOpen) {
+            window.close();
+        }
+    }
+
+    // A match that asks for text in the field instead is not run: the field takes the text.
+    function runRow(row) {
+        pendingRun = "";
+        closeActions();
+        results.currentIndex = row;
+        if (results.run(row)) {
+            matchRan();
+        }
+    }
+
+    function runAction(row, action) {
+        closeActions();
+        if (results.runAction(row, action)) {
+            matchRan();
+        }
+    }
+
+    // Enter: the highlighted action, or the selected row when the rows belong to the text; otherwise
+    // the best row of this text's results once they are there, and never a row of an older query.
     function activate() {
+        if (actionsOpen) {
+            runAction(results.currentIndex, actionIndex);
+            return;
+        }
         if (searchText === "") {
             return;
         }
         if (showsCurrentRows && results.count > 0) {
-            pendingRun = "";
-            results.run(list.currentIndex >= 0 ? list.currentIndex : bestRow());
+            runRow(results.currentIndex >= 0 ? results.currentIndex : 0);
             return;
         }
         pendingRun = searchText;
         runPendingIfReady();
-    }
-
-    // The rows stay in the order they arrived; the best one ranks by type, then relevance.
-    function bestRow() {
-        let best = -1;
-        let bestType = -1;
-        let bestRelevance = -1;
-        for (let i = 0; i < results.count; ++i) {
-            const index = results.index(i, 0);
-            const type = results.data(index, RunnerModel.Type);
-            const relevance = results.data(index, RunnerModel.Relevance);
-            if (type > bestType || (type === bestType && relevance > bestRelevance)) {
-                best = i;
-                bestType = type;
-                bestRelevance = relevance;
-            }
-        }
-        return best;
     }
 
     function runPendingIfReady() {
@@ -71,12 +138,110 @@ ApplicationWindow {
             return;
         }
         if (results.count > 0) {
-            pendingRun = "";
-            results.run(bestRow());
+            runRow(0);
         } else if (queryDone) {
             // Nothing came for it.
             pendingRun = "";
         }
+    }
+
+    function handleKey(event) {
+        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0;
+        const shift = (event.modifiers & Qt.ShiftModifier) !== 0;
+        if (ctrl && event.key >= Qt.Key_1 && event.key <= Qt.Key_9) {
+            const row = event.key - Qt.Key_1;
+            if (showsCurrentRows && row < results.count) {
+                runRow(row);
+            }
+            return true;
+        }
+        if (ctrl) {
+            return false;
+        }
+        switch (event.key) {
+        case Qt.Key_Up:
+            if (actionsOpen) {
+                moveAction(-1);
+            } else {
+                moveSelection(-1);
+            }
+            return true;
+        case Qt.Key_Down:
+            if (actionsOpen) {
+                moveAction(1);
+            } else {
+                moveSelection(1);
+            }
+            return true;
+        case Qt.Key_PageUp:
+            moveSelection(-pageStep());
+            return true;
+        case Qt.Key_PageDown:
+            moveSelection(pageStep());
+            return true;
+        case Qt.Key_Tab:
+            if (actionsOpen) {
+                moveAction(1);
+            } else {
+                openActions();
+            }
+            return true;
+        case Qt.Key_Backtab:
+            if (actionsOpen) {
+                moveAction(-1);
+            }
+            return true;
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (shift && !actionsOpen) {
+                openActions();
+            } else {
+                activate();
+            }
+            return true;
+        case Qt.Key_Escape:
+            if (actionsOpen) {
+                closeActions();
+            } else if (field.text !== "") {
+                field.clear();
+            } else {
+                window.close();
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // For --script: whether the window shows what a wait step waits for, icons included.
+    function scriptCondition(name) {
+        const items = list.contentItem.children;
+        for (let i = 0; i < items.length; ++i) {
+            if (items[i].iconLoading === true) {
+                return false;
+            }
+        }
+        if (name === "results") {
+            return resultsComplete;
+        }
+        return name === "rows" && showsCurrentRows && results.count > 0;
+    }
+
+    // For --script: what the window shows, as the report step prints it.
+    function scriptState() {
+        const labels = [];
+        for (let i = 0; i < results.count; ++i) {
+            labels.push(results.data(results.index(i, 0), RunnerModel.Label));
+        }
+        const actions = currentActions();
+        return {
+            "text": field.text,
+            "cursor": field.cursorPosition,
+            "query": results.query,
+            "running": results.running,
+            "labels": labels,
+            "selected": results.currentIndex,
+            "action": actionsOpen && actionIndex < actions.length ? actions[actionIndex].text : ""
+        };
     }
 
     RunnerModel {
@@ -92,29 +257,52 @@ ApplicationWindow {
             window.rowsAreCurrent = false;
             window.queryDone = false;
             window.highlightChosen = false;
+            window.closeActions();
+            window.changed();
         }
 
         function onCountChanged() {
-            // The highlight follows the best row until the user moves it; a choice that is no longer
-            // a row falls back to the best one.
-            if (!window.rowsAreCurrent || !window.highlightChosen || list.currentIndex < 0
-                    || list.currentIndex >= results.count) {
-                list.currentIndex = bestRow();
+            // The selection is on the best row until the user moves it; then it stays on its match
+            // (the model keeps it there as rows come in above it), or goes back to the best one when
+            // that match is gone.
+            if (!window.rowsAreCurrent || !window.highlightChosen || results.currentIndex < 0) {
+                results.currentIndex = results.count > 0 ? 0 : -1;
             }
             window.rowsAreCurrent = true;
+            if (window.actionsOpen) {
+                const actions = window.currentActions();
+                if (actions.length === 0) {
+                    window.closeActions();
+                } else {
+                    window.actionIndex = Math.min(window.actionIndex, actions.length - 1);
+                }
+            }
             window.runPendingIfReady();
+            window.changed();
+        }
+
+        function onCurrentIndexChanged() {
+            if (results.currentIndex >= 0) {
+                list.positionViewAtIndex(results.currentIndex, ListView.Contain);
+            } else {
+                window.closeActions();
+            }
         }
 
         function onRunningChanged() {
-            if (results.running) {
-                return;
+            if (!results.running) {
+                // A query cut off by the next one also ends, before the next one is the model's query.
+                window.queryDone = true;
+                window.runPendingIfReady();
             }
-            // A query cut off by the next one also ends, before the next one is the model's query.
-            window.queryDone = true;
-            window.runPendingIfReady();
-            if (results.query !== "" && results.query === window.searchText) {
-                window.resultsShown();
-            }
+            window.changed();
+        }
+
+        // A run match (the calculator's answer, say) wants other text in the field.
+        function onSetSearchTerm(term, cursorPosition) {
+            window.closeActions();
+            field.text = term;
+            field.cursorPosition = Math.max(0, Math.min(term.length, cursorPosition));
         }
     }
 
@@ -145,26 +333,11 @@ ApplicationWindow {
                         // Typing on after Enter: the Enter was for a text that is gone.
                         window.pendingRun = "";
                     }
+                    window.closeActions();
                     results.query = text;
                 }
 
-                Keys.onUpPressed: {
-                    window.highlightChosen = true;
-                    list.decrementCurrentIndex();
-                }
-                Keys.onDownPressed: {
-                    window.highlightChosen = true;
-                    list.incrementCurrentIndex();
-                }
-                Keys.onReturnPressed: window.activate()
-                Keys.onEnterPressed: window.activate()
-                Keys.onEscapePressed: {
-                    if (text === "") {
-                        Qt.quit();
-                    } else {
-                        clear();
-                    }
-                }
+                Keys.onPressed: event.accepted = window.handleKey(event)
             }
 
             // A fixed slot, so that the field keeps its width when the indicator comes and goes.
@@ -192,22 +365,20 @@ ApplicationWindow {
                 clip: true
                 spacing: 2
                 model: results
+                currentIndex: results.currentIndex
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
-
-                onCurrentIndexChanged: {
-                    if (currentIndex >= 0) {
-                        positionViewAtIndex(currentIndex, ListView.Contain);
-                    }
-                }
 
                 delegate: Rectangle {
                     id: row
 
-                    readonly property bool current: ListView.isCurrentItem
+                    readonly property bool current: index === results.currentIndex
+                    readonly property bool actionsShown: current && window.actionsOpen
                     readonly property color textColor: window.palette.text
                     readonly property var matchActions: model.actions
                     readonly property int matchIndex: index
+                    // Read by scripts, which wait for the icons before a picture.
+                    readonly property bool iconLoading: icon.status === Image.Loading
 
                     // A hue of its own for each runner, for the placeholder of matches without an icon.
                     function runnerHue(id) {
@@ -218,8 +389,13 @@ ApplicationWindow {
                         return hash / 360;
                     }
 
+                    // Plain text, or styled text with the matched parts in bold.
+                    function shown(text, ranges) {
+                        return ranges && ranges.length > 0 ? Markup.bold(text, ranges) : text;
+                    }
+
                     width: ListView.view.width
-                    height: 52
+                    height: window.rowHeight + (actionsShown ? actionList.height + 6 : 0)
                     // A tint rather than the full highlight, so that the row's texts keep their colours.
                     color: current ? Qt.rgba(window.palette.highlight.r, window.palette.highlight.g,
                                              window.palette.highlight.b, 0.2) : "transparent"
@@ -227,15 +403,18 @@ ApplicationWindow {
 
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: {
-                            list.currentIndex = row.matchIndex;
-                            results.run(row.matchIndex);
-                        }
+                        onClicked: window.runRow(row.matchIndex)
                     }
 
                     RowLayout {
-                        anchors.fill: parent
-                        anchors.margins: 8
+                        id: matchLine
+
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        height: window.rowHeight
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
                         spacing: 10
 
                         Item {
@@ -243,16 +422,23 @@ ApplicationWindow {
                             Layout.preferredHeight: 32
                             Layout.alignment: Qt.AlignVCenter
 
-                            IconItem {
+                            // Theme icons and pixmaps alike, drawn at the slot's size.
+                            Image {
                                 id: icon
 
                                 anchors.fill: parent
-                                source: model.decoration
+                                source: model.iconSource
+                                sourceSize.width: width
+                                sourceSize.height: height
+                                fillMode: Image.PreserveAspectFit
+                                smooth: true
+                                // Every URL names one match of one query: nothing to share later.
+                                cache: false
                             }
 
                             Rectangle {
                                 anchors.fill: parent
-                                visible: !icon.valid
+                                visible: icon.status === Image.Error || icon.status === Image.Null
                                 radius: 6
                                 color: Qt.hsla(row.runnerHue(model.runnerid || ""), 0.45, 0.5, 1)
 
@@ -272,7 +458,8 @@ ApplicationWindow {
 
                             Label {
                                 Layout.fillWidth: true
-                                text: model.label
+                                text: row.shown(model.label, model.matchedRanges)
+                                textFormat: model.matchedRanges.length > 0 ? Text.StyledText : Text.PlainText
                                 color: row.textColor
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -281,7 +468,8 @@ ApplicationWindow {
                             Label {
                                 Layout.fillWidth: true
                                 visible: text !== ""
-                                text: model.description || ""
+                                text: row.shown(model.description || "", model.subtextMatchedRanges)
+                                textFormat: model.subtextMatchedRanges.length > 0 ? Text.StyledText : Text.PlainText
                                 color: row.textColor
                                 opacity: 0.7
                                 font.pointSize: Math.max(1, window.font.pointSize - 1)
@@ -298,8 +486,21 @@ ApplicationWindow {
                             font.pointSize: Math.max(1, window.font.pointSize - 1)
                         }
 
+                        // Ctrl with this digit runs the row.
+                        Label {
+                            Layout.alignment: Qt.AlignVCenter
+                            Layout.preferredWidth: 14
+                            visible: row.matchIndex < 9
+                            text: row.matchIndex + 1
+                            horizontalAlignment: Text.AlignRight
+                            color: row.textColor
+                            opacity: 0.45
+                            font.pointSize: Math.max(1, window.font.pointSize - 2)
+                        }
+
                         Repeater {
-                            model: row.matchActions
+                            // For the mouse; the keyboard opens the list below instead.
+                            model: row.actionsShown ? [] : row.matchActions
 
                             Button {
                                 required property var modelData
@@ -314,11 +515,46 @@ ApplicationWindow {
                                 text: modelData.text
                                 font.pointSize: Math.max(1, window.font.pointSize - 1)
                                 focusPolicy: Qt.NoFocus
-                                // Live only where the model can run a row with one of its actions.
-                                enabled: typeof results.runAction === "function"
-                                onClicked: {
-                                    list.currentIndex = row.matchIndex;
-                                    results.runAction(row.matchIndex, index);
+                                onClicked: window.runAction(row.matchIndex, index)
+                            }
+                        }
+                    }
+
+                    // The selected match's actions, while the keys are in them.
+                    Column {
+                        id: actionList
+
+                        anchors.top: matchLine.bottom
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.leftMargin: 50
+                        anchors.rightMargin: 8
+                        visible: row.actionsShown
+                        spacing: 2
+
+                        Repeater {
+                            model: row.actionsShown ? row.matchActions : []
+
+                            Rectangle {
+                                required property var modelData
+                                required property int index
+                                readonly property bool highlighted: index === window.actionIndex
+
+                                width: actionList.width
+                                height: window.actionHeight
+                                radius: 4
+                                color: highlighted ? window.palette.highlight : "transparent"
+
+                                Label {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    leftPadding: 8
+                                    text: modelData.text
+                                    color: parent.highlighted ? window.palette.highlightedText : row.textColor
+                                }
+
+                                MouseArea {
+                                    anchors.fill: parent
+                                    onClicked: window.runAction(row.matchIndex, index)
                                 }
                             }
                         }

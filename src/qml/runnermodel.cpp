@@ -30,6 +30,17 @@ int registerModel(RunnerModel *model)
     s_models.insert(key, model);
     return key;
 }
+
+QVariantList rangeMaps(const QVector<Lumora::TextRange> &ranges)
+{
+    QVariantList maps;
+    maps.reserve(ranges.size());
+    for (const Lumora::TextRange &range : ranges) {
+        maps.append(QVariantMap {
+            { QStringLiteral("start"), range.start }, { QStringLiteral("length"), range.length } });
+    }
+    return maps;
+}
 } // namespace
 
 RunnerModel::RunnerModel(QObject *parent)
@@ -193,6 +204,10 @@ QVariant RunnerModel::data(const QModelIndex &index, int role) const
         // By id, so that a row that moves keeps its picture.
         return QUrl(QLatin1String("image://runnermatch/") + QString::number(m_imageKey) + QLatin1Char('/')
             + QString::fromLatin1(QUrl::toPercentEncoding(match.id())));
+    case MatchedRanges:
+        return rangeMaps(match.matchedRanges());
+    case SubtextMatchedRanges:
+        return rangeMaps(match.subtextMatchedRanges());
     case Actions: {
         QVariantList actions;
         if (m_manager) {
@@ -225,6 +240,8 @@ QHash<int, QByteArray> RunnerModel::roleNames() const
     names.insert(Actions, "actions");
     names.insert(IconName, "iconName");
     names.insert(IconSource, "iconSource");
+    names.insert(MatchedRanges, "matchedRanges");
+    names.insert(SubtextMatchedRanges, "subtextMatchedRanges");
     return names;
 }
 

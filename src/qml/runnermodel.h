@@ -61,6 +61,10 @@ public:
         IconName,
         // An image:// URL that shows the match's icon in a plain Image, at its sourceSize.
         IconSource,
+        // The parts of the label and of the description that matched the query: a list of
+        // {start, length} maps in UTF-16 positions, sorted and apart, within the text.
+        MatchedRanges,
+        SubtextMatchedRanges,
     };
     Q_ENUM(Roles)
 
