@@ -197,6 +197,8 @@ private Q_SLOTS:
     void launch();
     void terminalLookup();
     void plugin();
+    void pluginReportsFailedStart_data();
+    void pluginReportsFailedStart();
 
 private:
     QString m_home;
@@ -241,9 +243,8 @@ void ApplicationsTest::commandLines_data()
     QTest::newRow("literal reserved characters")
         << "app ~/x *.txt a#b (c)" << none << Commands { L { "app", "~/x", "*.txt", "a#b", "(c)" } };
     QTest::newRow("%f one file") << "app %f" << L { file } << Commands { L { "app", "/tmp/a file.txt" } };
-    QTest::newRow("%f inside words")
-        << "app %f --in=%f" << L { file }
-        << Commands { L { "app", "/tmp/a file.txt", "--in=/tmp/a file.txt" } };
+    QTest::newRow("%f inside words") << "app %f --in=%f" << L { file }
+                                     << Commands { L { "app", "/tmp/a file.txt", "--in=/tmp/a file.txt" } };
     QTest::newRow("%f two files: two processes")
         << "app %f" << L { file, other }
         << Commands { L { "app", "/tmp/a file.txt" }, L { "app", "/tmp/other" } };
@@ -953,6 +954,76 @@ void ApplicationsTest::plugin()
 
     manager.matchSessionComplete();
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
+}
+
+void ApplicationsTest::pluginReportsFailedStart_data()
+{
+    // @REC@ is the recorder program, @BAD@ a script whose interpreter does not exist.
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<bool>("terminalOnPath");
+    QTest::addColumn<QString>("reason"); // part of the reason; empty: the start succeeds
+
+    QTest::newRow("no terminal emulator") << QByteArray("Terminal=true\nExec=\"@REC@\"") << false
+                                          << QStringLiteral("no terminal emulator found");
+    QTest::newRow("terminal emulator") << QByteArray("Terminal=true\nExec=\"@REC@\"") << true << QString();
+    QTest::newRow("exec fails") << QByteArray("Exec=\"@BAD@\"") << false << QStringLiteral("could not start");
+    QTest::newRow("unknown action") << QByteArray("Exec=\"@REC@\"\nActions=gone;") << false
+                                    << QStringLiteral("no action \"gone\"");
+}
+
+// A start that fails reaches the front end with the reason, and the query is not recorded.
+void ApplicationsTest::pluginReportsFailedStart()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(bool, terminalOnPath);
+    QFETCH(QString, reason);
+
+    QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+    QTemporaryDir temp;
+    const QString root = QDir(temp.path()).canonicalPath();
+    const Recorder recorder(root + QStringLiteral("/bin"));
+    const QString bad = root + QStringLiteral("/bad");
+    QVERIFY(writeFile(bad, "#!/nonexistent/interpreter\n"));
+    QVERIFY(QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // The recorder needs the system's tools; no terminal emulator may be found without it.
+    qputenv("PATH",
+        (terminalOnPath ? root + QStringLiteral("/bin:") + m_originalPath : root + QStringLiteral("/empty"))
+            .toLocal8Bit());
+    keys.replace("@REC@", recorder.program().toUtf8()).replace("@BAD@", bad.toUtf8());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/applications");
+    QVERIFY(writeFile(folder + QStringLiteral("/zeta.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Zeta Starter\n" + keys + '\n'));
+
+    RunnerManager manager(QStringLiteral("tst_applicationsrc"));
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("zeta starter"), QStringLiteral("applications"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(manager.matches().size(), 1);
+    QueryMatch match = manager.matches().at(0);
+    QAction gone;
+    gone.setData(QStringLiteral("gone"));
+    if (keys.contains("Actions=gone")) {
+        match.setSelectedAction(&gone);
+    }
+
+    QSignalSpy failed(&manager, &RunnerManager::runFailed);
+    const QStringList history = manager.history();
+    QVERIFY(manager.runMatch(match));
+    if (reason.isEmpty()) {
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(recorder.wait(1).size(), 1);
+        QCOMPARE(manager.history(), QStringList { QStringLiteral("zeta starter") } + history);
+    } else {
+        QCOMPARE(failed.count(), 1);
+        const QString said = failed.at(0).at(1).toString();
+        QVERIFY2(said.startsWith(QLatin1String("cannot start Zeta Starter: ")), qPrintable(said));
+        QVERIFY2(said.contains(reason), qPrintable(said));
+        QCOMPARE(manager.history(), history);
+    }
+    manager.matchSessionComplete();
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
+    QFile::remove(folder + QStringLiteral("/zeta.desktop"));
 }
 
 TERN5_ISOLATED_TEST_MAIN(ApplicationsTest)

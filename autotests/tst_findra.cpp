@@ -5,6 +5,9 @@
 
 #include "testenv.h"
 
+#include <orvconfig.h>
+#include <orvconfiggroup.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -282,6 +285,8 @@ private Q_SLOTS:
     void launchCountsReorder();
     void runErrors_data();
     void runErrors();
+    void failedRun_data();
+    void failedRun();
     void usageErrors_data();
     void usageErrors();
     void unknownRunner();
@@ -540,6 +545,56 @@ void FindraTest::runErrors()
     // Nothing was run.
     QVERIFY(findra({ QStringLiteral("--history") }).lines().isEmpty());
     QVERIFY(m_service->lines.filter(QStringLiteral("Running:")).isEmpty());
+}
+
+void FindraTest::failedRun_data()
+{
+    QTest::addColumn<bool>("terminalOnPath");
+    QTest::newRow("no terminal emulator") << false;
+    QTest::newRow("terminal emulator") << true;
+}
+
+// The applications runner cannot start a terminal program without a terminal emulator: findra says
+// why and fails, and neither the launch nor the query is kept. With one, the same run succeeds.
+void FindraTest::failedRun()
+{
+    QFETCH(bool, terminalOnPath);
+    const QString plugins = m_profile->filePath(QStringLiteral("plugins"));
+    QVERIFY(pluginFolder(plugins, { QStringLiteral("applications") }));
+    const QString data = m_profile->filePath(QStringLiteral("data"));
+    QVERIFY(writeFile(data + QStringLiteral("/applications/zeta.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Zeta Editor\nExec=/bin/true\nTerminal=true\n"));
+    const QString bin = m_profile->filePath(QStringLiteral("bin"));
+    if (terminalOnPath) {
+        const QString terminal = bin + QStringLiteral("/x-terminal-emulator");
+        QVERIFY(writeFile(terminal, "#!/bin/sh\nexit 0\n"));
+        QVERIFY(QFile::setPermissions(terminal, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+    env.insert(QStringLiteral("PATH"), bin);
+
+    const Result result = findra({ QStringLiteral("--runner"), QStringLiteral("applications"),
+                                     QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("zeta") },
+        env);
+    const QStringList counts = [&data] {
+        OrvConfig state(data + QStringLiteral("/findrastaterc"), OrvConfig::SimpleConfig);
+        return state.group("LumoraRunnerManager").readEntry("LaunchCounts", QStringList());
+    }();
+    const QStringList history = findra({ QStringLiteral("--history") }).lines();
+    if (terminalOnPath) {
+        QCOMPARE(result.status, 0);
+        QVERIFY2(!result.err.contains("could not run"), result.err.constData());
+        QCOMPARE(counts, QStringList { QStringLiteral("1 zeta.desktop") });
+        QCOMPARE(history, QStringList { QStringLiteral("zeta") });
+    } else {
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains("findra: could not run 1: cannot start Zeta Editor: "),
+            result.err.constData());
+        QVERIFY2(result.err.contains("no terminal emulator found"), result.err.constData());
+        QCOMPARE(counts, QStringList());
+        QCOMPARE(history, QStringList());
+    }
 }
 
 void FindraTest::usageErrors_data()

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -72,11 +73,15 @@ public:
 
     void run(const RunnerContext &context, const QueryMatch &match) override
     {
-        Q_UNUSED(context)
         runs.append(match);
+        if (failures.contains(match.id())) {
+            context.reportRunFailure(failures.value(match.id()));
+        }
     }
 
     QList<QueryMatch> runs;
+    // Ids whose runs fail, with the reason given.
+    QHash<QString, QString> failures;
 };
 
 QueryMatch makeMatch(AbstractRunner *runner, const QString &id, qreal relevance = 0.5)
@@ -131,6 +136,8 @@ private Q_SLOTS:
     void setQuery();
     void resetKeepsCategoriesClearsFlags();
     void runCountsLaunches();
+    void failedRunIsNotCounted_data();
+    void failedRunIsNotCounted();
 
     void launchCountBoost_data();
     void launchCountBoost();
@@ -139,6 +146,8 @@ private Q_SLOTS:
     void restoreEntries_data();
     void restoreEntries();
     void restoreMergesIntoTable();
+    void saveKeepsMostRecentFirst();
+    void savedListIsBounded();
 
     void queryType_data();
     void queryType();
@@ -490,6 +499,34 @@ void RunnerContextTest::runCountsLaunches()
     QCOMPARE(savedCounts(context), QStringList { "2 foo" });
 }
 
+void RunnerContextTest::failedRunIsNotCounted_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("with a reason") << QStringLiteral("no terminal emulator found");
+    QTest::newRow("without one") << QString();
+}
+
+// A run the runner reports as failed leaves the table as it was, boosts nothing and does not
+// carry over to the next run.
+void RunnerContextTest::failedRunIsNotCounted()
+{
+    QFETCH(QString, reason);
+    FlagRunner runner(QStringLiteral("r"), true);
+    runner.failures.insert(QStringLiteral("broken"), reason);
+    RunnerContext context;
+    const QueryMatch broken = makeMatch(&runner, QStringLiteral("broken"), 0.2);
+
+    context.run(broken);
+    context.run(broken);
+    QCOMPARE(runner.runs.size(), 2);
+    QVERIFY(context.addMatch(broken));
+    QCOMPARE(context.match(QStringLiteral("broken")).relevance(), 0.2);
+    QCOMPARE(savedCounts(context), QStringList());
+
+    context.run(makeMatch(&runner, QStringLiteral("works")));
+    QCOMPARE(savedCounts(context), QStringList { "1 works" });
+}
+
 void RunnerContextTest::launchCountBoost_data()
 {
     QTest::addColumn<int>("count");
@@ -651,6 +688,74 @@ void RunnerContextTest::restoreMergesIntoTable()
     context.run(foo);
     context.run(foo);
     QCOMPARE(savedCounts(context), (QStringList { "7 foo", "9 x" }));
+}
+
+// Each save puts the ids run since the last one first, most recent first, then what the file held
+// in its order; another process's save does the same with its own runs.
+void RunnerContextTest::saveKeepsMostRecentFirst()
+{
+    FlagRunner runner(QStringLiteral("r"), true);
+    OrvConfigGroup group = freshGroup();
+    group.writeEntry(s_launchCountsKey, QStringList { "5 x", "2 a", "1 y", "7 z" });
+    RunnerContext context;
+    context.restore(group);
+    for (const char *id : { "b", "a", "b", "c", "a" }) {
+        context.run(makeMatch(&runner, QLatin1String(id)));
+    }
+    context.save(group);
+    QCOMPARE(group.readEntry(s_launchCountsKey, QStringList()),
+        (QStringList { "4 a", "1 c", "2 b", "5 x", "1 y", "7 z" }));
+
+    // Only what ran since the last save moves up.
+    context.run(makeMatch(&runner, QStringLiteral("y")));
+    context.save(group);
+    QCOMPARE(group.readEntry(s_launchCountsKey, QStringList()),
+        (QStringList { "2 y", "4 a", "1 c", "2 b", "5 x", "7 z" }));
+
+    RunnerContext other;
+    other.run(makeMatch(&runner, QStringLiteral("x")));
+    other.run(makeMatch(&runner, QStringLiteral("new")));
+    other.save(group);
+    QCOMPARE(group.readEntry(s_launchCountsKey, QStringList()),
+        (QStringList { "1 new", "6 x", "2 y", "4 a", "1 c", "2 b", "7 z" }));
+}
+
+// The file keeps the 1,000 most recently run ids; a restore reads no more than those, also from a
+// longer file written by older code.
+void RunnerContextTest::savedListIsBounded()
+{
+    const int limit = 1000;
+    QStringList old;
+    for (int i = 0; i < limit + 200; ++i) {
+        old.append(QStringLiteral("1 old%1").arg(i));
+    }
+    OrvConfigGroup group = freshGroup();
+    group.writeEntry(s_launchCountsKey, old);
+
+    RunnerContext restored;
+    restored.restore(group);
+    const QStringList table = savedCounts(restored);
+    QCOMPARE(table.size(), limit);
+    QVERIFY(table.contains(QStringLiteral("1 old999")));
+    QVERIFY(!table.contains(QStringLiteral("1 old1000")));
+
+    FlagRunner runner(QStringLiteral("r"), true);
+    RunnerContext context;
+    context.run(makeMatch(&runner, QStringLiteral("new")));
+    context.save(group);
+    QCOMPARE(
+        group.readEntry(s_launchCountsKey, QStringList()), QStringList { "1 new" } + old.mid(0, limit - 1));
+
+    // More ids run here than the file keeps: the latest ones stay, the latest first.
+    RunnerContext busy;
+    for (int i = 0; i < limit + 5; ++i) {
+        busy.run(makeMatch(&runner, QStringLiteral("run%1").arg(i)));
+    }
+    busy.save(group);
+    const QStringList written = group.readEntry(s_launchCountsKey, QStringList());
+    QCOMPARE(written.size(), limit);
+    QCOMPARE(written.first(), QStringLiteral("1 run%1").arg(limit + 4));
+    QCOMPARE(written.last(), QStringLiteral("1 run5"));
 }
 
 void RunnerContextTest::queryType_data()

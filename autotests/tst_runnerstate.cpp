@@ -38,6 +38,7 @@ private Q_SLOTS:
     void history();
     void historyCapAndDisabled();
     void runMatchRequests();
+    void failedRun();
     void informationalMatch();
     void runUnknownIdDoesNothing();
     void launchCountsSurviveRestart();
@@ -175,6 +176,51 @@ void RunnerStateTest::runMatchRequests()
     QVERIFY(manager->runMatch(firstMatch(manager.get(), QStringLiteral("private"))));
     QCOMPARE(manager->history(), QStringList { QStringLiteral("request") });
     QCOMPARE(runner->runCount, 2);
+}
+
+// A run the runner reports as failed: the front end hears why, nothing is counted or recorded, and
+// the next run counts again.
+void RunnerStateTest::failedRun()
+{
+    const QString file = newConfigFile();
+    auto manager = newManager(file, { delayRunnerData(QStringLiteral("r")) });
+    auto *runner = static_cast<DelayRunner *>(manager->runners().first());
+    const auto storedCounts = [&file] {
+        OrvConfig config(file, OrvConfig::SimpleConfig);
+        return config.group("LumoraRunnerManager").readEntry("LaunchCounts", QStringList());
+    };
+    const QueryMatch broken = firstMatch(manager.get(), QStringLiteral("fail:no terminal"));
+    QVERIFY(broken.isValid());
+    {
+        QSignalSpy failed(manager.get(), &RunnerManager::runFailed);
+        QSignalSpy term(manager.get(), &RunnerManager::setSearchTerm);
+        // No new search text, so true, as for any run that asks for none.
+        QVERIFY(manager->runMatch(broken));
+        QCOMPARE(runner->runCount, 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).value<QueryMatch>().id(), broken.id());
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("no terminal"));
+        QVERIFY(manager->history().isEmpty());
+        // run() reports it too.
+        manager->run(broken);
+        QCOMPARE(failed.count(), 2);
+        QCOMPARE(runner->runCount, 2);
+        manager->matchSessionComplete();
+        QCOMPARE(storedCounts(), QStringList());
+        QCOMPARE(term.count(), 0);
+
+        const QueryMatch works = firstMatch(manager.get(), QStringLiteral("works"));
+        QVERIFY(manager->runMatch(works));
+        QCOMPARE(failed.count(), 2);
+        QCOMPARE(manager->history(), QStringList { QStringLiteral("works") });
+        manager->matchSessionComplete();
+        QCOMPARE(storedCounts(), QStringList { QStringLiteral("1 ") + works.id() });
+    }
+    // With nobody listening, the reason goes to the log instead.
+    QTest::ignoreMessage(
+        QtWarningMsg, qPrintable(QStringLiteral("Running %1 failed: no terminal").arg(broken.id())));
+    QVERIFY(manager->runMatch(broken));
+    QCOMPARE(manager->history(), QStringList { QStringLiteral("works") });
 }
 
 void RunnerStateTest::informationalMatch()

@@ -104,6 +104,10 @@ void InteractiveScreen::start()
     connect(m_progress, &QueryProgress::done, this, &InteractiveScreen::queryFinished);
     connect(&m_manager, &RunnerManager::setSearchTerm, this,
         [this](const QString &term, int cursor) { setText(term, cursor); });
+    connect(&m_manager, &RunnerManager::runFailed, this, [this](const QueryMatch &, const QString &reason) {
+        m_runFailed = true;
+        m_runFailure = reason;
+    });
 
     const QVector<uint> initial = m_options.query.toUcs4();
     setText(m_options.query, int(initial.size()));
@@ -420,7 +424,16 @@ void InteractiveScreen::runMatch(int index)
         description += QStringLiteral(", action \"%1\"").arg(actionLabel(action));
     }
     // False when the runner asked for a new search text instead: the screen stays, with that text.
-    if (m_manager.runMatch(match)) {
+    // So it does when the run failed, saying why, so that another match can be picked.
+    m_runFailed = false;
+    const bool done = m_manager.runMatch(match);
+    if (m_runFailed) {
+        m_status = QStringLiteral("could not run \"%1\": %2")
+                       .arg(oneLine(match.text()),
+                           m_runFailure.isEmpty() ? QStringLiteral("the runner gave no reason")
+                                                  : oneLine(m_runFailure));
+        redraw();
+    } else if (done) {
         leave(0, description);
     }
 }

@@ -84,6 +84,8 @@ private:
     int m_actionIndex = -1; // the selected match's chosen action, -1: none
     bool m_runPending = false; // Enter waits for the current query's matches
     QString m_status;
+    QString m_runFailure; // why the match just run failed, set by RunnerManager::runFailed
+    bool m_runFailed = false;
     bool m_left = false;
 };
 

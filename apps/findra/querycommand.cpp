@@ -221,13 +221,24 @@ void QueryCommand::runMatch(const QList<QueryMatch> &matches)
                 STDOUT_FILENO, QStringLiteral("search term: %1 (cursor at %2)\n").arg(term).arg(cursor));
         }
     });
+    // The runner says so when the match could not be run (runMatch() emits this before it returns).
+    bool failed = false;
+    connect(&m_manager, &RunnerManager::runFailed, this,
+        [this, &failed](const QueryMatch &, const QString &reason) {
+            failed = true;
+            printError(
+                QStringLiteral("could not run %1: %2")
+                    .arg(m_options.runIndex)
+                    .arg(reason.isEmpty() ? QStringLiteral("the runner gave no reason") : oneLine(reason)));
+        });
     writeText(STDERR_FILENO,
         QStringLiteral("findra: running %1: %2 (%3)%4\n")
             .arg(m_options.runIndex)
             .arg(oneLine(match.text()), runnerName(match),
                 m_options.actionId.isEmpty() ? QString() : QStringLiteral(", action ") + m_options.actionId));
     m_manager.runMatch(match);
-    exit(0);
+    disconnect(&m_manager, &RunnerManager::runFailed, this, nullptr);
+    exit(failed ? 1 : 0);
 }
 
 void QueryCommand::exit(int status)

@@ -100,6 +100,8 @@ void DelayRunner::run(const Lumora::RunnerContext &context, const Lumora::QueryM
         context.requestQueryStringUpdate(QStringLiteral("foo"), 2);
     } else if (match.text() == QLatin1String("private")) {
         context.ignoreCurrentMatchForHistory();
+    } else if (match.text().startsWith(QLatin1String("fail:"))) {
+        context.reportRunFailure(match.text().mid(5));
     }
 }
 

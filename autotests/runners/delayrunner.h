@@ -19,7 +19,8 @@ class DelayRunner : public Lumora::AbstractRunner
 public:
     DelayRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args);
     void match(Lumora::RunnerContext &context) override;
-    // "request" asks for new query text, "private" keeps the query out of the history.
+    // "request" asks for new query text, "private" keeps the query out of the history, "fail:why"
+    // reports that the run failed, for the reason "why".
     void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
     int runCount = 0;
     QAction *matchAction = nullptr;

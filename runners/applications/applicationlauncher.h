@@ -34,7 +34,8 @@ QString findTerminal(const QStringList &candidates = terminalCandidates());
 QVector<Command> commands(
     const ApplicationEntry &entry, const QString &actionId, const QList<QUrl> &urls, QString *error);
 
-// Starts each command detached; false when one of them failed to start.
+// Starts each command detached; false when one of them failed to start (the others are started all
+// the same).
 bool start(const QVector<Command> &commands, QString *error);
 
 } // namespace ApplicationLauncher

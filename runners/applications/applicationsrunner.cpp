@@ -91,10 +91,12 @@ void ApplicationsRunner::match(Lumora::RunnerContext &context)
     }
 }
 
-bool ApplicationsRunner::entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry) const
+bool ApplicationsRunner::entryFor(
+    const Lumora::QueryMatch &match, ApplicationEntry *entry, QString *problem) const
 {
     const QString path = match.data().toString();
     if (path.isEmpty()) {
+        *problem = QStringLiteral("the match names no desktop file");
         return false;
     }
     const std::shared_ptr<const ApplicationIndex> index = m_cache.current();
@@ -102,10 +104,10 @@ bool ApplicationsRunner::entryFor(const Lumora::QueryMatch &match, ApplicationEn
         *entry = *found;
         return true;
     }
-    QString problem;
-    if (ApplicationEntry::load(path, ApplicationIndex::currentDesktops(), entry, &problem)
+    QString why;
+    if (ApplicationEntry::load(path, ApplicationIndex::currentDesktops(), entry, &why)
         != ApplicationEntry::Loaded) {
-        qCWarning(APPLICATIONS_RUNNER).noquote() << "Cannot start" << path << "any more" << problem;
+        *problem = QStringLiteral("%1 cannot be used any more: %2").arg(path, why);
         return false;
     }
     return true;
@@ -114,7 +116,12 @@ bool ApplicationsRunner::entryFor(const Lumora::QueryMatch &match, ApplicationEn
 QList<QAction *> ApplicationsRunner::actionsForMatch(const Lumora::QueryMatch &match)
 {
     ApplicationEntry entry;
-    if (!match.isValid() || !entryFor(match, &entry)) {
+    QString problem;
+    if (!match.isValid()) {
+        return {};
+    }
+    if (!entryFor(match, &entry, &problem)) {
+        qCWarning(APPLICATIONS_RUNNER).noquote() << "No actions:" << problem;
         return {};
     }
     const bool hasGui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -136,17 +143,19 @@ QList<QAction *> ApplicationsRunner::actionsForMatch(const Lumora::QueryMatch &m
 
 void ApplicationsRunner::run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match)
 {
-    Q_UNUSED(context)
     ApplicationEntry entry;
-    if (!entryFor(match, &entry)) {
+    QString problem;
+    if (!entryFor(match, &entry, &problem)) {
+        context.reportRunFailure(QStringLiteral("cannot start %1: %2").arg(match.text(), problem));
         return;
     }
     const QString actionId = match.selectedAction() ? match.selectedAction()->data().toString() : QString();
     QString error;
     const QVector<ApplicationLauncher::Command> commands
         = ApplicationLauncher::commands(entry, actionId, match.urls(), &error);
+    // The manager passes the reason on to the front end, which shows it to the user.
     if (commands.isEmpty() || !ApplicationLauncher::start(commands, &error)) {
-        qCWarning(APPLICATIONS_RUNNER).noquote() << "Cannot start" << entry.name << "-" << error;
+        context.reportRunFailure(QStringLiteral("cannot start %1: %2").arg(entry.name, error));
     }
 }
 

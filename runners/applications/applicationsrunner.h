@@ -27,7 +27,8 @@ public:
 
     // Worker thread; may run concurrently with itself.
     void match(Lumora::RunnerContext &context) override;
-    // Manager's thread: starts the application, or the selected action.
+    // Manager's thread: starts the application, or the selected action; reports a failure to the
+    // context when it cannot (no such action, program or terminal emulator, the start failed).
     void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
 
     // At most this many matches per query, the best ones.
@@ -41,8 +42,9 @@ private:
     // Manager's thread: watches the folders an index was built from (@p scanned, with their
     // sub-folders) and the places where a missing folder would appear.
     void watchFolders(const QStringList &scanned);
-    // The entry a match names: from the current index, or read again when the index lost it.
-    bool entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry) const;
+    // The entry a match names: from the current index, or read again when the index lost it. When
+    // there is none, says why in *problem.
+    bool entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry, QString *problem) const;
 
     ApplicationIndexCache m_cache;
     std::atomic<const ApplicationIndex *> m_watchedIndex { nullptr };

@@ -85,7 +85,12 @@ public:
     /// Builds the run options widget of a runner that hasRunOptions(). Manager's thread.
     virtual void createRunOptions(QWidget *widget);
 
-    /// Runs a match this runner produced; reads match.selectedAction(). Manager's thread.
+    /**
+     * Runs a match this runner produced; reads match.selectedAction(). Manager's thread.
+     * May call context.requestQueryStringUpdate() or context.ignoreCurrentMatchForHistory(); when
+     * the match cannot be run, call context.reportRunFailure() with a reason for the user, so that
+     * the launch is not counted and the front end learns of it. Returning without that means done.
+     */
     virtual void run(const RunnerContext &context, const QueryMatch &match);
 
     /// Categories of the matches; by default a list holding name().

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVector>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ RunnerContextPrivate::RunnerContextPrivate(const RunnerContextPrivate &other)
     QReadLocker locker(&const_cast<RunnerContextPrivate &>(other).lock);
     launchCounts = other.launchCounts;
     savedCounts = other.savedCounts;
+    lastRun = other.lastRun;
+    runSerial = other.runSerial;
     q.store(other.q.load());
 }
 
@@ -452,6 +455,24 @@ int RunnerContext::requestedCursorPosition() const
     return d->requestedCursorPosition;
 }
 
+void RunnerContext::reportRunFailure(const QString &reason) const
+{
+    if (!d->runFailed || d->runFailure.isEmpty()) {
+        d->runFailure = reason;
+    }
+    d->runFailed = true;
+}
+
+bool RunnerContext::runFailed() const
+{
+    return d->runFailed;
+}
+
+QString RunnerContext::runFailureReason() const
+{
+    return d->runFailure;
+}
+
 // Emits matchesChanged() on the record's owner after the record lock was released. The owner
 // guard keeps the owner from being destroyed while we emit on it.
 static void notifyOwner(RunnerContextPrivate *d)
@@ -575,18 +596,23 @@ QueryMatch RunnerContext::match(const QString &id) const
 
 void RunnerContext::run(const QueryMatch &match)
 {
-    {
-        RunnerContextPrivate::SpentBatches spent;
-        QWriteLocker locker(&d->lock);
-        // Matches added before the launch are boosted by the count as it was then.
-        spent.reset(d->mergePendingLocked());
-        // A count read from a state file may already be at the top; it stays there.
-        int &count = d->launchCounts[match.id()];
-        if (count < std::numeric_limits<int>::max()) {
-            ++count;
-        }
-    }
+    d->runFailed = false;
+    d->runFailure.clear();
+    // Counted only once the runner has said whether the launch happened.
     match.run(*this);
+    if (d->runFailed) {
+        return;
+    }
+    RunnerContextPrivate::SpentBatches spent;
+    QWriteLocker locker(&d->lock);
+    // Matches added before the launch are boosted by the count as it was then.
+    spent.reset(d->mergePendingLocked());
+    // A count read from a state file may already be at the top; it stays there.
+    int &count = d->launchCounts[match.id()];
+    if (count < std::numeric_limits<int>::max()) {
+        ++count;
+    }
+    d->lastRun.insert(match.id(), ++d->runSerial);
 }
 
 static const QLatin1String s_launchCountsKey("LaunchCounts");
@@ -620,11 +646,66 @@ QString countEntry(int count, const QString &id)
 
 } // namespace
 
+/*
+ * The state file's list, merged under its lock: the ids this process ran since it last saved come
+ * first, most recent first, with their new launches added to what the file holds; then the file's
+ * entries in the file's order, which earlier saves made most recent first; then ids only this process
+ * knows. Whatever lies beyond the limit drops off the end. Example, limit 3, "b" then "a" run here:
+ *   file [5 x, 2 a, 1 y, 7 z]   ours {a: +1, b: 4 (new)}   ->   [3 a, 4 b, 5 x]
+ * A file written in no particular order (by older code) is taken in its own order the first time.
+ */
+static QStringList mergeLaunchCounts(const QStringList &stored, const QStringList &recent,
+    const QHash<QString, int> &added, const QHash<QString, int> &counts)
+{
+    const int limit = RunnerContextPrivate::storedLaunchCountLimit;
+    QHash<QString, int> storedCounts;
+    QStringList storedOrder;
+    storedCounts.reserve(std::min<int>(int(stored.size()), limit * 2));
+    for (const QString &entry : stored) {
+        int count = 0;
+        QString id;
+        if (parseCountEntry(entry, &count, &id) && !storedCounts.contains(id)) {
+            storedCounts.insert(id, count);
+            storedOrder.append(id);
+        }
+    }
+
+    QStringList merged;
+    QSet<QString> placed;
+    const auto place = [&](const QString &id, int count) {
+        if (merged.size() < limit && !placed.contains(id)) {
+            placed.insert(id);
+            merged.append(countEntry(count, id));
+        }
+    };
+    const auto storedPlusAdded = [&](const QString &id, int stored) {
+        return int(std::min<qint64>(qint64(stored) + added.value(id, 0), std::numeric_limits<int>::max()));
+    };
+    for (const QString &id : recent) {
+        const auto it = storedCounts.constFind(id);
+        place(id, it == storedCounts.cend() ? counts.value(id) : storedPlusAdded(id, it.value()));
+    }
+    for (const QString &id : qAsConst(storedOrder)) {
+        if (merged.size() >= limit) {
+            return merged;
+        }
+        place(id, storedPlusAdded(id, storedCounts.value(id)));
+    }
+    for (auto it = counts.cbegin(), end = counts.cend(); it != end && merged.size() < limit; ++it) {
+        if (!storedCounts.contains(it.key())) {
+            place(it.key(), it.value());
+        }
+    }
+    return merged;
+}
+
 void RunnerContext::save(OrvConfigGroup &config)
 {
-    // What was launched since the last save, and every count known here.
+    // What was launched since the last save, every count known here, and the ids run since then,
+    // most recent first.
     QHash<QString, int> added;
     QHash<QString, int> counts;
+    QStringList recent;
     {
         QWriteLocker locker(&d->lock);
         for (auto it = d->launchCounts.cbegin(), end = d->launchCounts.cend(); it != end; ++it) {
@@ -635,29 +716,23 @@ void RunnerContext::save(OrvConfigGroup &config)
         }
         counts = d->launchCounts;
         d->savedCounts = d->launchCounts;
+        QVector<QPair<quint64, QString>> order;
+        order.reserve(d->lastRun.size());
+        for (auto it = d->lastRun.cbegin(), end = d->lastRun.cend(); it != end; ++it) {
+            order.append({ it.value(), it.key() });
+        }
+        d->lastRun.clear();
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        recent.reserve(order.size());
+        for (const auto &run : qAsConst(order)) {
+            recent.append(run.second);
+        }
     }
     // Other processes may run matches on the same state file: their launches since we read it are
     // kept by adding ours to the file's counts, with the file locked, instead of writing our copy over
-    // it. Ids the file does not hold get our count.
-    config.mergeEntry(QString(s_launchCountsKey), [added, counts](const QStringList &stored) {
-        QStringList merged;
-        QSet<QString> seen;
-        for (const QString &entry : stored) {
-            int count = 0;
-            QString id;
-            if (!parseCountEntry(entry, &count, &id) || seen.contains(id)) {
-                continue;
-            }
-            seen.insert(id);
-            const qint64 sum = qint64(count) + added.value(id, 0);
-            merged.append(countEntry(int(std::min<qint64>(sum, std::numeric_limits<int>::max())), id));
-        }
-        for (auto it = counts.cbegin(), end = counts.cend(); it != end; ++it) {
-            if (!seen.contains(it.key())) {
-                merged.append(countEntry(it.value(), it.key()));
-            }
-        }
-        return merged;
+    // it.
+    config.mergeEntry(QString(s_launchCountsKey), [added, counts, recent](const QStringList &stored) {
+        return mergeLaunchCounts(stored, recent, added, counts);
     });
     config.sync();
 }
@@ -670,11 +745,16 @@ void RunnerContext::restore(const OrvConfigGroup &config)
     spent.reset(d->mergePendingLocked());
     // Launches of this process that were not saved yet stay on top of what the file says now (a
     // reload of the configuration must not forget them); the file's count becomes the saved one.
+    // Entries past the limit are the least recently run, which the next save drops.
+    int taken = 0;
     for (const QString &entry : cfgList) {
         int count = 0;
         QString id;
         if (!parseCountEntry(entry, &count, &id)) {
             continue;
+        }
+        if (++taken > RunnerContextPrivate::storedLaunchCountLimit) {
+            break;
         }
         const int unsaved = d->launchCounts.value(id, 0) - d->savedCounts.value(id, 0);
         const qint64 total = qint64(count) + std::max(unsaved, 0);

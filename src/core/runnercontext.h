@@ -72,6 +72,14 @@ public:
     void ignoreCurrentMatchForHistory() const;
     /// Called by a runner during run() to ask the front end to show @p text.
     void requestQueryStringUpdate(const QString &text, int cursorPosition) const;
+    /**
+     * Called by a runner during run() when the match could not be run (the program is missing, a
+     * service refused...). The launch is not counted, the query stays out of the history, and the
+     * manager passes @p reason, a sentence for the user, on to the front end
+     * (RunnerManager::runFailed()). The first non-empty reason of a run is kept. A run that does
+     * not call this counts as done.
+     */
+    void reportRunFailure(const QString &reason) const;
 
     /**
      * Adds matches, merging unique and weak results and raising relevance by launch counts.
@@ -88,12 +96,18 @@ public:
     /// The first match with @p id, or an invalid match.
     QueryMatch match(const QString &id) const;
 
-    /// Counts a launch of @p match and hands it to its runner, on the calling thread.
+    /// Hands @p match to its runner on the calling thread, then counts the launch unless the
+    /// runner reported a failure (reportRunFailure()). A match without runner is only counted.
     void run(const QueryMatch &match);
 
-    /// Writes the launch-count table to "LaunchCounts" of @p config and syncs it.
+    /**
+     * Adds the launches counted since the last save to "LaunchCounts" of @p config, under the file's
+     * lock so that counts other processes saved meanwhile are kept, and syncs it. The list holds the
+     * most recently run ids first and at most 1,000 of them: older ones drop off its end.
+     */
     void save(OrvConfigGroup &config);
-    /// Merges the launch counts stored in @p config into this context's table.
+    /// Merges the launch counts stored in @p config into this context's table: the first 1,000
+    /// entries, the ones a save keeps.
     void restore(const OrvConfigGroup &config);
 
 Q_SIGNALS:
@@ -105,6 +119,9 @@ private:
     bool shouldIgnoreCurrentMatchForHistory() const;
     QString requestedQueryString() const;
     int requestedCursorPosition() const;
+    // Whether the runner reported a failure during the last run(), and why.
+    bool runFailed() const;
+    QString runFailureReason() const;
 
     QExplicitlySharedDataPointer<RunnerContextPrivate> d;
 };

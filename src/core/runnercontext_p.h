@@ -82,6 +82,12 @@ public:
     QHash<QString, int> launchCounts;
     // launchCounts as last read from or handed to the state file: what save() adds is the difference.
     QHash<QString, int> savedCounts;
+    // When each id counted since the last save was last run (runSerial, rising); save() puts those
+    // ids first in the state file, most recent first.
+    QHash<QString, quint64> lastRun;
+    quint64 runSerial = 0;
+    // The state file keeps at most this many ids, the most recently run ones.
+    static constexpr int storedLaunchCountLimit = 1000;
     QString term;
     QString mimeType;
     QStringList enabledCategories;
@@ -108,6 +114,10 @@ public:
     QSet<AbstractRunner *> rejected;
     QString requestedText;
     int requestedCursorPosition = 0;
+    // What the runner said about the run under way (reportRunFailure()); cleared as each run starts.
+    // Owner's thread only, like the requests above.
+    bool runFailed = false;
+    QString runFailure;
 };
 
 } // namespace Lumora

@@ -446,8 +446,16 @@ void RunnerManager::jobDone(Taskmill::JobPointer job)
 
 void RunnerManager::run(const QueryMatch &match)
 {
-    if (match.isEnabled()) {
-        d->context.run(match);
+    if (!match.isEnabled()) {
+        return;
+    }
+    d->context.run(match);
+    if (d->context.runFailed()) {
+        const QString reason = d->context.runFailureReason();
+        if (receivers(SIGNAL(runFailed(Lumora::QueryMatch, QString))) == 0) {
+            qCWarning(FINDRA).noquote() << "Running" << match.id() << "failed:" << reason;
+        }
+        Q_EMIT runFailed(match, reason);
     }
 }
 
@@ -458,22 +466,35 @@ void RunnerManager::run(const QString &matchId)
 
 bool RunnerManager::runMatch(const QueryMatch &match)
 {
+    // An informational match is recorded whatever its runner asks, unless its run fails.
+    bool recordAlways = false;
     if (match.type() == QueryMatch::InformationalMatch && !match.selectedAction()) {
-        d->addToHistory();
         const QString info = match.data().toString();
         qCDebug(FINDRA) << "Informational match" << match.id() << "puts its text into the field:" << info;
         if (!info.isEmpty()) {
+            d->addToHistory();
             Q_EMIT setSearchTerm(info, info.length());
             return false;
         }
+        recordAlways = true;
     }
     d->context.run(match);
-    if (!d->context.shouldIgnoreCurrentMatchForHistory()) {
+    // Everything the runner left in the context is read before any signal: a receiver may run
+    // another match.
+    const bool failed = d->context.runFailed();
+    const QString reason = d->context.runFailureReason();
+    const QString requested = d->context.requestedQueryString();
+    const int cursorPosition = d->context.requestedCursorPosition();
+    if (failed) {
+        if (receivers(SIGNAL(runFailed(Lumora::QueryMatch, QString))) == 0) {
+            qCWarning(FINDRA).noquote() << "Running" << match.id() << "failed:" << reason;
+        }
+        Q_EMIT runFailed(match, reason);
+    } else if (recordAlways || !d->context.shouldIgnoreCurrentMatchForHistory()) {
         d->addToHistory();
     }
-    const QString requested = d->context.requestedQueryString();
     if (!requested.isEmpty()) {
-        Q_EMIT setSearchTerm(requested, d->context.requestedCursorPosition());
+        Q_EMIT setSearchTerm(requested, cursorPosition);
         return false;
     }
     return true;

@@ -97,13 +97,16 @@ public:
     QStringList enabledCategories() const;
     void setEnabledCategories(const QStringList &categories);
 
-    /// Runs an enabled match through its runner and counts the launch; no history, no signal.
+    /// Runs an enabled match through its runner and counts the launch; no history, no search text.
+    /// A failed run is not counted and emits runFailed().
     void run(const QueryMatch &match);
     void run(const QString &matchId);
     /**
-     * Runs a match the user picked: counts the launch, calls the runner, records the query in the
+     * Runs a match the user picked: calls the runner, counts the launch, records the query in the
      * history. An informational match without a selected action puts its data into the search
-     * field instead. Returns false exactly when setSearchTerm() was emitted.
+     * field instead. When the runner reports a failure (RunnerContext::reportRunFailure()), nothing
+     * is counted or recorded and runFailed() is emitted before this returns. Returns false exactly
+     * when setSearchTerm() was emitted; a failed run may still ask for new search text.
      */
     bool runMatch(const QueryMatch &match);
     QList<QAction *> actionsForMatch(const QueryMatch &match);
@@ -145,6 +148,9 @@ Q_SIGNALS:
     void queryFinished();
     /// A run match asks the front end to show @p term.
     void setSearchTerm(const QString &term, int cursorPosition);
+    /// Running @p match failed; @p reason is the runner's, for the user, and may be empty. Emitted
+    /// from within run() and runMatch(); with nothing connected, the reason is logged as a warning.
+    void runFailed(const Lumora::QueryMatch &match, const QString &reason);
     void historyEnabledChanged();
 
 public Q_SLOTS:
