@@ -80,10 +80,13 @@ inline bool isValidBusNamePrefix(QStringView prefix)
         return true;
     }
     // The shortest completions: one more letter ends an element left empty or completes a name that
-    // already has two elements; a letter, a dot and a letter give a single element its second one.
+    // already has two elements; a dot and a letter give a single complete element its second one
+    // (the shortest way near the length limit); a letter, a dot and a letter do so for one that ends
+    // in a character no element may end with.
     const QString oneMore = prefix.toString() + QLatin1Char('a');
+    const QString dotMore = prefix.toString() + QLatin1String(".a");
     const QString twoMore = oneMore + QLatin1String(".a");
-    return isValidBusName(oneMore) || isValidBusName(twoMore);
+    return isValidBusName(oneMore) || isValidBusName(dotMore) || isValidBusName(twoMore);
 }
 
 // "/" or "/" followed by elements of [A-Za-z0-9_] separated by single slashes, without a trailing one.
