@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <orvprintable.h>
 
 ApplicationIndexCache::ApplicationIndexCache(Folders folders)
     : m_folders(std::move(folders))
@@ -25,7 +26,8 @@ std::shared_ptr<const ApplicationIndex> ApplicationIndexCache::index()
                 + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
             if (!m_reported.contains(key)) {
                 m_reported.insert(key);
-                qCWarning(APPLICATIONS_RUNNER).noquote() << "Desktop file" << path << "is broken:" << problem;
+                qCWarning(APPLICATIONS_RUNNER).noquote()
+                    << "Desktop file" << orvPrintable(path) << "is broken:" << orvPrintable(problem);
             }
         });
     ++m_builds;

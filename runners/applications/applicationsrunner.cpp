@@ -3,6 +3,7 @@
 #include "applicationslog.h"
 
 #include <orvpluginfactory.h>
+#include <orvprintable.h>
 
 #include <QAction>
 #include <QFileInfo>
@@ -121,7 +122,7 @@ QList<QAction *> ApplicationsRunner::actionsForMatch(const Lumora::QueryMatch &m
         return {};
     }
     if (!entryFor(match, &entry, &problem)) {
-        qCWarning(APPLICATIONS_RUNNER).noquote() << "No actions:" << problem;
+        qCWarning(APPLICATIONS_RUNNER).noquote() << "No actions:" << orvPrintable(problem);
         return {};
     }
     const bool hasGui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());

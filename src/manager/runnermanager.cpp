@@ -5,6 +5,8 @@
 #include "dbusrunner_p.h"
 #include "findra_debug.h"
 
+#include <orvprintable.h>
+
 #include <orvfileutils.h>
 #include <orvpluginfactory.h>
 #include <orvplugininfo.h>
@@ -453,7 +455,8 @@ void RunnerManager::run(const QueryMatch &match)
     if (d->context.runFailed()) {
         const QString reason = d->context.runFailureReason();
         if (receivers(SIGNAL(runFailed(Lumora::QueryMatch, QString))) == 0) {
-            qCWarning(FINDRA).noquote() << "Running" << match.id() << "failed:" << reason;
+            qCWarning(FINDRA).noquote()
+                << "Running" << orvPrintable(match.id()) << "failed:" << orvPrintable(reason);
         }
         Q_EMIT runFailed(match, reason);
     }
@@ -487,7 +490,8 @@ bool RunnerManager::runMatch(const QueryMatch &match)
     const int cursorPosition = d->context.requestedCursorPosition();
     if (failed) {
         if (receivers(SIGNAL(runFailed(Lumora::QueryMatch, QString))) == 0) {
-            qCWarning(FINDRA).noquote() << "Running" << match.id() << "failed:" << reason;
+            qCWarning(FINDRA).noquote()
+                << "Running" << orvPrintable(match.id()) << "failed:" << orvPrintable(reason);
         }
         Q_EMIT runFailed(match, reason);
     } else if (recordAlways || !d->context.shouldIgnoreCurrentMatchForHistory()) {
