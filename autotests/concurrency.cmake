@@ -1,1 +1,0 @@
-tern5_add_test(tst_contextconcurrency SOURCES tst_contextconcurrency.cpp TIMEOUT 600)

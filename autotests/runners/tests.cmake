@@ -1,0 +1,25 @@
+# The calculator runner: its evaluator linked in directly, and the plugin from the build tree's
+# plugin folder. The test runs a second time under a plain QCoreApplication (no clipboard) to
+# check that the copy action does without one.
+tern5_add_test(tst_calculator SOURCES runners/tst_calculator.cpp LIBS calculatorengine Qt5::Gui)
+target_compile_definitions(tst_calculator PRIVATE TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
+add_dependencies(tst_calculator calculator_plugin)
+
+add_test(NAME tst_calculator_coreapp COMMAND tst_calculator -coreapp pluginThroughManager copyAction)
+get_test_property(tst_calculator ENVIRONMENT tst_calculator_environment)
+get_test_property(tst_calculator TIMEOUT tst_calculator_timeout)
+set_tests_properties(tst_calculator_coreapp PROPERTIES
+    ENVIRONMENT "${tst_calculator_environment}" TIMEOUT ${tst_calculator_timeout})
+
+# The applications runner: its logic driven directly (fixtures in data/applications), launches of
+# real processes, and the plugin loaded from the build tree's plugin folder.
+tern5_add_test(tst_applications SOURCES runners/tst_applications.cpp LIBS applicationsrunner_core TIMEOUT 300)
+target_compile_definitions(tst_applications PRIVATE TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
+add_dependencies(tst_applications applicationsrunner)
+tern5_add_test(tst_desktopexec SOURCES runners/tst_desktopexec.cpp LIBS applicationsrunner_core)
+
+# The places runner: its logic driven directly in a home folder of the test's own, and the plugin
+# loaded from the build tree's plugin folder.
+tern5_add_test(tst_places SOURCES runners/tst_places.cpp LIBS placesrunner_core TIMEOUT 300)
+target_compile_definitions(tst_places PRIVATE TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
+add_dependencies(tst_places placesrunner)
