@@ -5,6 +5,7 @@
 // service was asked to run, the state file, and the pictures, which stay in the build folder
 // (launcher-screenshot*.png).
 
+#include "serviceprocess.h"
 #include "testenv.h"
 #include "textmarkup.h"
 
@@ -164,8 +165,7 @@ private:
 
     std::unique_ptr<QProcess> m_xvfb;
     QString m_display;
-    std::unique_ptr<QProcess> m_remote;
-    QByteArray m_remoteOutput;
+    std::unique_ptr<ServiceProcess> m_remote;
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QProcess> m_launcher;
     QByteArray m_launcherOutput;
@@ -225,15 +225,9 @@ void LauncherTest::cleanup()
     }
     m_launcherOutput.clear();
     m_home.reset();
-    m_remoteOutput.clear();
     if (m_remote) {
         // A stopped service would not see the request to end.
-        ::kill(pid_t(m_remote->processId()), SIGCONT);
-        m_remote->terminate();
-        if (!m_remote->waitForFinished(startTimeout)) {
-            m_remote->kill();
-            m_remote->waitForFinished(startTimeout);
-        }
+        ::kill(pid_t(m_remote->process->processId()), SIGCONT);
         m_remote.reset();
     }
 }
@@ -246,15 +240,8 @@ QString LauncherTest::remoteBusName() const
 bool LauncherTest::startRemote()
 {
     const QString busName = remoteBusName();
-    m_remote = std::make_unique<QProcess>();
-    m_remote->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_remote->start(QStringLiteral(SAMPLEREMOTE_PATH), { busName });
-    if (!m_remote->waitForStarted(startTimeout)) {
-        qWarning() << "sampleremote:" << m_remote->errorString();
-        return false;
-    }
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    return QTest::qWaitFor([&] { return bus->isServiceRegistered(busName).value(); }, startTimeout);
+    m_remote = std::make_unique<ServiceProcess>();
+    return m_remote->startOnBus(QStringLiteral(SAMPLEREMOTE_PATH), { busName }, busName, startTimeout);
 }
 
 bool LauncherTest::runLauncher(const QString &screenshot, bool withPlugins, const QString &remoteBusName)
@@ -485,12 +472,7 @@ int LauncherTest::launcherExit()
 
 bool LauncherTest::remoteSaid(const QByteArray &line)
 {
-    return QTest::qWaitFor(
-        [&] {
-            m_remoteOutput += m_remote->readAllStandardOutput();
-            return m_remoteOutput.split('\n').contains(line);
-        },
-        startTimeout);
+    return QTest::qWaitFor([&] { return m_remote->lines.contains(QString::fromUtf8(line)); }, startTimeout);
 }
 
 void LauncherTest::boldMarkup_data()
@@ -637,7 +619,7 @@ void LauncherTest::keys()
 void LauncherTest::streamingThenAction()
 {
     QVERIFY(startRemote());
-    QCOMPARE(::kill(pid_t(m_remote->processId()), SIGSTOP), 0);
+    QCOMPARE(::kill(pid_t(m_remote->process->processId()), SIGSTOP), 0);
     Setup setup;
     setup.remote = true;
     const QString streaming = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-streaming.png");
@@ -655,7 +637,7 @@ void LauncherTest::streamingThenAction()
     QCOMPARE(state.value(QLatin1String("running")).toBool(), true);
     QCOMPARE(state.value(QLatin1String("labels")).toArray(), (QJsonArray { "bar", "foo" }));
     QCOMPARE(state.value(QLatin1String("selected")).toInt(), 1);
-    QCOMPARE(::kill(pid_t(m_remote->processId()), SIGCONT), 0);
+    QCOMPARE(::kill(pid_t(m_remote->process->processId()), SIGCONT), 0);
 
     state = nextReport();
     QCOMPARE(state.value(QLatin1String("running")).toBool(), false);
@@ -805,17 +787,7 @@ void LauncherTest::desktopEntry()
     QVERIFY2(!said.contains("warning:") && !said.contains("error:"), said.constData());
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    tern5IsolateFolders(home);
-    // Images are read with Qt Gui; the test itself shows no window.
-    QGuiApplication app(argc, argv);
-    LauncherTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+// Images are read with Qt Gui; the test itself shows no window.
+TERN5_ISOLATED_TEST_MAIN_WITH(LauncherTest, QGuiApplication)
 
 #include "tst_launcher.moc"

@@ -2,6 +2,7 @@
 // constructors, the configuration group, speed adaptation, trigger words, the match expression,
 // suspension and actions.
 
+#include "testenv.h"
 #include <abstractrunner.h>
 #include <orvconfig.h>
 #include <orvconfiggroup.h>
@@ -586,20 +587,8 @@ void AbstractRunnerTest::mimeDataForMatch()
     QCOMPARE(data->urls(), urls);
 }
 
-int main(int argc, char **argv)
-{
-    // Configuration and data folders of our own: config() writes "findrarc" there, and legacy
-    // services are looked up in the data folder.
-    QTemporaryDir xdg;
-    if (!xdg.isValid()) {
-        return 1;
-    }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(xdg.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdg.filePath(QStringLiteral("etc"))));
-    QCoreApplication app(argc, argv);
-    AbstractRunnerTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+// Folders of our own: config() writes "findrarc" there, and legacy services are looked up in
+// the data folder.
+TERN5_ISOLATED_TEST_MAIN(AbstractRunnerTest)
 
 #include "tst_abstractrunner.moc"

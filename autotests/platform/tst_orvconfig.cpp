@@ -1,3 +1,4 @@
+#include "warningcapture.h"
 #include <orvconfig.h>
 #include <orvconfiggroup.h>
 #include <orvsharedconfig.h>
@@ -68,37 +69,6 @@ void verifyClean(const QByteArray &data)
         QVERIFY2(line.isEmpty() || line.startsWith('[') || line.contains('='), line.left(80).constData());
     }
 }
-
-// Counts (and keeps) warnings of the platform category while it lives.
-class WarningCounter
-{
-public:
-    WarningCounter()
-    {
-        s_count = 0;
-        s_messages.clear();
-        s_previous = qInstallMessageHandler(handler);
-    }
-    ~WarningCounter() { qInstallMessageHandler(s_previous); }
-    int count() const { return s_count; }
-    QString last() const { return s_messages.value(s_messages.size() - 1); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg && qstrcmp(context.category, "tern5.platform") == 0) {
-            ++s_count;
-            s_messages.append(message);
-        }
-        s_previous(type, context, message);
-    }
-    static int s_count;
-    static QStringList s_messages;
-    static QtMessageHandler s_previous;
-};
-int WarningCounter::s_count = 0;
-QStringList WarningCounter::s_messages;
-QtMessageHandler WarningCounter::s_previous = nullptr;
 
 // The names in a folder, hidden ones included.
 QStringList entriesOf(const QString &folder)
@@ -849,7 +819,7 @@ void OrvConfigTest::unwritableFolder()
     writeFile(blocker, "not a folder");
     const QString path = blocker + QStringLiteral("/sub/configrc");
 
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     OrvConfig config(path, OrvConfig::SimpleConfig);
     QCOMPARE(config.group("G").readEntry("k", "default"), QStringLiteral("default"));
     config.group("G").writeEntry("k", "in memory");
@@ -871,7 +841,7 @@ void OrvConfigTest::unreadableFile()
     const QString path = freshFile(QStringLiteral("folderrc"));
     QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
 
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     {
         OrvConfig config(path, OrvConfig::SimpleConfig);
         QCOMPARE(config.group("G").readEntry("k", 7), 7);
@@ -1148,7 +1118,7 @@ void OrvConfigTest::danglingSymlink()
     const QString path = folder + QStringLiteral("/rc");
     const QStringList before = entriesOf(folder);
 
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     OrvConfig config(path, OrvConfig::SimpleConfig);
     QCOMPARE(config.group("G").readEntry("k", QString()), QString());
     config.group("G").writeEntry("k", "pending");
@@ -1185,7 +1155,7 @@ void OrvConfigTest::longSymlinkChain()
                 0);
         }
         const QString path = folder + QStringLiteral("/l%1").arg(links - 1);
-        WarningCounter warnings;
+        WarningCapture warnings("tern5.platform");
         OrvConfig config(path, OrvConfig::SimpleConfig);
         config.group("G").writeEntry("k", 1);
         if (links == depth) {
@@ -1223,7 +1193,7 @@ void OrvConfigTest::hugeFile()
     const QByteArray head = "[G]\nk=1\n";
     makeSparse(path, head, size);
 
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     OrvConfig config(path, OrvConfig::SimpleConfig);
     QCOMPARE(config.group("G").readEntry("k", 0), 0);
     QCOMPARE(warnings.count(), 1);
@@ -1245,7 +1215,7 @@ void OrvConfigTest::fileAtTheLimit()
 {
     const QString path = freshFile(QStringLiteral("atlimit"));
     makeSparse(path, "[G]\nk=1\n", OrvConfig::MaxFileSize); // then NUL bytes: a line that is skipped
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     OrvConfig config(path, OrvConfig::SimpleConfig);
     QCOMPARE(config.group("G").readEntry("k", 0), 1);
     config.group("G").writeEntry("k", 2);
@@ -1259,7 +1229,7 @@ void OrvConfigTest::writeOverTheLimit()
 {
     const QString path = freshFile(QStringLiteral("overlimit"));
     writeFile(path, "[G]\nk=1\n");
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     OrvConfig config(path, OrvConfig::SimpleConfig);
     config.group("G").writeEntry("big", QString(int(OrvConfig::MaxFileSize), QLatin1Char('x')));
     QVERIFY(!config.sync());
@@ -1282,7 +1252,7 @@ void OrvConfigTest::procFile()
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/rc");
     QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     QElapsedTimer timer;
     timer.start();
     OrvConfig config(path, OrvConfig::SimpleConfig);
@@ -1304,7 +1274,7 @@ void OrvConfigTest::plantedLockFile()
     const QString path = folder + QStringLiteral("/rc");
     const QString victim = folder + QStringLiteral("/created-by-the-lock");
     QVERIFY(QFile::link(victim, path + QStringLiteral(".lock")));
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform");
     OrvConfig config(path, OrvConfig::SimpleConfig);
     config.group("G").writeEntry("k", 1);
     QVERIFY(!config.sync());

@@ -1,6 +1,7 @@
 // Change notices, in this process and from another process over the (private) session bus.
 
 #include "confighelpers/manykeys.h"
+#include "warningcapture.h"
 
 #include <orvconfiggroup.h>
 #include <orvconfigwatcher.h>
@@ -127,37 +128,6 @@ QStringList repeated(int count, const QString &name)
     }
     return list;
 }
-
-// Keeps the warnings of the platform category while it lives.
-class WarningCapture
-{
-public:
-    WarningCapture()
-    {
-        s_messages.clear();
-        s_previous = qInstallMessageHandler(handler);
-    }
-    ~WarningCapture() { qInstallMessageHandler(s_previous); }
-    QStringList messages() const { return s_messages; }
-    int count(const QString &containing) const
-    {
-        return int(std::count_if(s_messages.cbegin(), s_messages.cend(),
-            [&](const QString &message) { return message.contains(containing); }));
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg && qstrcmp(context.category, "tern5.platform") == 0) {
-            s_messages.append(message);
-        }
-        s_previous(type, context, message);
-    }
-    static QStringList s_messages;
-    static QtMessageHandler s_previous;
-};
-QStringList WarningCapture::s_messages;
-QtMessageHandler WarningCapture::s_previous = nullptr;
 
 } // namespace
 
@@ -353,7 +323,7 @@ void OrvConfigWatcherTest::hugeNoticeIsDropped()
     QSignalSpy spy(watcher.data(), &OrvConfigWatcher::configChanged);
     const QString path = config->filePath();
 
-    WarningCapture warnings;
+    WarningCapture warnings("tern5.platform");
     QElapsedTimer timer;
     timer.start();
     // A deep group path (640 KB on the bus), many records, many keys.
@@ -381,10 +351,10 @@ void OrvConfigWatcherTest::hugeNoticeIsDropped()
     QCOMPARE(spy.at(0).at(0).value<OrvConfigGroup>().groupPath(), QStringList { "G" });
     QCOMPARE(spy.at(0).at(1).value<QByteArrayList>(), QByteArrayList { "k" });
     QCOMPARE(warnings.count(QStringLiteral("dropped")), 4);
-    QVERIFY2(warnings.messages().constFirst().contains(path), qPrintable(warnings.messages().constFirst()));
-    QVERIFY2(warnings.messages().constFirst().contains(QString::number(OrvConfigWatcher::MaxNoticeSize)),
-        qPrintable(warnings.messages().constFirst()));
-    QCOMPARE(warnings.messages().size(), 4);
+    QVERIFY2(warnings.warnings().constFirst().contains(path), qPrintable(warnings.warnings().constFirst()));
+    QVERIFY2(warnings.warnings().constFirst().contains(QString::number(OrvConfigWatcher::MaxNoticeSize)),
+        qPrintable(warnings.warnings().constFirst()));
+    QCOMPARE(warnings.warnings().size(), 4);
     QTest::qWait(200);
     QCOMPARE(spy.count(), 1);
 }
@@ -399,7 +369,7 @@ void OrvConfigWatcherTest::deepGroupWithinTheLimit()
     // One for the record, one for each (empty) name, two for the key: exactly the limit.
     const int depth = OrvConfigWatcher::MaxNoticeSize - 3;
     const QStringList deep = repeated(depth, QString());
-    WarningCapture warnings;
+    WarningCapture warnings("tern5.platform");
     QElapsedTimer timer;
     timer.start();
     QVERIFY(sendRecord(config->filePath(), deep, { QStringLiteral("k") }));
@@ -412,7 +382,7 @@ void OrvConfigWatcherTest::deepGroupWithinTheLimit()
     QCOMPARE(group.config(), config.data());
     QCOMPARE(group.parent().groupPath().size(), depth - 1);
     QCOMPARE(spy.at(0).at(1).value<QByteArrayList>(), QByteArrayList { "k" });
-    QCOMPARE(warnings.messages(), QStringList());
+    QCOMPARE(warnings.warnings(), QStringList());
 }
 
 // A change too large for one notice goes out in several, and the other process hears of every key.
@@ -424,7 +394,7 @@ void OrvConfigWatcherTest::largeChangeIsSplit()
     const int count = 8000; // 21 units each: more than two notices' worth
     QProcess settings;
     settings.setProcessChannelMode(QProcess::ForwardedChannels);
-    WarningCapture warnings;
+    WarningCapture warnings("tern5.platform");
     settings.start(s_helper,
         { QStringLiteral("notifymany"), config->filePath(), QString::number(count), QStringLiteral("Many") });
     QSet<QByteArray> names;
@@ -449,7 +419,7 @@ void OrvConfigWatcherTest::largeChangeIsSplit()
     QCOMPARE(settings.exitCode(), 0);
     QTest::qWait(200);
     QCOMPARE(spy.count(), reported);
-    QCOMPARE(warnings.messages(), QStringList());
+    QCOMPARE(warnings.warnings(), QStringList());
 }
 
 // A key name over the limit by itself cannot go to other processes; this process's watchers still hear
@@ -464,7 +434,7 @@ void OrvConfigWatcherTest::oversizedChangeStaysLocal()
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.Peer"),
         QStringLiteral("Ping")));
     const QString longKey(OrvConfigWatcher::MaxNoticeSize, QLatin1Char('k'));
-    WarningCapture warnings;
+    WarningCapture warnings("tern5.platform");
     OrvConfigGroup(config, "G").writeEntry(longKey, 1, OrvConfigBase::Notify);
     OrvConfigGroup(config, "G").writeEntry("small", 1, OrvConfigBase::Notify);
     QVERIFY(config->sync());
@@ -475,7 +445,7 @@ void OrvConfigWatcherTest::oversizedChangeStaysLocal()
     OrvConfigGroup(config, "G").writeEntry("next", 1, OrvConfigBase::Notify);
     QVERIFY(config->sync());
     QTRY_COMPARE_WITH_TIMEOUT(listener.count, 2, 20000);
-    QCOMPARE(warnings.messages().size(), 1);
+    QCOMPARE(warnings.warnings().size(), 1);
 }
 
 int main(int argc, char **argv)

@@ -1,3 +1,4 @@
+#include "warningcapture.h"
 #include <orvpluginfactory.h>
 #include <orvpluginmetadata.h>
 
@@ -34,45 +35,6 @@ const QString testPlugins = QStringLiteral("tern5/testplugins");
 const QString dir1 = path1 + QLatin1Char('/') + testPlugins;
 const QString dir2 = path2 + QLatin1Char('/') + testPlugins;
 
-// Collects the platform layer's warnings, so that a test can see exactly which were logged (and that
-// nothing else was). Everything else goes on to the test framework's handler.
-class WarningCapture
-{
-public:
-    WarningCapture()
-    {
-        QMutexLocker locker(&s_mutex);
-        s_warnings.clear();
-        s_previous = qInstallMessageHandler(&WarningCapture::handle);
-    }
-    ~WarningCapture() { qInstallMessageHandler(s_previous); }
-
-    QStringList warnings() const
-    {
-        QMutexLocker locker(&s_mutex);
-        return s_warnings;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg && qstrcmp(context.category, "tern5.platform") == 0) {
-            QMutexLocker locker(&s_mutex);
-            s_warnings.append(message);
-            return;
-        }
-        s_previous(type, context, message);
-    }
-
-    static QMutex s_mutex;
-    static QStringList s_warnings;
-    static QtMessageHandler s_previous;
-};
-
-QMutex WarningCapture::s_mutex;
-QStringList WarningCapture::s_warnings;
-QtMessageHandler WarningCapture::s_previous = nullptr;
-
 QStringList fileNames(const QVector<OrvPluginMetaData> &plugins)
 {
     QStringList names;
@@ -103,7 +65,7 @@ private Q_SLOTS:
     // Runs first, before any test function has loaded a plugin.
     void findPluginsSkipsBadFiles()
     {
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         const QVector<OrvPluginMetaData> plugins = OrvPluginMetaData::findPlugins(testPlugins);
 
         QCOMPARE(fileNames(plugins),
@@ -149,7 +111,7 @@ private Q_SLOTS:
         QFETCH(QString, winner);
 
         QCoreApplication::setLibraryPaths(libraryPaths);
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         const QVector<OrvPluginMetaData> plugins = OrvPluginMetaData::findPlugins(testPlugins,
             [](const OrvPluginMetaData &data) { return data.pluginId() == QLatin1String("goodplugin"); });
         QCOMPARE(fileNames(plugins), QStringList { winner + QStringLiteral("/goodplugin.so") });
@@ -157,7 +119,7 @@ private Q_SLOTS:
 
     void filter()
     {
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         const auto ids = [](const QVector<OrvPluginMetaData> &plugins) {
             QStringList result;
             for (const OrvPluginMetaData &data : plugins) {
@@ -181,7 +143,7 @@ private Q_SLOTS:
 
     void folders()
     {
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         QCOMPARE(OrvPluginMetaData::findPluginById(testPlugins, QStringLiteral("explicit-id")).fileName(),
             dir1 + QStringLiteral("/idplugin.so"));
         QVERIFY(!OrvPluginMetaData::findPluginById(testPlugins, QStringLiteral("idplugin")).isValid());
@@ -198,7 +160,7 @@ private Q_SLOTS:
 
     void metaDataFromLibrary()
     {
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         const QString file = dir1 + QStringLiteral("/idplugin.so");
         const OrvPluginMetaData fromFile(file);
         QCOMPARE(capture.warnings(), QStringList());
@@ -210,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(!loader.isLoaded());
 
         const QString textFile = dir1 + QStringLiteral("/libfoo.so");
-        const WarningCapture textFileCapture;
+        const WarningCapture textFileCapture("tern5.platform", WarningCapture::Swallow);
         QVERIFY(!OrvPluginMetaData(textFile).isValid());
         QCOMPARE(
             textFileCapture.warnings(), QStringList { QStringLiteral("%1 is not a plugin").arg(textFile) });
@@ -270,11 +232,11 @@ private Q_SLOTS:
         QFETCH(bool, getsRecord);
 
         const OrvPluginMetaData data = [&] {
-            const WarningCapture silence;
+            const WarningCapture silence("tern5.platform", WarningCapture::Swallow);
             return OrvPluginMetaData::findPluginById(folder, id);
         }();
         QVERIFY(data.isValid());
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         QObject parent;
         const QVariantList args { data.metaDataFileName(), QVariant::fromValue(data) };
         const OrvPluginFactory::Result<QObject> result
@@ -292,10 +254,10 @@ private Q_SLOTS:
     void wrongClass()
     {
         const OrvPluginMetaData data = [] {
-            const WarningCapture silence;
+            const WarningCapture silence("tern5.platform", WarningCapture::Swallow);
             return OrvPluginMetaData::findPluginById(testPlugins, QStringLiteral("goodplugin"));
         }();
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         QObject parent;
         const OrvPluginFactory::Result<QTimer> result
             = OrvPluginFactory::instantiatePlugin<QTimer>(data, &parent);
@@ -334,7 +296,7 @@ private Q_SLOTS:
         QFETCH(OrvPluginFactory::ResultErrorReason, reason);
         QFETCH(QString, text);
 
-        const WarningCapture capture;
+        const WarningCapture capture("tern5.platform", WarningCapture::Swallow);
         const OrvPluginMetaData data(QJsonObject { { QStringLiteral("X-Key"), 1 } }, file);
         QObject parent;
         const OrvPluginFactory::Result<QObject> result

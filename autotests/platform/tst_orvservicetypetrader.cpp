@@ -1,3 +1,4 @@
+#include "warningcapture.h"
 #include <orvservicetypetrader.h>
 
 #include <QDir>
@@ -8,30 +9,6 @@
 namespace {
 
 QTemporaryDir *s_root = nullptr;
-
-// Counts the warnings of the platform layer while it lives.
-class WarningCounter
-{
-public:
-    WarningCounter()
-    {
-        s_count = 0;
-        m_previous = qInstallMessageHandler(&WarningCounter::handle);
-    }
-    ~WarningCounter() { qInstallMessageHandler(m_previous); }
-    int count() const { return s_count; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &)
-    {
-        if (type == QtWarningMsg && qstrcmp(context.category, "tern5.platform") == 0) {
-            ++s_count;
-        }
-    }
-    static int s_count;
-    QtMessageHandler m_previous;
-};
-int WarningCounter::s_count = 0;
 
 void writeService(const QString &folder, const QString &storageId, const QString &body)
 {
@@ -208,7 +185,7 @@ void OrvServiceTypeTraderTest::query()
     QFETCH(QStringList, expected);
     QFETCH(bool, malformed);
 
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform", WarningCapture::Swallow);
     const OrvService::List found = OrvServiceTypeTrader::self()->query(serviceType, constraint);
     QCOMPARE(warnings.count(), malformed ? 1 : 0);
     QCOMPARE(storageIds(found), expected);
@@ -239,7 +216,7 @@ void OrvServiceTypeTraderTest::quoted()
     QFETCH(QStringList, expected);
 
     QCOMPARE(OrvServiceTypeTrader::quoted(value), literal);
-    WarningCounter warnings;
+    WarningCapture warnings("tern5.platform", WarningCapture::Swallow);
     const OrvService::List found = OrvServiceTypeTrader::self()->query(QStringLiteral("Lumora/Runner"),
         QStringLiteral("[X-Orvane-ParentApp] == ") + OrvServiceTypeTrader::quoted(value));
     QCOMPARE(warnings.count(), 0);

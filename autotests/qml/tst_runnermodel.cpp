@@ -3,7 +3,9 @@
 
 #include "runnermatchimageprovider.h"
 #include "runnermodel.h"
+#include "serviceprocess.h"
 #include "testenv.h"
+#include "warningcapture.h"
 
 #include <abstractrunner.h>
 #include <orvconfig.h>
@@ -241,8 +243,7 @@ private:
     // Types @p text and waits until the query has finished.
     static bool typeAndWait(RunnerModel &model, const QString &text);
 
-    std::unique_ptr<QProcess> m_service;
-    QStringList m_serviceLines;
+    ServiceProcess m_service;
 };
 
 void RunnerModelTest::initTestCase()
@@ -251,17 +252,7 @@ void RunnerModelTest::initTestCase()
     QCoreApplication::addLibraryPath(QStringLiteral(TERN5_SAMPLE_PLUGIN_DIR));
     QVERIFY(QDBusConnection::sessionBus().isConnected());
 
-    m_service = std::make_unique<QProcess>();
-    m_service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(m_service.get(), &QProcess::readyReadStandardOutput, this, [this] {
-        while (m_service->canReadLine()) {
-            m_serviceLines.append(QString::fromUtf8(m_service->readLine()).trimmed());
-        }
-    });
-    m_service->start(QStringLiteral(SAMPLEREMOTE_PATH), { serviceName });
-    QVERIFY(m_service->waitForStarted(10000));
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(serviceName).value(), 30000);
+    QVERIFY(m_service.startOnBus(QStringLiteral(SAMPLEREMOTE_PATH), { serviceName }, serviceName));
 
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/findra/dbusplugins");
@@ -275,11 +266,7 @@ void RunnerModelTest::initTestCase()
 
 void RunnerModelTest::cleanupTestCase()
 {
-    m_service->terminate();
-    if (!m_service->waitForFinished(10000)) {
-        m_service->kill();
-        m_service->waitForFinished(10000);
-    }
+    m_service.stop();
 }
 
 void RunnerModelTest::cleanup()
@@ -484,12 +471,12 @@ void RunnerModelTest::switchSingleRunnerWhileEmpty()
     model.setRunners({ QStringLiteral("samplerunner") });
     QVERIFY(launched.wait(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning(), 30000);
-    m_serviceLines.clear();
+    m_service.lines.clear();
     model.setRunners({ QStringLiteral("modelremote") });
     QVERIFY(launched.wait(10000));
     QCOMPARE(managerOf(model)->singleModeRunnerId(), QStringLiteral("modelremote"));
     // The service itself is asked, with the empty text.
-    QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Matching:")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.lines.contains(QStringLiteral("Matching:")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!model.isRunning(), 30000);
 }
 
@@ -713,23 +700,23 @@ void RunnerModelTest::runOutsideTheRows()
         }
     }
     QVERIFY(remoteRow >= 0);
-    m_serviceLines.clear();
+    m_service.lines.clear();
     model.run(-1);
     model.run(model.count());
     model.run(remoteRow);
-    QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Running:id1:")), 20000);
-    QCOMPARE(m_serviceLines, QStringList { QStringLiteral("Running:id1:") });
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.lines.contains(QStringLiteral("Running:id1:")), 20000);
+    QCOMPARE(m_service.lines, QStringList { QStringLiteral("Running:id1:") });
 
     // The same with one of the row's actions, once the service's actions are in.
     const QModelIndex remote = model.index(remoteRow, 0);
     QTRY_COMPARE_WITH_TIMEOUT(model.data(remote, RunnerModel::Actions).toList().size(), 1, 20000);
-    m_serviceLines.clear();
+    m_service.lines.clear();
     model.runAction(-1, 0);
     model.runAction(remoteRow, 1);
     model.runAction(remoteRow, -1);
     model.runAction(remoteRow, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_serviceLines.contains(QStringLiteral("Running:id1:action1")), 20000);
-    QCOMPARE(m_serviceLines, QStringList { QStringLiteral("Running:id1:action1") });
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.lines.contains(QStringLiteral("Running:id1:action1")), 20000);
+    QCOMPARE(m_service.lines, QStringList { QStringLiteral("Running:id1:action1") });
 }
 
 void RunnerModelTest::runnersAsASet()
@@ -828,21 +815,18 @@ void RunnerModelTest::successorModule()
 {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(TERN5_BUILD_QML_DIR));
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-              if (type == QtWarningMsg) {
-                  warnings.append(message);
-              }
-          });
+    QStringList warnings;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nimport org.tern5.findra.models 2.0\n"
-                      "Item { property RunnerModel model: RunnerModel { }\n"
-                      "  property Image image: Image { sourceSize: Qt.size(40, 40) } }\n",
-        QUrl());
-    std::unique_ptr<QObject> object(component.create());
-    qInstallMessageHandler(previous);
+    std::unique_ptr<QObject> object;
+    {
+        const WarningCapture capture;
+        component.setData("import QtQuick 2.15\nimport org.tern5.findra.models 2.0\n"
+                          "Item { property RunnerModel model: RunnerModel { }\n"
+                          "  property Image image: Image { sourceSize: Qt.size(40, 40) } }\n",
+            QUrl());
+        object.reset(component.create());
+        warnings = capture.warnings();
+    }
     QVERIFY2(object, qPrintable(component.errorString()));
     QVERIFY2(warnings.filter(QStringLiteral("deprecated")).isEmpty(),
         qPrintable(warnings.join(QLatin1Char('\n'))));
@@ -886,16 +870,6 @@ void RunnerModelTest::successorModule()
     }
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    tern5IsolateFolders(home);
-    QGuiApplication app(argc, argv);
-    RunnerModelTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TERN5_ISOLATED_TEST_MAIN_WITH(RunnerModelTest, QGuiApplication)
 
 #include "tst_runnermodel.moc"

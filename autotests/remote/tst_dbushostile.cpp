@@ -7,7 +7,9 @@
 #include "dbusrunner_p.h"
 #include "delayrunner.h"
 #include "findra_debug.h"
+#include "serviceprocess.h"
 #include "testenv.h"
+#include "warningcapture.h"
 
 #include <orvpluginmetadata.h>
 #include <runnercontext.h>
@@ -47,84 +49,7 @@ namespace {
 
 const QString runnerPath = QStringLiteral("/runner");
 
-// One running service and everything it printed, line by line.
-struct Service
-{
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QStringList lines;
-    QByteArray pending;
-
-    void collect()
-    {
-        pending += process->readAllStandardOutput();
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            lines.append(QString::fromUtf8(pending.left(end)));
-            pending.remove(0, end + 1);
-        }
-    }
-};
-
-/*
- * Collects every warning while it lives and hands each message on to the test framework's own
- * handler, so that QTest::ignoreMessage() still applies. expect() registers a warning that must
- * come; unexpected() lists the warnings that no expectation took, one expectation taking one
- * warning.
- */
-class WarningLog
-{
-public:
-    WarningLog()
-    {
-        QMutexLocker lock(&s_mutex);
-        s_warnings.clear();
-        s_previous = qInstallMessageHandler(handler);
-    }
-    ~WarningLog() { qInstallMessageHandler(s_previous); }
-
-    void expect(const QString &pattern)
-    {
-        const QRegularExpression regex(pattern);
-        QTest::ignoreMessage(QtWarningMsg, regex);
-        m_expected.append(regex);
-    }
-
-    QStringList unexpected() const
-    {
-        QMutexLocker lock(&s_mutex);
-        QList<QRegularExpression> left = m_expected;
-        QStringList result;
-        for (const QString &warning : qAsConst(s_warnings)) {
-            auto it = std::find_if(left.begin(), left.end(),
-                [&](const QRegularExpression &regex) { return regex.match(warning).hasMatch(); });
-            if (it == left.end()) {
-                result.append(warning);
-            } else {
-                left.erase(it);
-            }
-        }
-        return result;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-            QMutexLocker lock(&s_mutex);
-            s_warnings.append(message);
-        }
-        s_previous(type, context, message);
-    }
-
-    QList<QRegularExpression> m_expected;
-    static QMutex s_mutex;
-    static QStringList s_warnings;
-    static QtMessageHandler s_previous;
-};
-
-QMutex WarningLog::s_mutex;
-QStringList WarningLog::s_warnings;
-QtMessageHandler WarningLog::s_previous = nullptr;
+using Service = ServiceProcess;
 
 #define VERIFY_NO_OTHER_WARNING(log)                                                                         \
     do {                                                                                                     \
@@ -305,13 +230,7 @@ void TestDBusHostile::initTestCase()
 
 void TestDBusHostile::cleanup()
 {
-    for (auto &service : m_services) {
-        service->process->terminate();
-        if (!service->process->waitForFinished(10000)) {
-            service->process->kill();
-            service->process->waitForFinished(10000);
-        }
-    }
+    // Each service is terminated as it goes.
     m_services.clear();
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
 }
@@ -320,8 +239,7 @@ void TestDBusHostile::cleanupTestCase()
 {
     m_shared.reset();
     if (m_sharedService) {
-        m_sharedService->process->terminate();
-        m_sharedService->process->waitForFinished(10000);
+        m_sharedService->stop();
     }
 }
 
@@ -332,29 +250,13 @@ QString TestDBusHostile::uniqueName(const QString &stem)
 
 Service *TestDBusHostile::start(const QStringList &arguments)
 {
-    auto service = std::make_unique<Service>();
-    Service *raw = service.get();
-    connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
-    raw->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    raw->process->start(
-        QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments);
-    m_services.push_back(std::move(service));
-    if (!raw->process->waitForStarted(20000)) {
-        qWarning() << "the service did not start:" << raw->process->errorString();
-        return nullptr;
-    }
+    m_services.push_back(std::make_unique<Service>());
+    Service *service = m_services.back().get();
     // "ready" comes once the bus has answered every RequestName.
-    if (!QTest::qWaitFor(
-            [raw] {
-                return raw->lines.contains(QStringLiteral("ready"))
-                    || raw->process->state() == QProcess::NotRunning;
-            },
-            60000)
-        || !raw->lines.contains(QStringLiteral("ready"))) {
-        qWarning() << "the service never got ready; it printed" << raw->lines;
-        return nullptr;
-    }
-    return raw;
+    return service->startUntilLine(QStringLiteral("/usr/bin/python3"),
+               QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments, QStringLiteral("ready"))
+        ? service
+        : nullptr;
 }
 
 bool TestDBusHostile::ensureShared()
@@ -436,7 +338,7 @@ void TestDBusHostile::replies()
     QFETCH(QStringList, warnings);
     QVERIFY(ensureShared());
 
-    WarningLog log;
+    WarningCapture log;
     for (const QString &warning : qAsConst(warnings)) {
         log.expect(warning);
     }
@@ -487,7 +389,7 @@ void TestDBusHostile::replyValuesOfOtherShapes()
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 
-    WarningLog log;
+    WarningCapture log;
     log.expect(QStringLiteral("^Invalid matches from \"%1\" of signature \"%2\"$")
                    .arg(QRegularExpression::escape(m_hostile), QRegularExpression::escape(signature)));
     QVERIFY(m_shared->matchesFromReply(m_hostile, reply.arguments().value(0)).isEmpty());
@@ -497,7 +399,7 @@ void TestDBusHostile::replyValuesOfOtherShapes()
 void TestDBusHostile::largeTexts()
 {
     QVERIFY(ensureShared());
-    WarningLog log;
+    WarningCapture log;
     const QList<QueryMatch> matches = matchOnce(*m_shared, QStringLiteral("big"));
     QCOMPARE(idsOf(matches),
         (QStringList { QStringLiteral("big"), QStringLiteral("good:") + m_good, QStringLiteral("ok") }));
@@ -566,7 +468,7 @@ void TestDBusHostile::properties()
     QFETCH(QString, signature);
     QVERIFY(ensureShared());
 
-    WarningLog log;
+    WarningCapture log;
     log.expect(QStringLiteral("^Ignoring property \"%1\" of match \"bad\" from \".*\" of signature \"%2\"$")
                    .arg(key, QRegularExpression::escape(signature)));
     const QList<QueryMatch> matches = matchOnce(*m_shared, QStringLiteral("prop:%1:%2").arg(key, kind));
@@ -658,7 +560,7 @@ void TestDBusHostile::iconData()
     QFETCH(bool, decoded);
     QVERIFY(ensureShared());
 
-    WarningLog log;
+    WarningCapture log;
     if (!warning.isEmpty()) {
         log.expect(warning);
     }
@@ -730,7 +632,7 @@ void TestDBusHostile::actionsReply()
     QVERIFY(start({ name, QStringLiteral("--actions"), kind }));
     DBusRunner runner(nullptr, runnerData(QStringLiteral("actions"), name), QVariantList());
 
-    WarningLog log;
+    WarningCapture log;
     const QList<QueryMatch> matches = matchOnce(runner, QStringLiteral("ok"));
     QCOMPARE(idsOf(matches), QStringList { QStringLiteral("ok") });
     // The actions are made on the runner's thread from a call match() has queued already.
@@ -779,7 +681,7 @@ void TestDBusHostile::actionsOfHungServices()
     // The bus must give up on a call later than the runner does.
     QVERIFY(bound < m_busTimeout);
 
-    WarningLog log;
+    WarningCapture log;
     QElapsedTimer clock;
     clock.start();
     const QList<QueryMatch> matches = matchOnce(runner, QStringLiteral("whoami"));
@@ -872,7 +774,7 @@ void TestDBusHostile::config()
         nullptr, runnerData(QStringLiteral("config"), name, QStringLiteral("DBus2")), QVariantList());
     QSignalSpy suspended(&runner, &AbstractRunner::matchingSuspended);
 
-    WarningLog log;
+    WarningCapture log;
     for (const QString &warning : qAsConst(warnings)) {
         log.expect(warning);
     }
@@ -919,7 +821,7 @@ void TestDBusHostile::configWhenServiceAppears()
     QVERIFY(!runner->hasMatchRegex());
     QSignalSpy suspended(runner, &AbstractRunner::matchingSuspended);
 
-    WarningLog log;
+    WarningCapture log;
     const QString name = prefix + QStringLiteral("late");
     QVERIFY(start({ name, QStringLiteral("--config"), QStringLiteral("echo") }));
     QTRY_COMPARE_WITH_TIMEOUT(suspended.count(), 2, m_busTimeout + 15000);
@@ -1038,7 +940,7 @@ void TestDBusHostile::serviceExitsMidCall()
     DBusRunner runner(nullptr, runnerData(QStringLiteral("exit"), prefix + QLatin1Char('*')), QVariantList());
     OwnerWatch owners;
 
-    WarningLog log;
+    WarningCapture log;
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(idsOf(matchOnce(runner, QStringLiteral("exit"))),
@@ -1072,7 +974,7 @@ void TestDBusHostile::nameDroppedAndRetakenDuringQuery()
     DBusRunner runner(nullptr, runnerData(QStringLiteral("flap"), prefix + QLatin1Char('*')), QVariantList());
     OwnerWatch owners;
 
-    WarningLog log;
+    WarningCapture log;
     QCOMPARE(idsOf(matchOnce(runner, query)),
         (QStringList { QStringLiteral("flapped"), QStringLiteral("good:") + good }));
     QTRY_COMPARE_WITH_TIMEOUT(owners.count(flapper, false), 1, 20000);
@@ -1090,7 +992,7 @@ void TestDBusHostile::hundredNamesAppearAtOnce()
     DBusRunner runner(nullptr, runnerData(QStringLiteral("many"), prefix + QLatin1Char('*')), QVariantList());
     OwnerWatch owners;
 
-    WarningLog log;
+    WarningCapture log;
     QVERIFY(matchOnce(runner, QStringLiteral("whoami")).isEmpty());
 
     QStringList names;
@@ -1113,18 +1015,7 @@ void TestDBusHostile::hundredNamesAppearAtOnce()
     VERIFY_NO_OTHER_WARNING(log);
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    tern5IsolateFolders(home);
-    // Decoded icons become pixmaps, which need the GUI application.
-    QGuiApplication app(argc, argv);
-    TestDBusHostile tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+// Decoded icons become pixmaps, which need the GUI application.
+TERN5_ISOLATED_TEST_MAIN_WITH(TestDBusHostile, QGuiApplication)
 
 #include "tst_dbushostile.moc"

@@ -6,7 +6,9 @@
 
 #include "dbusrunner_p.h"
 #include "delayrunner.h"
+#include "serviceprocess.h"
 #include "testenv.h"
+#include "warningcapture.h"
 
 #include <orvconfig.h>
 #include <runnercontext.h>
@@ -40,23 +42,7 @@
 using namespace Lumora;
 
 namespace {
-// One running reference service and everything it printed, line by line.
-struct Service
-{
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QStringList lines;
-    QByteArray pending;
-
-    void collect()
-    {
-        pending += process->readAllStandardOutput();
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            lines.append(QString::fromUtf8(pending.left(end)));
-            pending.remove(0, end + 1);
-        }
-    }
-};
+using Service = ServiceProcess;
 
 QJsonObject runnerJson(const QString &id, const QString &service, const QJsonObject &extra = {})
 {
@@ -121,43 +107,6 @@ QByteArray desktopEntry(
         + service.toUtf8() + "\nX-Lumora-DBusRunner-Path=" + path.toUtf8() + "\n";
 }
 
-// Every warning logged while it lives, from any thread; each is handed on to the previous handler.
-class WarningCollector
-{
-public:
-    WarningCollector()
-    {
-        QMutexLocker lock(&s_mutex);
-        s_warnings.clear();
-        s_previous = qInstallMessageHandler(handler);
-    }
-    ~WarningCollector() { qInstallMessageHandler(s_previous); }
-
-    QStringList warnings() const
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_warnings;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg || type == QtCriticalMsg) {
-            QMutexLocker lock(&s_mutex);
-            s_warnings.append(message);
-        }
-        s_previous(type, context, message);
-    }
-
-    static QMutex s_mutex;
-    static QStringList s_warnings;
-    static QtMessageHandler s_previous;
-};
-
-QMutex WarningCollector::s_mutex;
-QStringList WarningCollector::s_warnings;
-QtMessageHandler WarningCollector::s_previous = nullptr;
-
 // The time-out the D-Bus library gives a call that sets none; this test's bus sets no shorter one.
 constexpr int clientCallTimeout = 25000;
 } // namespace
@@ -219,13 +168,7 @@ void DBusRunnerTest::initTestCase()
 void DBusRunnerTest::cleanup()
 {
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 60000);
-    for (auto &service : m_services) {
-        service->process->terminate();
-        if (!service->process->waitForFinished(10000)) {
-            service->process->kill();
-            service->process->waitForFinished(10000);
-        }
-    }
+    // Each service is terminated as it goes.
     m_services.clear();
     QDir(dbusPluginFolder()).removeRecursively();
 }
@@ -243,45 +186,24 @@ QString DBusRunnerTest::dbusPluginFolder() const
 
 Service *DBusRunnerTest::start(const QString &name, bool showLifecycle)
 {
-    auto service = std::make_unique<Service>();
-    Service *raw = service.get();
-    connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
-    raw->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args { name };
     if (showLifecycle) {
         args.append(QStringLiteral("1"));
     }
-    raw->process->start(QStringLiteral(SAMPLEREMOTE_PATH), args);
-    m_services.push_back(std::move(service));
-    if (!raw->process->waitForStarted(10000)) {
-        return nullptr;
-    }
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    if (!QTest::qWaitFor([&] { return bus->isServiceRegistered(name).value(); }, 30000)) {
-        return nullptr;
-    }
-    return raw;
+    m_services.push_back(std::make_unique<Service>());
+    Service *service = m_services.back().get();
+    return service->startOnBus(QStringLiteral(SAMPLEREMOTE_PATH), args, name) ? service : nullptr;
 }
 
 Service *DBusRunnerTest::startHostile(const QStringList &arguments)
 {
-    auto service = std::make_unique<Service>();
-    Service *raw = service.get();
-    connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
-    raw->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    raw->process->start(
-        QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments);
-    m_services.push_back(std::move(service));
-    if (!raw->process->waitForStarted(20000)) {
-        return nullptr;
-    }
-    const bool ready = QTest::qWaitFor(
-        [raw] {
-            return raw->lines.contains(QStringLiteral("ready"))
-                || raw->process->state() == QProcess::NotRunning;
-        },
-        60000);
-    return ready && raw->lines.contains(QStringLiteral("ready")) ? raw : nullptr;
+    m_services.push_back(std::make_unique<Service>());
+    Service *service = m_services.back().get();
+    // "ready" comes once the bus has answered every RequestName.
+    return service->startUntilLine(QStringLiteral("/usr/bin/python3"),
+               QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments, QStringLiteral("ready"))
+        ? service
+        : nullptr;
 }
 
 QString DBusRunnerTest::writeManagerConfig(const QMap<QString, bool> &enabled)
@@ -797,7 +719,7 @@ void DBusRunnerTest::invalidBusAddress()
         + QStringLiteral("/badaddress%1.desktop").arg(++m_counter);
     writeFile(file, desktopEntry(QStringLiteral("bad"), service, path));
 
-    WarningCollector log;
+    WarningCapture log;
     DBusRunner runner(nullptr, parseMetaDataFromDesktopFile(file), {});
     const QStringList warnings = log.warnings();
     QCOMPARE(warnings.size(), 1);
@@ -834,7 +756,7 @@ void DBusRunnerTest::invalidBusNameAmongRunners()
     writeFile(dbusPluginFolder() + QStringLiteral("/neighbour.desktop"),
         desktopEntry(QStringLiteral("neighbour"), name));
 
-    WarningCollector log;
+    WarningCapture log;
     RunnerManager manager(writeManagerConfig());
     for (const QString &query : { QStringLiteral("foo"), QStringLiteral("fooo") }) {
         QSignalSpy finished(&manager, &RunnerManager::queryFinished);
@@ -1073,17 +995,7 @@ void DBusRunnerTest::singleRunnerMode()
     }
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    tern5IsolateFolders(home);
-    // Icons are pixmaps, which need a GUI application.
-    QGuiApplication app(argc, argv);
-    DBusRunnerTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+// Icons are pixmaps, which need a GUI application.
+TERN5_ISOLATED_TEST_MAIN_WITH(DBusRunnerTest, QGuiApplication)
 
 #include "tst_dbusrunner.moc"

@@ -98,16 +98,6 @@ void PythonRemoteTest::matchAndRun()
     QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(QStringLiteral("Run red copy")), 20000);
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    tern5IsolateFolders(home);
-    QGuiApplication app(argc, argv);
-    PythonRemoteTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TERN5_ISOLATED_TEST_MAIN_WITH(PythonRemoteTest, QGuiApplication)
 
 #include "tst_pythonremote.moc"

@@ -5,6 +5,7 @@
 
 #include "dbusrunner_p.h"
 #include "dbusutils_p.h"
+#include "serviceprocess.h"
 
 #include <orvpluginmetadata.h>
 #include <runnercontext.h>
@@ -34,23 +35,7 @@ namespace {
 const QString wrenPath = QStringLiteral("/wren");
 const QString runnerInterface = QString::fromLatin1(Lumora::remoteRunnerInterface);
 
-// One running service and everything it printed, line by line.
-struct Service
-{
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QList<QByteArray> lines;
-    QByteArray pending;
-
-    void collect()
-    {
-        pending += process->readAllStandardOutput();
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            lines.append(pending.left(end));
-            pending.remove(0, end + 1);
-        }
-    }
-};
+using Service = ServiceProcess;
 
 // Echoes records back, keeping what it received: a peer on a second connection, so that every
 // record really crosses the bus in both directions.
@@ -143,13 +128,7 @@ void TestSampleRemote::initTestCase()
 
 void TestSampleRemote::cleanup()
 {
-    for (auto &service : m_services) {
-        service->process->terminate();
-        if (!service->process->waitForFinished(10000)) {
-            service->process->kill();
-            service->process->waitForFinished(10000);
-        }
-    }
+    // Each service is terminated as it goes.
     m_services.clear();
 }
 
@@ -161,21 +140,13 @@ QString TestSampleRemote::uniqueBusName(const QString &stem) const
 Service *TestSampleRemote::start(const QString &busName, const QStringList &extraArgs)
 {
     ++m_counter;
-    auto service = std::make_unique<Service>();
-    Service *raw = service.get();
-    connect(raw->process.get(), &QProcess::readyReadStandardOutput, this, [raw] { raw->collect(); });
-    raw->process->setProcessChannelMode(QProcess::SeparateChannels);
-    raw->process->start(QStringLiteral(SAMPLEREMOTE_PATH), QStringList { busName } + extraArgs);
-    m_services.push_back(std::move(service));
-    if (!raw->process->waitForStarted(10000)) {
-        return nullptr;
-    }
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    if (!QTest::qWaitFor([&] { return bus->isServiceRegistered(busName).value(); }, 20000)) {
-        qWarning() << "the service never claimed" << busName;
-        return nullptr;
-    }
-    return raw;
+    // Standard error is the usage tests' to read.
+    m_services.push_back(std::make_unique<Service>(QProcess::SeparateChannels));
+    Service *service = m_services.back().get();
+    return service->startOnBus(
+               QStringLiteral(SAMPLEREMOTE_PATH), QStringList { busName } + extraArgs, busName, 20000)
+        ? service
+        : nullptr;
 }
 
 RemoteMatches TestSampleRemote::callMatch(const QString &busName, const QString &term)
@@ -234,7 +205,7 @@ void TestSampleRemote::match()
     }
     QCOMPARE(ids, expectedId.isEmpty() ? QStringList() : QStringList { expectedId });
     // Every term is reported, whether it matched or not.
-    QTRY_COMPARE(service->lines, QList<QByteArray> { QByteArray("Matching:") + term.toLocal8Bit() });
+    QTRY_COMPARE(service->lines, QStringList { QStringLiteral("Matching:") + term });
 }
 
 void TestSampleRemote::matchRecord()
@@ -382,7 +353,7 @@ void TestSampleRemote::actions()
 
     // Actions prints nothing: the next call's line is the first one.
     callMatch(name, QStringLiteral("bar"));
-    QTRY_COMPARE(service->lines, QList<QByteArray> { "Matching:bar" });
+    QTRY_COMPARE(service->lines, QStringList { QStringLiteral("Matching:bar") });
 }
 
 void TestSampleRemote::run_data()
@@ -412,7 +383,7 @@ void TestSampleRemote::run()
     QDBusInterface iface(name, wrenPath, runnerInterface);
     QVERIFY(iface.callWithArgumentList(QDBus::NoBlock, QStringLiteral("Run"), { id, actionId }).type()
         != QDBusMessage::ErrorMessage);
-    QTRY_COMPARE(service->lines, QList<QByteArray> { line });
+    QTRY_COMPARE(service->lines, QStringList { QString::fromUtf8(line) });
 }
 
 void TestSampleRemote::lifecycle_data()
@@ -448,12 +419,11 @@ void TestSampleRemote::lifecycle()
 
     // Calls are answered in order, so once the Match line is out every earlier line is too.
     callMatch(name, QStringLiteral("bar"));
-    QList<QByteArray> expected;
+    QStringList expected;
     if (printed) {
-        expected << "Config"
-                 << "Teardown";
+        expected << QStringLiteral("Config") << QStringLiteral("Teardown");
     }
-    expected << "Matching:bar";
+    expected << QStringLiteral("Matching:bar");
     QTRY_COMPARE(service->lines, expected);
 }
 
@@ -503,14 +473,14 @@ void TestSampleRemote::secondInstanceStaysSilent()
     QCOMPARE(bus->servicePid(name).value(), uint(first->process->processId()));
 
     QCOMPARE(callMatch(name, QStringLiteral("foo")).size(), 1);
-    QTRY_COMPARE(first->lines, QList<QByteArray> { "Matching:foo" });
+    QTRY_COMPARE(first->lines, QStringList { QStringLiteral("Matching:foo") });
 
     // The second instance does answer when addressed directly, once its object is exported, so its
     // empty output above is not just a process that never got going.
     QTRY_VERIFY_WITH_TIMEOUT(callMatch(secondUnique, QStringLiteral("bar")).isEmpty()
-            && second->lines == QList<QByteArray> { "Matching:bar" },
+            && second->lines == QStringList { QStringLiteral("Matching:bar") },
         20000);
-    QCOMPARE(first->lines, QList<QByteArray> { "Matching:foo" });
+    QCOMPARE(first->lines, QStringList { QStringLiteral("Matching:foo") });
     QCOMPARE(second->process->state(), QProcess::Running);
 }
 

@@ -1,8 +1,11 @@
 #ifndef TERN5_TESTENV_H
 #define TERN5_TESTENV_H
 
-// A test main that gives the test its own configuration and data folders, so that tests running in
-// parallel never share a settings or state file.
+// A test main that gives the test its own configuration, data and cache folders, so that tests
+// running in parallel never share a settings or state file:
+//
+//     TERN5_ISOLATED_TEST_MAIN(MyTest)                          // a QCoreApplication
+//     TERN5_ISOLATED_TEST_MAIN_WITH(MyTest, QGuiApplication)    // any application class
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -31,18 +34,27 @@ inline QProcessEnvironment tern5IsolatedEnvironment(const QTemporaryDir &home)
     return env;
 }
 
-#define TERN5_ISOLATED_TEST_MAIN(TestObject)                                                                 \
+// The body of an isolated test main: folders of its own, then the application object of class
+// Application (QCoreApplication, QGuiApplication, ...), then the test object.
+template<typename Application, typename TestObject> int tern5IsolatedTestMain(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    tern5IsolateFolders(home);
+    Application app(argc, argv);
+    TestObject tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#define TERN5_ISOLATED_TEST_MAIN_WITH(TestObject, Application)                                               \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
-        QTemporaryDir home;                                                                                  \
-        if (!home.isValid()) {                                                                               \
-            return 1;                                                                                        \
-        }                                                                                                    \
-        tern5IsolateFolders(home);                                                                           \
-        QCoreApplication app(argc, argv);                                                                    \
-        TestObject tc;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
+        return tern5IsolatedTestMain<Application, TestObject>(argc, argv);                                   \
     }
+
+#define TERN5_ISOLATED_TEST_MAIN(TestObject) TERN5_ISOLATED_TEST_MAIN_WITH(TestObject, QCoreApplication)
 
 #endif
