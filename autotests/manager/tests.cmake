@@ -22,6 +22,7 @@ target_link_libraries(tst_runnerloading PRIVATE Tern5::RunnerPrivate)
 add_dependencies(tst_runnerloading loadtest_offrunner loadtest_wrongclass loadtest_unknownapi sampleplugins)
 tern5_add_test(tst_runneractivities SOURCES manager/tst_runneractivities.cpp LIBS delayrunner orvactivitiestestservice DBUS)
 tern5_add_test(tst_matchthrottle SOURCES manager/tst_matchthrottle.cpp LIBS Tern5::RunnerPrivate)
+tern5_add_test(tst_typingdelay SOURCES manager/tst_typingdelay.cpp LIBS Tern5::RunnerPrivate)
 
 # The front end killed at random moments while it writes its state.
 add_executable(statekill_child manager/statekill/statekill_child.cpp)

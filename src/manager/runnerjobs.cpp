@@ -98,25 +98,14 @@ AbstractRunner *FindMatchesJob::runner() const
     return m_runner;
 }
 
-QTimer *FindMatchesJob::delayTimer() const
-{
-    return m_timer;
-}
-
-void FindMatchesJob::setDelayTimer(QTimer *timer)
-{
-    m_timer = timer;
-}
-
 bool FindMatchesJob::isDelayRunning() const
 {
-    // The timer itself may only be asked on its own thread; the shared state is what workers read.
-    return m_timer && m_delayState && m_delayState->isRunning();
+    return m_typingGate && m_typingGate->isHolding();
 }
 
-void FindMatchesJob::setDelayState(const QSharedPointer<DelayState> &state)
+void FindMatchesJob::setTypingGate(const QSharedPointer<const TypingDelay::Gate> &gate)
 {
-    m_delayState = state;
+    m_typingGate = gate;
 }
 
 DefaultRunnerPolicy::DefaultRunnerPolicy() = default;

@@ -3,6 +3,7 @@
 
 #include "abstractrunner.h"
 #include "runnercontext.h"
+#include "typingdelay.h"
 
 #include <taskmill/job.h>
 #include <taskmill/jobpointer.h>
@@ -23,22 +24,6 @@
 #include <functional>
 
 namespace Lumora {
-
-/**
- * The manager's typing delay as worker threads see it: the timer lives on the manager's thread,
- * and a flag next to it says whether it runs. The manager sets the flag when it starts the delay
- * and clears it when the delay expires or the manager goes away, so a held-back job never waits
- * for a timer that will not fire.
- */
-class DelayState
-{
-public:
-    void setRunning(bool running) { m_running.store(running, std::memory_order_release); }
-    bool isRunning() const { return m_running.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<bool> m_running { false };
-};
 
 /**
  * One runner's matching for one query, run on a worker thread of the job queue.
@@ -64,11 +49,10 @@ public:
     /// The per-runner limit's count for this job's runner (by id), looked up when the job was made;
     /// null for jobs of slow runners, which are not limited.
     std::atomic<int> *runCounter() const { return m_runCounter; }
-    QTimer *delayTimer() const;
-    void setDelayTimer(QTimer *timer);
     /// Whether the delay the job waits for runs; readable from any thread.
     bool isDelayRunning() const;
-    void setDelayState(const QSharedPointer<DelayState> &state);
+    // A slow runner's job waits while the typing delay's gate holds.
+    void setTypingGate(const QSharedPointer<const TypingDelay::Gate> &gate);
     /// Whether the manager still wants this job's report (false once its runner was dropped).
     /// Manager's thread only.
     bool reportsToManager() const { return m_reportsToManager; }
@@ -95,10 +79,9 @@ private:
     // Found once here, on the manager's thread, so that admitting the job is one atomic operation
     // rather than a lookup by id under a lock shared by every worker.
     std::atomic<int> *m_runCounter = nullptr;
-    QTimer *m_timer = nullptr;
     // Shared with the manager and outliving it, so that a job held back by the delay can still ask
     // after the manager (and its timer) are gone.
-    QSharedPointer<DelayState> m_delayState;
+    QSharedPointer<const TypingDelay::Gate> m_typingGate;
     bool m_reportsToManager = true;
     std::atomic<bool> m_finished { false };
     Reporter m_reporter;

@@ -20,19 +20,12 @@
 
 namespace Lumora {
 
-// How long slow runners wait for typing to stop.
-static const int s_delay = 400;
-
 RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     : q(parent)
     , throttle(parent, [this] { emitMatchesChanged(); })
-    , delayState(new DelayState)
+    , typingDelay(parent, [this] { delayExpired(); })
     , run(QueryRun::create(parent))
 {
-    delayTimer.setSingleShot(true);
-    // Slow runners are held back for the whole delay, never a little less.
-    delayTimer.setTimerType(Qt::PreciseTimer);
-
     // The context signals from worker threads, once per addition. The handler reads the context
     // when it runs, so one delivery stands for all notices that arrived before it: post one event
     // and let later notices ride on it. On our own thread (the context's reset) it runs at once.
@@ -58,7 +51,6 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
             }
         },
         Qt::DirectConnection);
-    QObject::connect(&delayTimer, &QTimer::timeout, q, [this] { delayExpired(); });
     // Every emission, from any path, starts a new refresh period.
     QObject::connect(q, &RunnerManager::matchesChanged, q,
         [this](const QList<QueryMatch> &matches) { throttle.reported(!matches.isEmpty()); });
@@ -156,8 +148,7 @@ void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::Jo
     // Reported on the worker thread to the run, which brings it to this thread.
     run->addJob(job);
     if (runner->speed() == AbstractRunner::SlowSpeed) {
-        job->setDelayTimer(&delayTimer);
-        job->setDelayState(delayState);
+        job->setTypingGate(typingDelay.gate());
     }
     if (batch) {
         batch->append(job);
@@ -198,7 +189,6 @@ void RunnerManagerPrivate::checkTearDown()
 
 void RunnerManagerPrivate::delayExpired()
 {
-    delayState->setRunning(false);
     if (searchJobs.isEmpty() && Taskmill::Queue::instance()->isIdle()) {
         oldSearchJobs.clear();
         checkTearDown();
@@ -256,7 +246,7 @@ RunnerManager::~RunnerManager()
             run->detach();
         }
     }
-    d->delayState->setRunning(false);
+    d->typingDelay.release();
     // The queue is gone already when a manager outlives the application object.
     if (Taskmill::Queue *queue = Taskmill::Queue::instance()) {
         queue->reschedule();
@@ -360,9 +350,9 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     } else {
         candidates = d->runners.values();
     }
-    // Slow runners' jobs may be looked at by the queue as soon as they are queued: the delay has
-    // to count as running before the first of them is, not only once the timer starts below.
-    d->delayState->setRunning(true);
+    // Slow runners' jobs may be looked at by the queue as soon as they are queued: the delay
+    // holds them from before the first of them is.
+    d->typingDelay.start();
     // All of the query's jobs go to the queue at once, so that the workers woken for the first ones
     // do not compete with this thread for the queue while it adds the rest.
     QVector<Taskmill::JobPointer> batch;
@@ -383,7 +373,6 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
             Q_EMIT queryFinished();
         });
     }
-    d->delayTimer.start(s_delay);
 }
 
 void RunnerManager::reset()

@@ -5,6 +5,7 @@
 #include "queryrun_p.h"
 #include "runnerjobs_p.h"
 #include "runnermanager.h"
+#include "typingdelay.h"
 
 #include <orvactivitiesconsumer.h>
 #include <orvconfigwatcher.h>
@@ -71,10 +72,8 @@ public:
     QString untrimmedTerm;
     QSet<QSharedPointer<FindMatchesJob>> searchJobs;
     QSet<QSharedPointer<FindMatchesJob>> oldSearchJobs;
-    // The typing delay for slow runners; delayState is what workers read of it, and it outlives the
-    // manager in the jobs that hold it.
-    QTimer delayTimer;
-    QSharedPointer<DelayState> delayState;
+    // The typing delay for slow runners; its gate is what their jobs hold.
+    TypingDelay typingDelay;
 
     // The match session (prepare/teardown). Manager's thread.
     bool prepped = false;
