@@ -26,6 +26,8 @@ ApplicationWindow {
     // the highlighted one, Escape goes back to the rows.
     property bool actionsOpen: false
     property int actionIndex: -1
+    // Why the last run failed, shown under the field until the text changes.
+    property string runFailure
 
     readonly property string searchText: field.text.trim()
     // The rows on screen belong to the text in the field.
@@ -240,7 +242,8 @@ ApplicationWindow {
             "running": results.running,
             "labels": labels,
             "selected": results.currentIndex,
-            "action": actionsOpen && actionIndex < actions.length ? actions[actionIndex].text : ""
+            "action": actionsOpen && actionIndex < actions.length ? actions[actionIndex].text : "",
+            "failure": runFailure
         };
     }
 
@@ -298,6 +301,12 @@ ApplicationWindow {
             window.changed();
         }
 
+        // The window stays open (the run reported false) and says why.
+        function onRunFailed(text, reason) {
+            window.runFailure = reason === "" ? qsTr("Could not run “%1”").arg(text)
+                                              : qsTr("Could not run “%1”: %2").arg(text).arg(reason);
+        }
+
         // A run match (the calculator's answer, say) wants other text in the field.
         function onSetSearchTerm(term, cursorPosition) {
             window.closeActions();
@@ -334,6 +343,7 @@ ApplicationWindow {
                         window.pendingRun = "";
                     }
                     window.closeActions();
+                    window.runFailure = "";
                     results.query = text;
                 }
 
@@ -352,6 +362,15 @@ ApplicationWindow {
                     visible: running
                 }
             }
+        }
+
+        Label {
+            objectName: "runFailure"
+            Layout.fillWidth: true
+            visible: window.runFailure !== ""
+            text: window.runFailure
+            color: "#c0392b"
+            wrapMode: Text.Wrap
         }
 
         Item {

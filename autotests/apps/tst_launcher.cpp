@@ -134,6 +134,7 @@ private Q_SLOTS:
     void calculatorAnswerTakesTheField();
     void icons_data();
     void icons();
+    void failedRunKeepsTheWindow();
     void desktopEntry();
 
 private:
@@ -764,6 +765,37 @@ void LauncherTest::icons()
     const int pixels = pixelsOf(image, colour.rgb());
     // Drawn at its own size it would cover 256 pixels or fewer.
     QVERIFY2(pixels >= 30 * 30 && pixels <= 34 * 34, qPrintable(QString::number(pixels)));
+}
+
+// A program that cannot start: the window stays open and says why, and nothing is counted.
+void LauncherTest::failedRunKeepsTheWindow()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("data/applications"))));
+    QFile entry(m_home->filePath(QStringLiteral("data/applications/gone.desktop")));
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Gone Program\nExec=/nonexistent/tern5-gone\n");
+    entry.close();
+    Setup setup;
+    setup.plugins = QStringList { QStringLiteral("applications.so") };
+    QVERIFY(startScripted(QStringLiteral("gone program"),
+        { QStringLiteral("wait results"), QStringLiteral("key Return"), QStringLiteral("report"),
+            QStringLiteral("type x"), QStringLiteral("report"), QStringLiteral("quit") },
+        setup));
+    QJsonObject state = nextReport();
+    QCOMPARE(state.value(QLatin1String("labels")).toArray(), QJsonArray { "Gone Program" });
+    const QString failure = state.value(QLatin1String("failure")).toString();
+    QVERIFY2(failure.contains(QLatin1String("Gone Program")), qPrintable(failure));
+    // Typing on clears the message.
+    state = nextReport();
+    QCOMPARE(state.value(QLatin1String("failure")).toString(), QString());
+    QCOMPARE(launcherExit(), 0);
+    QFile stateFile(m_home->filePath(QStringLiteral("data/findrastaterc")));
+    if (stateFile.open(QIODevice::ReadOnly)) {
+        const QByteArray stored = stateFile.readAll();
+        QVERIFY2(!stored.contains("gone"), stored.constData());
+    }
 }
 
 // The menu entry names this program and passes the desktop's own validator.

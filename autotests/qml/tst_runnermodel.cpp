@@ -144,9 +144,15 @@ public:
     {
     }
 
+    // "fail:REASON" fails with REASON; anything else asks for itself as the field's text.
     void run(const Lumora::RunnerContext &context, const QueryMatch &match) override
     {
-        context.requestQueryStringUpdate(match.data().toString(), 3);
+        const QString data = match.data().toString();
+        if (data.startsWith(QLatin1String("fail:"))) {
+            context.reportRunFailure(data.mid(5));
+        } else {
+            context.requestQueryStringUpdate(data, 3);
+        }
     }
 };
 
@@ -222,6 +228,7 @@ private Q_SLOTS:
     void sessionEnds();
     void runAsksForFieldText_data();
     void runAsksForFieldText();
+    void runFailureReachesTheView();
     void queryWithRunners_data();
     void queryWithRunners();
     void switchSingleRunnerWhileEmpty();
@@ -433,6 +440,34 @@ void RunnerModelTest::runAsksForFieldText()
     QCOMPARE(setSearchTerm.count(), 1);
     QCOMPARE(setSearchTerm.first().at(0).toString(), term);
     QCOMPARE(setSearchTerm.first().at(1).toInt(), cursor);
+}
+
+// A failed run reaches the view with its reason and counts as not run, so a launcher stays open.
+void RunnerModelTest::runFailureReachesTheView()
+{
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QVERIFY(typeAndWait(model, QStringLiteral("foo")));
+    RequestingRunner runner;
+    QueryMatch match(&runner);
+    match.setId(QStringLiteral("failing"));
+    match.setText(QStringLiteral("Failing"));
+    match.setData(QStringLiteral("fail:no terminal"));
+    QVERIFY(deliver(model, { match }));
+
+    QSignalSpy failed(&model, &RunnerModel::runFailed);
+    QSignalSpy setSearchTerm(&model, &RunnerModel::setSearchTerm);
+    QVERIFY(!model.run(0));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("Failing"));
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("no terminal"));
+    QVERIFY(setSearchTerm.isEmpty());
+    // The next run of another row is not taken for a failure.
+    match.setData(QStringLiteral("foo bar"));
+    match.setId(QStringLiteral("asking"));
+    QVERIFY(deliver(model, { match }));
+    model.run(0);
+    QCOMPARE(failed.count(), 1);
 }
 
 void RunnerModelTest::queryWithRunners_data()

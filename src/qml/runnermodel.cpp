@@ -152,7 +152,15 @@ bool RunnerModel::runPicked(const QueryMatch &match)
 {
     // runMatch, not run: only a pick by the user is counted, remembered in the history and may
     // put text into the field (through setSearchTerm, forwarded to the view).
-    return m_manager->runMatch(match);
+    bool failed = false;
+    const QMetaObject::Connection failure = connect(m_manager, &RunnerManager::runFailed, this,
+        [this, &failed](const QueryMatch &failedMatch, const QString &reason) {
+            failed = true;
+            Q_EMIT runFailed(failedMatch.text(), reason);
+        });
+    const bool ran = m_manager->runMatch(match);
+    disconnect(failure);
+    return ran && !failed;
 }
 
 void RunnerModel::endSession()

@@ -87,7 +87,8 @@ public:
     /*
      * Runs the match in @p row the way a user's pick runs: the launch is counted and the query goes
      * into the history. Returns false when the match asks for text in the search field instead
-     * (setSearchTerm() was emitted) or the row is outside the list.
+     * (setSearchTerm() was emitted), when running it failed (runFailed() was emitted) or the row is
+     * outside the list.
      */
     Q_INVOKABLE bool run(int row);
     // Runs the match in @p row with its action number @p actionIndex (an index into the "actions"
@@ -119,6 +120,9 @@ Q_SIGNALS:
     void currentIndexChanged();
     // A run match wants @p term in the search field, with the cursor at @p cursorPosition.
     void setSearchTerm(const QString &term, int cursorPosition);
+    // Running the match with @p text failed, for @p reason (the runner's words for the user, maybe
+    // empty); nothing was counted. Emitted from within run() and runAction().
+    void runFailed(const QString &text, const QString &reason);
 
 private Q_SLOTS:
     void startQuery();
