@@ -7,6 +7,9 @@
 //    and all of the machine's cores as workers, each beside the baseline with as many pool threads.
 // 3. Typing burst: 200 launches 5 ms apart over 20 runners; how long after the last launch its
 //    queryFinished comes, against a single query of that text alone (medians).
+// 4. First results: 5 quick runners beside one that takes 400 ms; how long after the first match
+//    was added the first non-empty matchesChanged comes, with the manager's default rhythm and with
+//    first matches reported at once, and the shortest gap between later reports (medians).
 
 #include "benchrunner.h"
 
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -159,6 +163,60 @@ static double burstMedian(int rounds)
     return median(samples);
 }
 
+struct FirstReport
+{
+    double afterFirstMatch = 0; // ms from the first match added to the first non-empty report
+    // ms between two later reports of the same query, the shortest; the early report that comes
+    // with the end of the query is left out, as the rhythm allows it.
+    double shortestGap = 1e9;
+};
+
+static FirstReport firstReport(bool atOnce)
+{
+    static int n = 0;
+    auto manager = std::make_unique<RunnerManager>(s_dir->filePath(QStringLiteral("firstrc%1").arg(++n)));
+    for (const QString &id : { QStringLiteral("quick1"), QStringLiteral("quick2"), QStringLiteral("quick3"),
+             QStringLiteral("quick4"), QStringLiteral("quick5"), QStringLiteral("benchslow") }) {
+        QJsonObject json { { QStringLiteral("OrvPlugin"),
+            QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id } } } };
+        manager->loadRunner(OrvPluginMetaData(json, QStringLiteral("tern5bench/benchrunner")));
+    }
+    manager->setReportFirstMatchesAtOnce(atOnce);
+    std::vector<qint64> reports;
+    const auto steadyNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    QObject::connect(
+        manager.get(), &RunnerManager::matchesChanged, manager.get(), [&](const QList<QueryMatch> &matches) {
+            if (!matches.isEmpty()) {
+                reports.push_back(steadyNs());
+            }
+        });
+    QEventLoop loop;
+    size_t beforeFinish = 0;
+    QObject::connect(manager.get(), &RunnerManager::queryFinished, &loop, [&] {
+        // The report emitted on the way to queryFinished, within the same call, is the early one.
+        beforeFinish = reports.size();
+        if (beforeFinish > 0 && steadyNs() - reports.back() < 1000000) {
+            --beforeFinish;
+        }
+        loop.quit();
+    });
+    BenchRunner::clearFirstAdded();
+    manager->launchQuery(QStringLiteral("first %1").arg(n));
+    loop.exec();
+    FirstReport result;
+    if (!reports.empty() && BenchRunner::firstAdded() != 0) {
+        result.afterFirstMatch = (reports.front() - BenchRunner::firstAdded()) / 1e6;
+    }
+    for (size_t i = 1; i < beforeFinish; ++i) {
+        result.shortestGap = std::min(result.shortestGap, (reports[i] - reports[i - 1]) / 1e6);
+    }
+    return result;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -219,5 +277,20 @@ int main(int argc, char **argv)
     std::printf("burst: last of 200 launches 5 ms apart finishes %.3f ms after it, a query alone %.3f ms; "
                 "difference %.3f ms (target <= 50)\n",
         burstMs, aloneMs, burstMs - aloneMs);
+
+    for (const bool atOnce : { false, true }) {
+        std::vector<double> after;
+        double gap = 1e9;
+        for (int i = 0; i < 7; ++i) {
+            const FirstReport report = firstReport(atOnce);
+            after.push_back(report.afterFirstMatch);
+            gap = std::min(gap, report.shortestGap);
+        }
+        std::printf("first results (%s): first non-empty report %.1f ms after the first match, shortest gap "
+                    "between later reports %s%s\n",
+            atOnce ? "first matches at once" : "default rhythm", median(after),
+            gap < 1e9 ? qPrintable(QString::number(gap, 'f', 1) + QStringLiteral(" ms")) : "(one report)",
+            atOnce ? " (target <= 20 ms, gaps >= 250 ms)" : "");
+    }
     return 0;
 }

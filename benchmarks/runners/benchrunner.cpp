@@ -4,6 +4,23 @@
 
 #include <orvpluginfactory.h>
 
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+
+static std::atomic<qint64> s_firstAdded { 0 };
+
+qint64 BenchRunner::firstAdded()
+{
+    return s_firstAdded.load();
+}
+
+void BenchRunner::clearFirstAdded()
+{
+    s_firstAdded.store(0);
+}
+
 BenchRunner::BenchRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
     : Lumora::AbstractRunner(parent, metaData, args)
 {
@@ -25,7 +42,15 @@ QList<Lumora::QueryMatch> BenchRunner::makeMatches(Lumora::AbstractRunner *runne
 
 void BenchRunner::match(Lumora::RunnerContext &context)
 {
+    if (id().endsWith(QLatin1String("slow"))) {
+        QThread::msleep(400);
+    }
     context.addMatches(makeMatches(this, context.query()));
+    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    qint64 none = 0;
+    s_firstAdded.compare_exchange_strong(none, now);
 }
 
 ORV_PLUGIN_CLASS_WITH_JSON(BenchRunner, "benchrunner.json")

@@ -11,6 +11,10 @@ public:
     void match(Lumora::RunnerContext &context) override;
     // What match() adds; the baseline calls it too.
     static QList<Lumora::QueryMatch> makeMatches(Lumora::AbstractRunner *runner, const QString &query);
+    // A runner whose id ends in "slow" takes 400 ms before it adds its matches. The first time any
+    // runner added matches since the last clearFirstAdded(), in steady-clock nanoseconds (0: none).
+    static qint64 firstAdded();
+    static void clearFirstAdded();
 };
 
 #endif
