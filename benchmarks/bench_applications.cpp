@@ -15,6 +15,7 @@
 // An argument sets the number of files instead of 2,000 (say 10000, to see how queries grow).
 
 #include "applicationindex.h"
+#include "desktopcorpus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,49 +36,8 @@ const int s_kindCount = 5; // makeQueries() cycles through the kinds in this ord
 const int s_limit = 30; // the runner's limit
 const qint64 s_targetNs = 1000000;
 
-const char *const s_words[] = { "Image", "Photo", "Text", "Music", "Video", "Sound", "Mail", "Chat", "Paint",
-    "Draw", "Office", "Sheet", "Note", "Code", "Term", "File", "Disk", "Net", "Web", "Map", "Clock", "Game",
-    "Chess", "Card", "Puzzle", "Backup", "Scan", "Print", "Font", "Color", "Screen", "Record", "Stream",
-    "Radio", "News", "Feed", "Book", "Reader", "Viewer", "Editor", "Manager", "Studio", "Player", "Browser",
-    "Monitor", "Center", "Tool", "Maker", "Writer", "Finder" };
-const int s_wordCount = int(sizeof(s_words) / sizeof(s_words[0]));
-const char *const s_locales[] = { "de", "fr", "es", "it", "pt_BR", "nl", "pl", "sv", "fi", "da", "cs", "hu",
-    "ru", "uk", "ja", "zh_CN", "ko", "tr", "el", "ca" };
-
-QByteArray word(int i)
-{
-    return s_words[i % s_wordCount];
-}
-
-QString nameOf(int i)
-{
-    // One to three words; the number keeps names apart.
-    QByteArray name = word(i * 7 + 3);
-    if (i % 3 != 0) {
-        name += ' ' + word(i * 13 + 5);
-    }
-    if (i % 5 == 0) {
-        name += ' ' + word(i * 17 + 11);
-    }
-    return QString::fromLatin1(name + ' ' + QByteArray::number(i));
-}
-
-// A file of the size real ones have: twenty translations of the texts, keywords, an action.
-QByteArray desktopFile(int i)
-{
-    const QByteArray name = nameOf(i).toUtf8();
-    QByteArray out = "[Desktop Entry]\nType=Application\nName=" + name + "\nGenericName=" + word(i * 3 + 1)
-        + ' ' + word(i * 5 + 2) + "\nComment=Works with " + word(i * 11 + 7).toLower() + " files\nIcon=app-"
-        + QByteArray::number(i) + "\nExec=/usr/bin/" + word(i).toLower() + "-" + QByteArray::number(i)
-        + " --name %c %U\nKeywords=" + word(i * 19 + 1) + ';' + word(i * 23 + 2) + ';' + word(i * 29 + 3)
-        + ";\nCategories=Utility;\nTerminal=false\nActions=new;\n";
-    for (const char *locale : s_locales) {
-        out += "Name[" + QByteArray(locale) + "]=" + name + ' ' + locale + '\n';
-        out += "Comment[" + QByteArray(locale) + "]=Comment in " + locale + '\n';
-    }
-    out += "\n[Desktop Action new]\nName=New Window\nExec=/usr/bin/app-" + QByteArray::number(i) + " --new\n";
-    return out;
-}
+using BenchCorpus::nameOf;
+using BenchCorpus::word;
 
 QStringList makeQueries()
 {
@@ -110,12 +70,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString folder = temp.filePath(QStringLiteral("applications"));
-    QDir().mkpath(folder);
-    for (int i = 0; i < s_fileCount; ++i) {
-        QFile file(folder + QStringLiteral("/app%1.desktop").arg(i));
-        if (!file.open(QIODevice::WriteOnly) || file.write(desktopFile(i)) < 0) {
-            return 1;
-        }
+    if (!BenchCorpus::writeFolder(folder, s_fileCount)) {
+        return 1;
     }
 
     // Build.

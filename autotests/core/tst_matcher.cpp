@@ -37,6 +37,7 @@ private Q_SLOTS:
     void grades();
     void rankAgrees_data();
     void rankAgrees();
+    void longFieldSet();
     void fold_data();
     void fold();
     void severalFields();
@@ -149,6 +150,44 @@ void MatcherTest::rankAgrees()
 
     // A text none of whose characters the query holds is ruled out at once.
     QCOMPARE(matcher.mayMatch(Matcher::signature({ Matcher::Field(QStringLiteral("##")) })), false);
+
+    // The packed set answers as the fields it was made from, ranges included, with an empty field
+    // among them (left out of the block) and the fields' own places kept.
+    QVector<Matcher::Field> withEmpty = fields;
+    withEmpty.insert(1, Matcher::Field(QString(), 0.9));
+    const Matcher::FieldSet set(withEmpty);
+    QCOMPARE(set.size(), 4);
+    const Matcher::Result expected = matcher.match(withEmpty);
+    const Matcher::Result packed = matcher.match(set);
+    QCOMPARE(packed.grade, expected.grade);
+    QCOMPARE(packed.score, expected.score);
+    QCOMPARE(packed.field, expected.field);
+    QCOMPARE(packed.ranges, expected.ranges);
+    QCOMPARE(matcher.rank(set, false).score, matcher.rank(withEmpty, false).score);
+    QCOMPARE(Matcher::signature(set).characters, Matcher::signature(withEmpty).characters);
+    QCOMPARE(Matcher::signature(set).wordStarts, Matcher::signature(withEmpty).wordStarts);
+
+    // A fuzzy match is found only in a word the vocabulary test lets through.
+    if (matched.grade == Matcher::Typo || matched.grade == Matcher::Subsequence) {
+        bool anyWord = false;
+        set.forEachToken([&](QStringView token) { anyWord = anyWord || matcher.mayMatchFuzzily(token); });
+        QVERIFY(anyWord);
+    }
+}
+
+// Texts too long for the packed form are kept as they are, with the same results.
+void MatcherTest::longFieldSet()
+{
+    const QString text = QString(70000, QLatin1Char('a')) + QStringLiteral(" Firefox");
+    const QVector<Matcher::Field> fields { Matcher::Field(text),
+        Matcher::Field(QStringLiteral("Web Browser"), 0.75) };
+    const Matcher::FieldSet set(fields);
+    for (const QString query : { "firefox", "firfox", "web", "wb" }) {
+        const Matcher matcher(query);
+        const Matcher::Result packed = matcher.match(set);
+        QCOMPARE(packed.score, matcher.match(fields).score);
+        QCOMPARE(packed.ranges, matcher.match(fields).ranges);
+    }
 }
 
 void MatcherTest::fold_data()

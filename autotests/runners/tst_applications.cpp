@@ -2,6 +2,7 @@
 // listed, broken and hostile files, ranking, launching real processes that record their arguments,
 // and the plugin itself loaded by a runner manager.
 
+#include "applicationfolderwatcher.h"
 #include "applicationindex.h"
 #include "applicationindexcache.h"
 #include "applicationlauncher.h"
@@ -193,6 +194,8 @@ private Q_SLOTS:
     void corpus_data();
     void corpus();
     void buildOncePerSession();
+    void watchOnlyWhatChangesTheIndex();
+    void searchKeepsTheBestWhateverTheLimit();
     void launch_data();
     void launch();
     void terminalLookup();
@@ -751,6 +754,90 @@ void ApplicationsTest::buildOncePerSession()
     cache.beginSession(); // nothing changed since
     cache.index();
     QCOMPARE(cache.buildCount(), 2);
+}
+
+// A missing user folder is watched for through the user's data folder, where other programs write
+// (the manager's state file at the end of every session): only its creation counts there.
+void ApplicationsTest::watchOnlyWhatChangesTheIndex()
+{
+    QTemporaryDir temp;
+    const QString data = temp.filePath(QStringLiteral("data"));
+    const QString user = data + QStringLiteral("/applications");
+    const QString system = temp.filePath(QStringLiteral("system/applications"));
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(writeFile(
+        system + QStringLiteral("/one.desktop"), "[Desktop Entry]\nType=Application\nName=One\nExec=app\n"));
+
+    ApplicationFolderWatcher watcher;
+    QSignalSpy changed(&watcher, &ApplicationFolderWatcher::changed);
+    watcher.watch({ system }, { user, system });
+    QCOMPARE(watcher.watched().size(), 2);
+
+    QVERIFY(writeFile(data + QStringLiteral("/findrastaterc"), "[LumoraRunnerManager]\n"));
+    QVERIFY(!changed.wait(300)); // only proves that nothing comes
+    QVERIFY(QDir().mkpath(user));
+    QVERIFY(changed.wait(10000));
+
+    // Once read from, the new folder is watched itself and its parent let go.
+    watcher.watch({ user, system }, { user, system });
+    QVERIFY(!watcher.watched().contains(data));
+    changed.clear();
+    QVERIFY(writeFile(
+        user + QStringLiteral("/two.desktop"), "[Desktop Entry]\nType=Application\nName=Two\nExec=app\n"));
+    QVERIFY(changed.wait(10000));
+    changed.clear();
+    QVERIFY(QFile::remove(system + QStringLiteral("/one.desktop")));
+    QVERIFY(changed.wait(10000));
+}
+
+// The index ranks the entries whose names may match first and stops when no other entry can
+// reach the list, and looks for fuzzy matches only in entries holding a fitting word: whatever the
+// limit, the list is the beginning of the full one, with the same relevances and ranges. Many
+// entries share words here, so that the limits cut inside runs of equal scores.
+void ApplicationsTest::searchKeepsTheBestWhateverTheLimit()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const char *const words[] = { "Text", "Editor", "Terminal", "Mail", "Viewer", "Edit", "Image", "Tex" };
+    for (int i = 0; i < 120; ++i) {
+        const QByteArray name
+            = QByteArray(words[i % 8]) + ' ' + words[(i / 8) % 8] + ' ' + QByteArray::number(i % 7);
+        QVERIFY(writeFile(folder + QStringLiteral("/app%1.desktop").arg(i),
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nGenericName=" + words[(i * 3) % 8]
+                + " Tool\nComment=Works with " + words[(i * 5) % 8] + " files\nKeywords=" + words[(i * 7) % 8]
+                + ";\nExec=prog" + QByteArray::number(i) + "\n"));
+    }
+    // Fuzzy: two typos in long names (0.16 less 0.02 for the length) against a subsequence in a
+    // generic name (0.19 times 0.75, less little for a short name), which the limit must not cut.
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(writeFile(folder + QStringLiteral("/calc%1.desktop").arg(i),
+            "[Desktop Entry]\nType=Application\nName=Calculator " + QByteArray(30, 'x')
+                + QByteArray::number(i) + "\nExec=calc\n"));
+    }
+    QVERIFY(writeFile(folder + QStringLiteral("/abc.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Abc\nGenericName=Calcoxlatr\nExec=abc\n"));
+    ApplicationIndex index;
+    index.build({ folder }, {});
+    QCOMPARE(index.size(), 124);
+
+    for (const QString query : { "t", "e", "ed", "te", "text", "edit", "tool", "files", "works", "edtor",
+             "txet", "viewr", "termnal", "text edtor", "mail tool", "zzxq", "calcolatr" }) {
+        const QVector<ApplicationIndex::Hit> all = index.search(query, 1000);
+        for (const int limit : { 1, 3, 10, 30 }) {
+            const QVector<ApplicationIndex::Hit> some = index.search(query, limit);
+            QCOMPARE(some.size(), std::min(limit, int(all.size())));
+            for (int i = 0; i < some.size(); ++i) {
+                const QString where = QStringLiteral("\"%1\", limit %2, hit %3").arg(query).arg(limit).arg(i);
+                QVERIFY2(some.at(i).entry == all.at(i).entry, qPrintable(where));
+                QVERIFY2(some.at(i).relevance == all.at(i).relevance, qPrintable(where));
+                QVERIFY2(some.at(i).nameRanges == all.at(i).nameRanges, qPrintable(where));
+            }
+        }
+    }
+    // Plain matches fill the list before any fuzzy one: "edit" has enough of them.
+    QVERIFY(index.search(QStringLiteral("edit"), 30).constLast().relevance > 0.25);
+    QVERIFY(!index.search(QStringLiteral("edtor"), 30).isEmpty());
+    QCOMPARE(index.name(index.search(QStringLiteral("calcolatr"), 1).value(0).entry), QStringLiteral("Abc"));
 }
 
 void ApplicationsTest::launch_data()

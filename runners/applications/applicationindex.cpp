@@ -161,14 +161,82 @@ QStringList ApplicationIndex::currentDesktops()
     return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
+namespace {
+
+// Interns the distinct words of a vocabulary being built: open addressing over their places in one
+// string, so that looking a word up allocates nothing.
+class WordTable
+{
+public:
+    explicit WordTable(QString *text, QVector<int> *wordAt)
+        : m_text(text)
+        , m_wordAt(wordAt)
+    {
+        m_slots.fill(-1, 1024);
+    }
+
+    int intern(QStringView word)
+    {
+        if (2 * (m_wordAt->size()) >= m_slots.size()) {
+            grow();
+        }
+        const int mask = m_slots.size() - 1;
+        for (uint slot = qHash(word) & uint(mask);; slot = (slot + 1) & uint(mask)) {
+            const int id = m_slots.at(int(slot));
+            if (id < 0) {
+                const int newId = m_wordAt->size() - 1;
+                m_slots[int(slot)] = newId;
+                m_text->append(word);
+                m_wordAt->append(m_text->size());
+                return newId;
+            }
+            if (wordOf(id) == word) {
+                return id;
+            }
+        }
+    }
+
+private:
+    QStringView wordOf(int id) const
+    {
+        return QStringView(*m_text).mid(m_wordAt->at(id), m_wordAt->at(id + 1) - m_wordAt->at(id));
+    }
+    void grow()
+    {
+        QVector<int> table(m_slots.size() * 2, -1);
+        const int mask = table.size() - 1;
+        for (int id = 0; id + 1 < m_wordAt->size(); ++id) {
+            uint slot = qHash(wordOf(id)) & uint(mask);
+            while (table.at(int(slot)) >= 0) {
+                slot = (slot + 1) & uint(mask);
+            }
+            table[int(slot)] = id;
+        }
+        m_slots = table;
+    }
+
+    QString *m_text;
+    QVector<int> *m_wordAt;
+    QVector<int> m_slots;
+};
+
+} // namespace
+
 void ApplicationIndex::build(
     const QStringList &folders, const QStringList &currentDesktops, const ProblemHandler &onProblem)
 {
-    m_entries.clear();
-    m_searchable.clear();
+    m_summaries.clear();
+    m_fields.clear();
     m_signatures.clear();
-    m_byPath.clear();
+    m_nameSignatures.clear();
+    m_vocabulary = Vocabulary();
+    m_vocabulary.wordAt.append(0);
     m_scannedFolders.clear();
+    m_loaded = std::make_shared<Loaded>();
+    WordTable words(&m_vocabulary.text, &m_vocabulary.wordAt);
+    // Per entry, the words it holds, as (word, entry) pairs turned into postings at the end.
+    QVector<QPair<int, int>> holds;
+    QVector<int> entryWords;
 
     // A file claims its id even when it is hidden or broken: the user's copy decides.
     QSet<QString> claimed;
@@ -193,6 +261,7 @@ void ApplicationIndex::build(
             }
         }
         files.sort();
+        const int idAt = root.absolutePath().size() + 1;
         for (const QString &path : qAsConst(files)) {
             QString storageId = root.relativeFilePath(path);
             storageId.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -211,37 +280,135 @@ void ApplicationIndex::build(
             if (result != ApplicationEntry::Loaded) {
                 continue;
             }
-            entry.storageId = storageId;
 
             using Lumora::Matcher;
-            Searchable searchable;
-            searchable.fields = {
+            QVector<Matcher::Field> fields {
                 Matcher::Field(entry.name, s_nameWeight),
                 Matcher::Field(entry.genericName, s_genericNameWeight),
                 Matcher::Field(entry.comment, s_commentWeight),
                 Matcher::Field(entry.exec.executableName(), s_keywordWeight),
                 Matcher::Field(entry.untranslatedName, s_untranslatedNameWeight),
+                Matcher::Field(entry.untranslatedGenericName, s_untranslatedWeight),
             };
-            searchable.subtextField = entry.genericName.isEmpty() ? CommentField : GenericNameField;
-            searchable.fields.append(Matcher::Field(entry.untranslatedGenericName, s_untranslatedWeight));
+            fields.reserve(fields.size() + entry.keywords.size() + entry.untranslatedKeywords.size());
             for (const QString &keyword : qAsConst(entry.keywords)) {
-                searchable.fields.append(Matcher::Field(keyword, s_keywordWeight));
+                fields.append(Matcher::Field(keyword, s_keywordWeight));
             }
             for (const QString &keyword : qAsConst(entry.untranslatedKeywords)) {
-                searchable.fields.append(Matcher::Field(keyword, s_untranslatedWeight));
+                fields.append(Matcher::Field(keyword, s_untranslatedWeight));
             }
-            m_byPath.insert(path, m_entries.size());
-            m_entries.append(entry);
-            m_signatures.append(Matcher::signature(searchable.fields));
-            m_searchable.append(searchable);
+            const int index = m_summaries.size();
+            Summary summary;
+            const QString subtext = entry.subtext();
+            summary.text = entry.name + subtext + entry.icon + path;
+            summary.subtextAt = entry.name.size();
+            summary.iconAt = summary.subtextAt + subtext.size();
+            summary.pathAt = summary.iconAt + entry.icon.size();
+            summary.idAt = summary.pathAt + (path.size() >= idAt ? idAt : 0);
+            summary.subtextField = entry.genericName.isEmpty() ? CommentField : GenericNameField;
+            summary.text.squeeze();
+            m_summaries.append(summary);
+            m_signatures.append(Matcher::signature(fields));
+            m_nameSignatures.append(
+                Matcher::signature({ fields.at(NameField), fields.at(UntranslatedNameField) }));
+            const Matcher::FieldSet set(fields);
+            m_fields.append(set);
+
+            entryWords.clear();
+            set.forEachToken([&](QStringView word) { entryWords.append(words.intern(word)); });
+            std::sort(entryWords.begin(), entryWords.end());
+            entryWords.erase(std::unique(entryWords.begin(), entryWords.end()), entryWords.end());
+            for (const int word : qAsConst(entryWords)) {
+                holds.append({ word, index });
+            }
         }
     }
+
+    // The postings, word by word; each word's entries come out in ascending order.
+    const int wordCount = m_vocabulary.wordAt.size() - 1;
+    m_vocabulary.postingAt.fill(0, wordCount + 1);
+    for (const QPair<int, int> &h : qAsConst(holds)) {
+        ++m_vocabulary.postingAt[h.first + 1];
+    }
+    for (int w = 0; w < wordCount; ++w) {
+        m_vocabulary.postingAt[w + 1] += m_vocabulary.postingAt.at(w);
+    }
+    m_vocabulary.postings.resize(holds.size());
+    QVector<int> next = m_vocabulary.postingAt;
+    for (const QPair<int, int> &h : qAsConst(holds)) {
+        m_vocabulary.postings[next[h.first]++] = h.second;
+    }
+    m_summaries.squeeze();
+    m_fields.squeeze();
+    m_signatures.squeeze();
+    m_nameSignatures.squeeze();
+    m_vocabulary.text.squeeze();
+    m_vocabulary.wordAt.squeeze();
+}
+
+QStringView ApplicationIndex::summaryPart(int i, int part) const
+{
+    const Summary &s = m_summaries.at(i);
+    const int bounds[] = { 0, s.subtextAt, s.iconAt, s.pathAt, int(s.text.size()) };
+    return QStringView(s.text).mid(bounds[part], bounds[part + 1] - bounds[part]);
+}
+
+QString ApplicationIndex::name(int i) const
+{
+    return summaryPart(i, 0).toString();
+}
+
+QString ApplicationIndex::subtext(int i) const
+{
+    return summaryPart(i, 1).toString();
+}
+
+QString ApplicationIndex::icon(int i) const
+{
+    return summaryPart(i, 2).toString();
+}
+
+QString ApplicationIndex::path(int i) const
+{
+    return summaryPart(i, 3).toString();
+}
+
+QString ApplicationIndex::storageId(int i) const
+{
+    const Summary &s = m_summaries.at(i);
+    QString id = QStringView(s.text).mid(s.idAt).toString();
+    id.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return id;
+}
+
+const QVector<ApplicationEntry> &ApplicationIndex::entries() const
+{
+    Loaded &loaded = *m_loaded;
+    std::call_once(loaded.once, [this, &loaded] {
+        const QStringList desktops = currentDesktops();
+        loaded.entries.reserve(size());
+        for (int i = 0; i < size(); ++i) {
+            ApplicationEntry entry;
+            QString problem;
+            if (ApplicationEntry::load(path(i), desktops, &entry, &problem) != ApplicationEntry::Loaded) {
+                entry = ApplicationEntry();
+                entry.name = name(i);
+                entry.path = path(i);
+                entry.icon = icon(i);
+            }
+            entry.storageId = storageId(i);
+            loaded.byPath.insert(entry.path, i);
+            loaded.entries.append(entry);
+        }
+    });
+    return loaded.entries;
 }
 
 const ApplicationEntry *ApplicationIndex::entryForPath(const QString &path) const
 {
-    const auto it = m_byPath.constFind(path);
-    return it == m_byPath.cend() ? nullptr : &m_entries.at(it.value());
+    const QVector<ApplicationEntry> &all = entries();
+    const auto it = m_loaded->byPath.constFind(path);
+    return it == m_loaded->byPath.cend() ? nullptr : &all.at(it.value());
 }
 
 QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, int limit) const
@@ -259,32 +426,80 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
     };
     QVector<Ranked> ranked;
     const auto rank = [&](int i, bool fuzzy) {
-        if (!matcher.mayMatch(m_signatures.at(i), fuzzy)) {
-            return;
-        }
-        const Lumora::Matcher::Result result = matcher.rank(m_searchable.at(i).fields, fuzzy);
+        const Lumora::Matcher::Result result = matcher.rank(m_fields.at(i), fuzzy);
         if (!result.isMatch()) {
             return;
         }
         const bool byName = result.field == NameField || result.field == UntranslatedNameField;
         // Shorter names first within a rank; never enough to reach the next rank.
-        const qreal relevance = result.score - 0.0005 * std::min(m_entries.at(i).name.size(), 40);
+        const qreal relevance = result.score - 0.0005 * std::min(m_summaries.at(i).subtextAt, 40);
         ranked.append(Ranked { i, relevance, byName && result.grade == Lumora::Matcher::Exact });
     };
-    const int count = m_searchable.size();
+    const int count = m_fields.size();
+    // Names first: an entry whose names cannot match scores at most what a generic name equal to
+    // the query does, and less after the name length is taken off.
+    const qreal bestWithoutName = s_genericNameWeight;
+    const auto byNames = [&](int i) {
+        return matcher.mayMatch(m_nameSignatures.at(i), false) && matcher.mayMatch(m_signatures.at(i), false);
+    };
+    int aboveRest = 0;
     for (int i = 0; i < count; ++i) {
-        rank(i, false);
+        if (byNames(i)) {
+            const int before = ranked.size();
+            rank(i, false);
+            if (ranked.size() > before && ranked.constLast().relevance > bestWithoutName) {
+                ++aboveRest;
+            }
+        }
+    }
+    if (aboveRest < limit) {
+        for (int i = 0; i < count; ++i) {
+            if (!byNames(i) && matcher.mayMatch(m_signatures.at(i), false)) {
+                rank(i, false);
+            }
+        }
     }
     // A typo or a subsequence scores below every other grade (by more than the name length takes
-    // off), so they matter only when the other grades leave room.
+    // off), so they matter only when the other grades leave room, and only in entries that hold a
+    // word the query may be a typo or a subsequence of.
     if (ranked.size() < limit) {
-        const int plain = ranked.size();
-        for (int i = 0, next = 0; i < count; ++i) {
-            if (next < plain && ranked.at(next).entry == i) {
-                ++next;
-                continue;
+        QVector<bool> candidate(count, false);
+        const Vocabulary &v = m_vocabulary;
+        const QStringView text(v.text);
+        for (int w = 0; w + 1 < v.wordAt.size(); ++w) {
+            if (matcher.mayMatchFuzzily(text.mid(v.wordAt.at(w), v.wordAt.at(w + 1) - v.wordAt.at(w)))) {
+                for (int p = v.postingAt.at(w); p < v.postingAt.at(w + 1); ++p) {
+                    candidate[v.postings.at(p)] = true;
+                }
             }
-            rank(i, true);
+        }
+        for (const Ranked &r : qAsConst(ranked)) {
+            candidate[r.entry] = false;
+        }
+        // Names first again, for a query of one word: then an entry whose names cannot match
+        // scores at most a subsequence in a generic name. (With several words, one that matches
+        // plainly outside the names and one in them give as much as names alone.)
+        const int room = limit - ranked.size();
+        const qreal bestFuzzyWithoutName = 0.2 * s_genericNameWeight;
+        const bool oneWord = matcher.wordCount() == 1;
+        const auto fuzzyByNames
+            = [&](int i) { return oneWord && matcher.mayMatch(m_nameSignatures.at(i), true); };
+        int fuzzyAboveRest = 0;
+        for (int i = 0; i < count; ++i) {
+            if (candidate.at(i) && fuzzyByNames(i) && matcher.mayMatch(m_signatures.at(i), true)) {
+                const int before = ranked.size();
+                rank(i, true);
+                if (ranked.size() > before && ranked.constLast().relevance > bestFuzzyWithoutName) {
+                    ++fuzzyAboveRest;
+                }
+            }
+        }
+        if (fuzzyAboveRest < room) {
+            for (int i = 0; i < count; ++i) {
+                if (candidate.at(i) && !fuzzyByNames(i) && matcher.mayMatch(m_signatures.at(i), true)) {
+                    rank(i, true);
+                }
+            }
         }
     }
 
@@ -292,9 +507,8 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
         if (a.relevance != b.relevance) {
             return a.relevance > b.relevance;
         }
-        const int byName
-            = m_entries.at(a.entry).name.compare(m_entries.at(b.entry).name, Qt::CaseInsensitive);
-        return byName != 0 ? byName < 0 : m_entries.at(a.entry).storageId < m_entries.at(b.entry).storageId;
+        const int byName = summaryPart(a.entry, 0).compare(summaryPart(b.entry, 0), Qt::CaseInsensitive);
+        return byName != 0 ? byName < 0 : storageId(a.entry) < storageId(b.entry);
     };
     if (ranked.size() > limit) {
         std::partial_sort(ranked.begin(), ranked.begin() + limit, ranked.end(), better);
@@ -306,10 +520,9 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
     QVector<Hit> hits;
     hits.reserve(ranked.size());
     for (const Ranked &r : qAsConst(ranked)) {
-        const Searchable &s = m_searchable.at(r.entry);
-        const Lumora::Matcher::Result result = matcher.match(s.fields);
+        const Lumora::Matcher::Result result = matcher.match(m_fields.at(r.entry));
         hits.append(Hit { r.entry, r.relevance, r.exact, result.ranges.value(NameField),
-            result.ranges.value(s.subtextField) });
+            result.ranges.value(m_summaries.at(r.entry).subtextField) });
     }
     return hits;
 }

@@ -12,6 +12,8 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 // An action of a desktop entry ("Actions=" with a "[Desktop Action <id>]" group).
 struct DesktopAction
@@ -77,6 +79,21 @@ struct ApplicationEntry
  * A search ranks the entries without the typo and subsequence grades first; since those score below
  * every other grade, they are looked for only when fewer entries than asked for matched otherwise.
  * Only the entries kept get their matched ranges worked out.
+ *
+ * What a search touches, so that its cost follows the entries that can match rather than all of
+ * them (10,000 entries, the query "e": a few hundred ranked instead of thousands):
+ *   1. the entries whose names may match (by their names' signature) are ranked first. Only a name
+ *      scores above 0.75 (a generic name equal to the query), so when the limit is filled with names
+ *      scoring more, no other entry can enter the list, and the rest is never looked at;
+ *   2. otherwise every entry whose signature allows a match is ranked;
+ *   3. the fuzzy grades, when still needed, only for the entries that hold a word the query may be a
+ *      typo or a subsequence of: the index keeps the distinct words of all entries (a vocabulary) with
+ *      the entries holding each, and asks the matcher about each word once.
+ *
+ * Memory: per entry a packed Lumora::Matcher::FieldSet, two signatures, the texts shown (name,
+ * subtext, icon, path) in one string, and its words' places in the vocabulary. The rest of a
+ * desktop entry (command lines, actions, keywords) is read again from its file when needed:
+ * ApplicationEntry::load(), or entries() for tools and tests.
  */
 class ApplicationIndex
 {
@@ -107,8 +124,19 @@ public:
     void build(
         const QStringList &folders, const QStringList &currentDesktops, const ProblemHandler &onProblem = {});
 
-    const QVector<ApplicationEntry> &entries() const { return m_entries; }
-    // The entry read from @p path, or null.
+    int size() const { return m_summaries.size(); }
+    // What a match of entry @p i shows.
+    QString name(int i) const;
+    QString subtext(int i) const;
+    QString icon(int i) const;
+    QString path(int i) const;
+    QString storageId(int i) const;
+
+    // Every entry in full, read again from its file on the first call (a file gone or broken since
+    // the build gives an entry with the name, path and id only). For tools and tests: the runner
+    // itself needs only the fields above, and reads one file when it runs a match.
+    const QVector<ApplicationEntry> &entries() const;
+    // The entry of entries() read from @p path, or null.
     const ApplicationEntry *entryForPath(const QString &path) const;
     // The folders the index was read from, with every sub-folder that exists, for watching.
     QStringList scannedFolders() const { return m_scannedFolders; }
@@ -117,21 +145,49 @@ public:
     QVector<Hit> search(const QString &query, int limit) const;
 
 private:
-    // An entry's fields, folded once; the first ones in the order of the Field enumeration.
-    struct Searchable
-    {
-        QVector<Lumora::Matcher::Field> fields;
-        // The field shown as the subtext: GenericName or Comment.
-        int subtextField = 0;
-    };
+    // The fields of an entry's FieldSet; the first ones in this order.
     enum Field { NameField, GenericNameField, CommentField, ProgramField, UntranslatedNameField };
 
-    QVector<ApplicationEntry> m_entries;
-    QVector<Searchable> m_searchable;
-    // Per entry, what its fields hold, side by side so that a query rules most entries out fast.
+    // The texts a match shows, one after the other in one string.
+    struct Summary
+    {
+        QString text; // name, subtext, icon, path
+        int subtextAt = 0;
+        int iconAt = 0;
+        int pathAt = 0;
+        int idAt = 0; // where the path below the "applications" folder begins
+        // The field shown as the subtext: GenericName or Comment.
+        quint8 subtextField = 0;
+    };
+
+    // Distinct folded words of all entries, and the entries holding each (sorted, each once).
+    struct Vocabulary
+    {
+        QString text;
+        QVector<int> wordAt; // word w is text[wordAt[w], wordAt[w + 1])
+        QVector<int> postingAt; // its entries are postings[postingAt[w], postingAt[w + 1])
+        QVector<int> postings;
+    };
+
+    struct Loaded
+    {
+        std::once_flag once;
+        QVector<ApplicationEntry> entries;
+        QHash<QString, int> byPath;
+    };
+
+    QStringView summaryPart(int i, int part) const;
+
+    QVector<Summary> m_summaries;
+    QVector<Lumora::Matcher::FieldSet> m_fields;
+    // Per entry, what its fields hold, and what its names hold, side by side so that a query rules
+    // most entries out fast.
     QVector<Lumora::Matcher::Signature> m_signatures;
-    QHash<QString, int> m_byPath;
+    QVector<Lumora::Matcher::Signature> m_nameSignatures;
+    Vocabulary m_vocabulary;
     QStringList m_scannedFolders;
+    // entries(), read on demand; shared by the copies of an index.
+    std::shared_ptr<Loaded> m_loaded = std::make_shared<Loaded>();
 };
 
 #endif

@@ -22,41 +22,13 @@ ApplicationsRunner::ApplicationsRunner(
         QStringLiteral("Finds applications whose name, description or keywords match :q:"));
 
     connect(this, &AbstractRunner::prepare, this, [this] { m_cache.beginSession(); });
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_cache.markStale(); });
+    connect(&m_watcher, &ApplicationFolderWatcher::changed, this, [this] { m_cache.markStale(); });
 
     // The sub-folders are known once the first build has listed them.
-    watchFolders({});
+    m_watcher.watch({}, ApplicationIndex::applicationFolders());
 }
 
 ApplicationsRunner::~ApplicationsRunner() = default;
-
-void ApplicationsRunner::watchFolders(const QStringList &scanned)
-{
-    // A missing "applications" folder is watched for through its parent, which only then is
-    // watched: a change anywhere in a data folder such as /usr/share says nothing about applications.
-    QStringList folders = scanned;
-    for (const QString &folder : ApplicationIndex::applicationFolders()) {
-        const QString parent = QFileInfo(folder).path();
-        if (QFileInfo(folder).isDir()) {
-            folders.append(folder);
-            if (!scanned.isEmpty() && m_watcher.directories().contains(parent)) {
-                m_watcher.removePath(parent);
-            }
-        } else {
-            folders.append(parent);
-        }
-    }
-    QStringList existing;
-    for (const QString &folder : qAsConst(folders)) {
-        if (QFileInfo(folder).isDir() && !m_watcher.directories().contains(folder)
-            && !existing.contains(folder)) {
-            existing.append(folder);
-        }
-    }
-    if (!existing.isEmpty()) {
-        m_watcher.addPaths(existing);
-    }
-}
 
 void ApplicationsRunner::match(Lumora::RunnerContext &context)
 {
@@ -64,7 +36,11 @@ void ApplicationsRunner::match(Lumora::RunnerContext &context)
     if (m_watchedIndex.exchange(index.get()) != index.get()) {
         // A fresh index may have met new sub-folders; the watcher lives on the runner's thread.
         QMetaObject::invokeMethod(
-            this, [this, folders = index->scannedFolders()] { watchFolders(folders); }, Qt::QueuedConnection);
+            this,
+            [this, folders = index->scannedFolders()] {
+                m_watcher.watch(folders, ApplicationIndex::applicationFolders());
+            },
+            Qt::QueuedConnection);
     }
     if (!context.isValid()) {
         return;
@@ -74,15 +50,14 @@ void ApplicationsRunner::match(Lumora::RunnerContext &context)
     QList<Lumora::QueryMatch> matches;
     matches.reserve(hits.size());
     for (const ApplicationIndex::Hit &hit : hits) {
-        const ApplicationEntry &entry = index->entries().at(hit.entry);
         Lumora::QueryMatch match(this);
-        match.setData(entry.path);
-        match.setId(entry.storageId);
-        match.setText(entry.name);
-        match.setSubtext(entry.subtext());
+        match.setData(index->path(hit.entry));
+        match.setId(index->storageId(hit.entry));
+        match.setText(index->name(hit.entry));
+        match.setSubtext(index->subtext(hit.entry));
         match.setMatchedRanges(hit.nameRanges);
         match.setSubtextMatchedRanges(hit.subtextRanges);
-        match.setIconName(entry.icon);
+        match.setIconName(index->icon(hit.entry));
         match.setType(hit.exact ? Lumora::QueryMatch::ExactMatch : Lumora::QueryMatch::PossibleMatch);
         match.setRelevance(hit.relevance);
         matches.append(match);
@@ -100,11 +75,7 @@ bool ApplicationsRunner::entryFor(
         *problem = QStringLiteral("the match names no desktop file");
         return false;
     }
-    const std::shared_ptr<const ApplicationIndex> index = m_cache.current();
-    if (const ApplicationEntry *found = index ? index->entryForPath(path) : nullptr) {
-        *entry = *found;
-        return true;
-    }
+    // Read again: the index keeps only what a match shows, and the file may have changed since.
     QString why;
     if (ApplicationEntry::load(path, ApplicationIndex::currentDesktops(), entry, &why)
         != ApplicationEntry::Loaded) {

@@ -1,11 +1,11 @@
 #ifndef APPLICATIONSRUNNER_H
 #define APPLICATIONSRUNNER_H
 
+#include "applicationfolderwatcher.h"
 #include "applicationindexcache.h"
 
 #include <abstractrunner.h>
 
-#include <QFileSystemWatcher>
 #include <QHash>
 
 #include <atomic>
@@ -39,16 +39,13 @@ protected:
     QList<QAction *> actionsForMatch(const Lumora::QueryMatch &match) override;
 
 private:
-    // Manager's thread: watches the folders an index was built from (@p scanned, with their
-    // sub-folders) and the places where a missing folder would appear.
-    void watchFolders(const QStringList &scanned);
     // The entry a match names: from the current index, or read again when the index lost it. When
     // there is none, says why in *problem.
     bool entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry, QString *problem) const;
 
     ApplicationIndexCache m_cache;
     std::atomic<const ApplicationIndex *> m_watchedIndex { nullptr };
-    QFileSystemWatcher m_watcher;
+    ApplicationFolderWatcher m_watcher; // manager's thread
     QHash<QString, QAction *> m_actions; // "<path>\n<action id>"; manager's thread only
 };
 

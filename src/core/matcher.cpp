@@ -10,12 +10,15 @@ namespace Lumora {
 
 namespace {
 
-struct Segment
+template<typename Index> struct SegmentT
 {
-    int start; // first folded character of a word
-    int end; // one past the word's last character
-    int tokenEnd; // one past the last word character before a blank or punctuation
+    Index start; // first folded character of a word
+    Index end; // one past the word's last character
+    Index tokenEnd; // one past the last word character before a blank or punctuation
 };
+using Segment = SegmentT<int>;
+// The same in a packed field set, whose texts are all shorter than 65,535 characters.
+using PackedSegment = SegmentT<quint16>;
 
 // A text folded for comparison, with the way back to the original text.
 struct FoldedText
@@ -28,6 +31,22 @@ struct FoldedText
     quint64 characters = 0;
     quint64 wordStarts = 0;
 };
+
+// What the grading reads of a folded text, wherever it is kept.
+template<typename Seg> struct TextView
+{
+    QStringView text;
+    const Seg *words = nullptr;
+    int wordCount = 0;
+    quint64 characters = 0;
+    quint64 wordStarts = 0;
+};
+
+TextView<Segment> viewOf(const FoldedText &f)
+{
+    return TextView<Segment> { QStringView(f.text), f.words.constData(), int(f.words.size()), f.characters,
+        f.wordStarts };
+}
 
 // A character's bit in the sets of FoldedText: one each for the small letters and digits, the rest
 // share the remaining ones.
@@ -185,7 +204,12 @@ FoldedText foldText(const QString &original)
             }
         }
         const int begin = f.text.size();
-        f.text += foldCodePoint(point.ucs4);
+        if (point.ucs4 < 0x80) {
+            const ushort c = ushort(point.ucs4);
+            f.text += QChar(c >= 'A' && c <= 'Z' ? ushort(c + ('a' - 'A')) : c);
+        } else {
+            f.text += foldCodePoint(point.ucs4);
+        }
         for (int k = begin; k < f.text.size(); ++k) {
             f.from.append(point.pos);
             f.to.append(point.end);
@@ -284,30 +308,31 @@ qreal baseOf(Matcher::Grade grade)
 
 const qreal s_severalWords = 0.95;
 
-bool isWordStartAt(const FoldedText &f, int pos)
+template<typename Seg> bool isWordStartAt(const TextView<Seg> &f, int pos)
 {
-    const auto it = std::lower_bound(
-        f.words.cbegin(), f.words.cend(), pos, [](const Segment &s, int p) { return s.start < p; });
-    return it != f.words.cend() && it->start == pos;
+    const Seg *end = f.words + f.wordCount;
+    const Seg *it = std::lower_bound(f.words, end, pos, [](const Seg &s, int p) { return s.start < p; });
+    return it != end && it->start == pos;
 }
 
 // The pieces of @p word, each the beginning of one of consecutive words from word @p index on.
 // @p failed remembers the (word, position) pairs that lead nowhere, which keeps hostile texts
 // ("a a a a ...") from taking exponential time.
-bool initials(const FoldedText &f, QStringView word, int first, int index, int pos, Spans *spans,
+template<typename Seg>
+bool initials(const TextView<Seg> &f, QStringView word, int first, int index, int pos, Spans *spans,
     QVarLengthArray<char, 256> *failed)
 {
     if (pos == word.size()) {
         return index - first >= 2;
     }
-    if (index >= f.words.size()) {
+    if (index >= f.wordCount) {
         return false;
     }
     const int state = index * (word.size() + 1) + pos;
     if (failed->at(state)) {
         return false;
     }
-    const Segment &s = f.words.at(index);
+    const Seg &s = f.words[index];
     const int longest = std::min(int(word.size()) - pos, s.end - s.start);
     // Every beginning of the word up to the common length fits.
     int common = 0;
@@ -392,7 +417,8 @@ int editDistance(QStringView a, QStringView b, int limit, bool prefix, int *matc
 
 // The characters of @p word in order within the word that starts at @p s, from its first one, with
 // at most @p allowedSkips left out: the number left out, or -1.
-int subsequence(const FoldedText &f, QStringView word, const Segment &s, int allowedSkips, Spans *spans)
+template<typename Seg>
+int subsequence(const TextView<Seg> &f, QStringView word, const Seg &s, int allowedSkips, Spans *spans)
 {
     const int m = word.size();
     int at = s.start;
@@ -416,11 +442,11 @@ int subsequence(const FoldedText &f, QStringView word, const Segment &s, int all
 }
 
 // The best grade of @p w in @p f; the pieces that matched go to @p spans, when given.
-Hit gradeWord(const FoldedText &f, const QueryWord &w, bool fuzzy, Spans *spans)
+template<typename Seg> Hit gradeWord(const TextView<Seg> &f, const QueryWord &w, bool fuzzy, Spans *spans)
 {
     Hit hit;
     const QStringView word(w.text);
-    const QStringView text(f.text);
+    const QStringView text = f.text;
     const int m = word.size();
     if (m == 0 || text.isEmpty() || !w.mayMatch(f.characters, f.wordStarts, fuzzy)) {
         return hit;
@@ -444,7 +470,8 @@ Hit gradeWord(const FoldedText &f, const QueryWord &w, bool fuzzy, Spans *spans)
         }
         if (m < 3 && !w.phrase) {
             // Too short for a substring: only the beginnings of words count.
-            for (const Segment &s : f.words) {
+            for (int index = 0; index < f.wordCount; ++index) {
+                const Seg &s = f.words[index];
                 if (s.start >= 1 && text.mid(s.start).startsWith(word)) {
                     return plain(Matcher::WordPrefix, s.start, s.start + m);
                 }
@@ -463,10 +490,10 @@ Hit gradeWord(const FoldedText &f, const QueryWord &w, bool fuzzy, Spans *spans)
             return hit; // a phrase only matches as a whole
         }
         if (m >= 2 && (f.wordStarts & w.first)) {
-            QVarLengthArray<char, 256> failed(f.words.size() * (m + 1));
+            QVarLengthArray<char, 256> failed(f.wordCount * (m + 1));
             std::fill(failed.begin(), failed.end(), 0);
-            for (int index = 0; index < f.words.size(); ++index) {
-                if (text.at(f.words.at(index).start) != word.at(0)) {
+            for (int index = 0; index < f.wordCount; ++index) {
+                if (text.at(f.words[index].start) != word.at(0)) {
                     continue; // initials() would give up at once
                 }
                 Spans found;
@@ -497,8 +524,8 @@ Hit gradeWord(const FoldedText &f, const QueryWord &w, bool fuzzy, Spans *spans)
     const bool typoPossible = typoLimit > 0 && countBits(w.characters & ~f.characters) <= typoLimit;
     int bestSegment = -1;
     int bestLength = 0;
-    for (int index = 0; index < f.words.size(); ++index) {
-        const Segment &s = f.words.at(index);
+    for (int index = 0; index < f.wordCount; ++index) {
+        const Seg &s = f.words[index];
         const bool sameFirst = text.at(s.start) == word.at(0);
         if (allPresent && sameFirst) {
             const int skipped = subsequence(f, word, s, allowedSkips, nullptr);
@@ -532,7 +559,7 @@ Hit gradeWord(const FoldedText &f, const QueryWord &w, bool fuzzy, Spans *spans)
         }
     }
     if (spans && bestSegment >= 0) {
-        const Segment &s = f.words.at(bestSegment);
+        const Seg &s = f.words[bestSegment];
         if (hit.grade == Matcher::Subsequence) {
             subsequence(f, word, s, allowedSkips, spans);
         } else {
@@ -542,7 +569,51 @@ Hit gradeWord(const FoldedText &f, const QueryWord &w, bool fuzzy, Spans *spans)
     return hit;
 }
 
-QVector<TextRange> toRanges(const FoldedText &f, const Spans &spans)
+// The characters of the original text each folded character came from.
+struct PositionMap
+{
+    const int *from = nullptr; // from/to of a FoldedText, or
+    const int *to = nullptr;
+    const quint16 *packed = nullptr; // from/to pairs of a packed field, or, when all are null,
+    QStringView text; // a folded text that maps one to one (see isOneToOne())
+
+    int start(int i) const
+    {
+        if (from) {
+            return from[i];
+        }
+        if (packed) {
+            return packed[2 * i];
+        }
+        return text.at(i) == QLatin1Char(' ') ? i + 1 : i;
+    }
+    int end(int i) const
+    {
+        if (to) {
+            return to[i];
+        }
+        if (packed) {
+            return packed[2 * i + 1];
+        }
+        return i + 1;
+    }
+};
+
+// Whether every folded character comes from the original character at its own position, but for the
+// blank that stands for one separator, which foldText() maps to the character after it: then the
+// map need not be kept.
+bool isOneToOne(const FoldedText &f)
+{
+    for (int i = 0; i < f.text.size(); ++i) {
+        const bool blank = f.text.at(i) == QLatin1Char(' ');
+        if (f.from.at(i) != (blank ? i + 1 : i) || f.to.at(i) != i + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QVector<TextRange> toRanges(const PositionMap &map, const Spans &spans)
 {
     QVector<TextRange> ranges;
     ranges.reserve(spans.size());
@@ -550,12 +621,55 @@ QVector<TextRange> toRanges(const FoldedText &f, const Spans &spans)
         if (span.first >= span.second) {
             continue;
         }
-        const int start = f.from.at(span.first);
-        const int end = f.to.at(span.second - 1);
+        const int start = map.start(span.first);
+        const int end = map.end(span.second - 1);
         ranges.append(TextRange { start, end - start });
     }
     return normalizedRanges(ranges);
 }
+
+// Whether @p w may match the token (a word to the end of its run of word characters) as Subsequence
+// or Typo: the per-word tests of gradeWord()'s fuzzy part without those on the whole field, so never
+// false where gradeWord() would find a fuzzy match in that word.
+bool fuzzyInToken(const QueryWord &w, QStringView token)
+{
+    const QStringView word(w.text);
+    const int m = word.size();
+    if (m < 3 || w.phrase || token.isEmpty()) {
+        return false;
+    }
+    // A subsequence holds all of the word's characters, a typo all but typoLimit of them.
+    if (countBits(w.characters & ~bitsOf(token)) > w.typoLimit) {
+        return false;
+    }
+    const bool sameFirst = token.at(0) == word.at(0);
+    if (sameFirst) {
+        const int allowedSkips = std::max(1, m / 4);
+        int skipped = 0;
+        int i = 0;
+        for (int at = 0; i < m && at < token.size() && skipped <= allowedSkips; ++at) {
+            if (token.at(at) == word.at(i)) {
+                ++i;
+            } else {
+                ++skipped;
+            }
+        }
+        if (i == m && skipped <= allowedSkips) {
+            return true;
+        }
+    }
+    const int typoLimit = w.typoLimit;
+    if (typoLimit == 0) {
+        return false;
+    }
+    const int tokenLength = token.size();
+    if (sameFirst ? tokenLength < m - typoLimit : std::abs(tokenLength - m) > typoLimit) {
+        return false;
+    }
+    int length = tokenLength;
+    return editDistance(word, token, typoLimit, sameFirst, &length) <= typoLimit;
+}
+
 } // namespace
 
 class MatcherFieldPrivate : public QSharedData
@@ -573,9 +687,197 @@ public:
     QueryWord phrase;
     QVector<QueryWord> words;
 
-    // The grades of every field, into @p spans per field when given.
-    Matcher::Result evaluate(const QVector<Matcher::Field> &fields, bool fuzzy, QVector<Spans> *spans) const;
+    // The grades of every field of @p source, into @p spans per field when given. A source has
+    // count() fields to grade, each with view(k), weight(k) and index(k), its place among the
+    // fields given.
+    template<typename Source>
+    Matcher::Result evaluate(const Source &source, bool fuzzy, QVector<Spans> *spans) const;
+
+    static const FoldedText &folded(const Matcher::Field &field) { return field.d->folded; }
+    static const MatcherFieldPrivate &data(const Matcher::Field &field) { return *field.d; }
 };
+
+/*
+ * The fields of a FieldSet in one block of memory, allocated with the private record:
+ *
+ *   Header[stored]   per non-empty field: its bit sets, weight, and where its parts are
+ *   char16_t[]       the folded texts, one after the other
+ *   PackedSegment[]  their words
+ *   quint16[]        from/to pairs of the fields that do not map one to one
+ *
+ * Positions are 16 bits wide; a set whose texts do not fit keeps its fields as they are instead.
+ */
+class MatcherFieldSetPrivate : public QSharedData
+{
+public:
+    struct Header
+    {
+        quint64 characters;
+        quint64 wordStarts;
+        qreal weight;
+        quint16 text;
+        quint16 size;
+        quint16 words;
+        quint16 wordCount;
+        quint16 map; // index of the first pair, or s_noMap
+        quint16 field; // its index among the fields given
+    };
+    static const quint16 s_noMap = 0xffff;
+
+    int fieldCount = 0;
+    int stored = 0;
+    int textOffset = 0; // bytes from the block's start
+    int wordOffset = 0;
+    int mapOffset = 0;
+    // Used instead of the block when the fields do not fit into 16-bit positions.
+    QVector<Matcher::Field> unpacked;
+
+    static MatcherFieldSetPrivate *create(const QVector<Matcher::Field> &fields);
+    static void operator delete(void *p) { ::operator delete(p); }
+
+    const char *block() const { return reinterpret_cast<const char *>(this + 1); }
+    const Header &header(int k) const { return reinterpret_cast<const Header *>(block())[k]; }
+    TextView<PackedSegment> view(int k) const
+    {
+        const Header &h = header(k);
+        const auto *text = reinterpret_cast<const QChar *>(block() + textOffset) + h.text;
+        const auto *words = reinterpret_cast<const PackedSegment *>(block() + wordOffset) + h.words;
+        return TextView<PackedSegment> { QStringView(text, h.size), words, h.wordCount, h.characters,
+            h.wordStarts };
+    }
+    PositionMap map(int k) const
+    {
+        const Header &h = header(k);
+        PositionMap m;
+        if (h.map != s_noMap) {
+            m.packed = reinterpret_cast<const quint16 *>(block() + mapOffset) + 2 * h.map;
+        } else {
+            m.text = view(k).text;
+        }
+        return m;
+    }
+
+private:
+    MatcherFieldSetPrivate() = default;
+};
+
+namespace {
+
+int alignUp(int bytes, int alignment)
+{
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+} // namespace
+
+MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Field> &fields)
+{
+    const int limit = 0xfffe;
+    int stored = 0;
+    int chars = 0;
+    int words = 0;
+    int pairs = 0;
+    bool fits = fields.size() <= limit;
+    QVarLengthArray<bool, 16> oneToOne(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        const FoldedText &f = MatcherPrivate::folded(fields.at(i));
+        oneToOne[i] = isOneToOne(f);
+        if (f.text.isEmpty()) {
+            continue;
+        }
+        ++stored;
+        chars += f.text.size();
+        words += f.words.size();
+        if (!oneToOne[i]) {
+            pairs += f.text.size();
+        }
+        // Original positions go up to the original text's length.
+        fits = fits && MatcherPrivate::data(fields.at(i)).text.size() <= limit;
+    }
+    fits = fits && chars <= limit && words <= limit && pairs <= limit;
+
+    const int headerBytes = stored * int(sizeof(Header));
+    const int textOffset = headerBytes;
+    const int wordOffset = alignUp(textOffset + chars * 2, alignof(PackedSegment));
+    const int mapOffset = alignUp(wordOffset + words * int(sizeof(PackedSegment)), alignof(quint16));
+    const int bytes = fits ? mapOffset + pairs * 4 : 0;
+
+    void *memory = ::operator new(sizeof(MatcherFieldSetPrivate) + size_t(bytes));
+    auto *d = new (memory) MatcherFieldSetPrivate;
+    d->fieldCount = fields.size();
+    if (!fits) {
+        d->unpacked = fields;
+        return d;
+    }
+    d->stored = stored;
+    d->textOffset = textOffset;
+    d->wordOffset = wordOffset;
+    d->mapOffset = mapOffset;
+    char *block = reinterpret_cast<char *>(d + 1);
+    auto *headers = reinterpret_cast<Header *>(block);
+    auto *text = reinterpret_cast<QChar *>(block + textOffset);
+    auto *segments = reinterpret_cast<PackedSegment *>(block + wordOffset);
+    auto *map = reinterpret_cast<quint16 *>(block + mapOffset);
+    int k = 0;
+    int at = 0;
+    int wordAt = 0;
+    int pairAt = 0;
+    for (int i = 0; i < fields.size(); ++i) {
+        const FoldedText &f = MatcherPrivate::folded(fields.at(i));
+        if (f.text.isEmpty()) {
+            continue;
+        }
+        Header &h = headers[k++];
+        h.characters = f.characters;
+        h.wordStarts = f.wordStarts;
+        h.weight = MatcherPrivate::data(fields.at(i)).weight;
+        h.text = quint16(at);
+        h.size = quint16(f.text.size());
+        h.words = quint16(wordAt);
+        h.wordCount = quint16(f.words.size());
+        h.field = quint16(i);
+        std::copy(f.text.cbegin(), f.text.cend(), text + at);
+        at += f.text.size();
+        for (const Segment &s : f.words) {
+            segments[wordAt++] = PackedSegment { quint16(s.start), quint16(s.end), quint16(s.tokenEnd) };
+        }
+        if (oneToOne[i]) {
+            h.map = s_noMap;
+        } else {
+            h.map = quint16(pairAt);
+            for (int c = 0; c < f.text.size(); ++c) {
+                map[2 * pairAt] = quint16(f.from.at(c));
+                map[2 * pairAt + 1] = quint16(f.to.at(c));
+                ++pairAt;
+            }
+        }
+    }
+    return d;
+}
+
+namespace {
+
+struct FieldListSource
+{
+    const QVector<Matcher::Field> &fields;
+
+    int count() const { return fields.size(); }
+    TextView<Segment> view(int k) const { return viewOf(MatcherPrivate::folded(fields.at(k))); }
+    qreal weight(int k) const { return MatcherPrivate::data(fields.at(k)).weight; }
+    int index(int k) const { return k; }
+};
+
+struct PackedSource
+{
+    const MatcherFieldSetPrivate &set;
+
+    int count() const { return set.stored; }
+    TextView<PackedSegment> view(int k) const { return set.view(k); }
+    qreal weight(int k) const { return set.header(k).weight; }
+    int index(int k) const { return set.header(k).field; }
+};
+
+} // namespace
 
 Matcher::Field::Field()
     : d(new MatcherFieldPrivate)
@@ -603,6 +905,43 @@ QString Matcher::Field::text() const
 qreal Matcher::Field::weight() const
 {
     return d->weight;
+}
+
+Matcher::FieldSet::FieldSet()
+    : d(MatcherFieldSetPrivate::create({}))
+{
+}
+
+Matcher::FieldSet::FieldSet(const QVector<Field> &fields)
+    : d(MatcherFieldSetPrivate::create(fields))
+{
+}
+
+Matcher::FieldSet::FieldSet(const FieldSet &other) = default;
+Matcher::FieldSet &Matcher::FieldSet::operator=(const FieldSet &other) = default;
+Matcher::FieldSet::~FieldSet() = default;
+
+int Matcher::FieldSet::size() const
+{
+    return d->fieldCount;
+}
+
+void Matcher::FieldSet::forEachToken(const std::function<void(QStringView token)> &visit) const
+{
+    const auto walk = [&visit](const auto &view) {
+        for (int w = 0; w < view.wordCount; ++w) {
+            visit(view.text.mid(view.words[w].start, view.words[w].tokenEnd - view.words[w].start));
+        }
+    };
+    if (!d->unpacked.isEmpty()) {
+        for (const Field &field : d->unpacked) {
+            walk(viewOf(MatcherPrivate::folded(field)));
+        }
+        return;
+    }
+    for (int k = 0; k < d->stored; ++k) {
+        walk(d->view(k));
+    }
 }
 
 Matcher::Matcher(const QString &query)
@@ -633,6 +972,11 @@ bool Matcher::isEmpty() const
     return d->words.isEmpty();
 }
 
+int Matcher::wordCount() const
+{
+    return d->words.size();
+}
+
 QString Matcher::fold(const QString &text)
 {
     return foldText(text).text;
@@ -644,6 +988,19 @@ Matcher::Signature Matcher::signature(const QVector<Field> &fields)
     for (const Field &field : fields) {
         signature.characters |= field.d->folded.characters;
         signature.wordStarts |= field.d->folded.wordStarts;
+    }
+    return signature;
+}
+
+Matcher::Signature Matcher::signature(const FieldSet &fields)
+{
+    if (!fields.d->unpacked.isEmpty()) {
+        return signature(fields.d->unpacked);
+    }
+    Signature signature;
+    for (int k = 0; k < fields.d->stored; ++k) {
+        signature.characters |= fields.d->header(k).characters;
+        signature.wordStarts |= fields.d->header(k).wordStarts;
     }
     return signature;
 }
@@ -661,6 +1018,12 @@ bool Matcher::mayMatch(const Signature &signature, bool fuzzy) const
     });
 }
 
+bool Matcher::mayMatchFuzzily(QStringView token) const
+{
+    return std::any_of(
+        d->words.cbegin(), d->words.cend(), [token](const QueryWord &w) { return fuzzyInToken(w, token); });
+}
+
 Matcher::Result Matcher::match(const Field &field) const
 {
     return match(QVector<Field> { field });
@@ -669,11 +1032,31 @@ Matcher::Result Matcher::match(const Field &field) const
 Matcher::Result Matcher::match(const QVector<Field> &fields) const
 {
     QVector<Spans> spans(fields.size());
-    Result result = d->evaluate(fields, true, &spans);
+    Result result = d->evaluate(FieldListSource { fields }, true, &spans);
     if (result.isMatch()) {
         result.ranges.resize(fields.size());
         for (int i = 0; i < fields.size(); ++i) {
-            result.ranges[i] = toRanges(fields.at(i).d->folded, spans.at(i));
+            const FoldedText &f = MatcherPrivate::folded(fields.at(i));
+            result.ranges[i]
+                = toRanges(PositionMap { f.from.constData(), f.to.constData(), nullptr, {} }, spans.at(i));
+        }
+    }
+    return result;
+}
+
+Matcher::Result Matcher::match(const FieldSet &fields) const
+{
+    const MatcherFieldSetPrivate &set = *fields.d;
+    if (!set.unpacked.isEmpty()) {
+        return match(set.unpacked);
+    }
+    QVector<Spans> spans(set.fieldCount);
+    Result result = d->evaluate(PackedSource { set }, true, &spans);
+    if (result.isMatch()) {
+        result.ranges.resize(set.fieldCount);
+        for (int k = 0; k < set.stored; ++k) {
+            const int i = set.header(k).field;
+            result.ranges[i] = toRanges(set.map(k), spans.at(i));
         }
     }
     return result;
@@ -681,15 +1064,23 @@ Matcher::Result Matcher::match(const QVector<Field> &fields) const
 
 Matcher::Result Matcher::rank(const QVector<Field> &fields, bool fuzzy) const
 {
-    return d->evaluate(fields, fuzzy, nullptr);
+    return d->evaluate(FieldListSource { fields }, fuzzy, nullptr);
 }
 
-Matcher::Result MatcherPrivate::evaluate(
-    const QVector<Matcher::Field> &fields, bool fuzzy, QVector<Spans> *spans) const
+Matcher::Result Matcher::rank(const FieldSet &fields, bool fuzzy) const
+{
+    if (!fields.d->unpacked.isEmpty()) {
+        return rank(fields.d->unpacked, fuzzy);
+    }
+    return d->evaluate(PackedSource { *fields.d }, fuzzy, nullptr);
+}
+
+template<typename Source>
+Matcher::Result MatcherPrivate::evaluate(const Source &fields, bool fuzzy, QVector<Spans> *spans) const
 {
     using Grade = Matcher::Grade;
     Matcher::Result result;
-    if (words.isEmpty() || fields.isEmpty()) {
+    if (words.isEmpty() || fields.count() == 0) {
         return result;
     }
 
@@ -698,10 +1089,11 @@ Matcher::Result MatcherPrivate::evaluate(
     Grade phraseGrade = Matcher::NoMatch;
     int phraseField = -1;
     if (words.size() > 1) {
-        for (int i = 0; i < fields.size(); ++i) {
-            const Hit hit = gradeWord(fields.at(i).d->folded, phrase, false, spans ? &(*spans)[i] : nullptr);
+        for (int k = 0; k < fields.count(); ++k) {
+            const int i = fields.index(k);
+            const Hit hit = gradeWord(fields.view(k), phrase, false, spans ? &(*spans)[i] : nullptr);
             if (hit.grade >= Matcher::WordPrefix) {
-                const qreal score = hit.base * fields.at(i).d->weight;
+                const qreal score = hit.base * fields.weight(k);
                 if (score > phraseScore) {
                     phraseScore = score;
                     phraseGrade = hit.grade;
@@ -720,12 +1112,13 @@ Matcher::Result MatcherPrivate::evaluate(
         qreal best = 0;
         Grade grade = Matcher::NoMatch;
         int bestField = -1;
-        for (int i = 0; i < fields.size(); ++i) {
-            const Hit hit = gradeWord(fields.at(i).d->folded, word, fuzzy, spans ? &(*spans)[i] : nullptr);
+        for (int k = 0; k < fields.count(); ++k) {
+            const int i = fields.index(k);
+            const Hit hit = gradeWord(fields.view(k), word, fuzzy, spans ? &(*spans)[i] : nullptr);
             if (hit.grade == Matcher::NoMatch) {
                 continue;
             }
-            const qreal score = hit.base * fields.at(i).d->weight;
+            const qreal score = hit.base * fields.weight(k);
             if (score > best) {
                 best = score;
                 grade = hit.grade;

@@ -6,12 +6,16 @@
 
 #include <QSharedDataPointer>
 #include <QString>
+#include <QStringView>
 #include <QVector>
+
+#include <functional>
 
 namespace Lumora {
 
 class MatcherPrivate;
 class MatcherFieldPrivate;
+class MatcherFieldSetPrivate;
 
 /**
  * Decides whether a candidate fits what the user typed, how well, and which characters of it
@@ -43,8 +47,9 @@ class MatcherFieldPrivate;
  * scores 0.95 times its weakest word. Weights are clamped to [0.5, 1], and the fuzzy grades
  * (Subsequence, Typo) score at most 0.2: a fuzzy match never outranks a plain one.
  *
- * Build a Field once per candidate and reuse it: it folds its text when made. A Matcher and its
- * fields are immutable values, safe to share between threads.
+ * Build a Field once per candidate and reuse it: it folds its text when made. An index of many
+ * candidates keeps a FieldSet per candidate instead, which holds the same in one small block. A
+ * Matcher, its fields and field sets are immutable values, safe to share between threads.
  */
 class TERN5RUNNER_EXPORT Matcher
 {
@@ -80,6 +85,35 @@ public:
         QSharedDataPointer<MatcherFieldPrivate> d;
     };
 
+    /**
+     * A candidate's fields packed into one block of memory: what match() and rank() need of them,
+     * without their original texts, in a fraction of the memory of a QVector<Field>. match() and
+     * rank() give the same results for a set as for the fields it was made from, with field
+     * indices and ranges as for those fields.
+     */
+    class TERN5RUNNER_EXPORT FieldSet
+    {
+    public:
+        FieldSet();
+        explicit FieldSet(const QVector<Field> &fields);
+        FieldSet(const FieldSet &other);
+        FieldSet &operator=(const FieldSet &other);
+        ~FieldSet();
+
+        /// The number of fields it was made from.
+        int size() const;
+        /**
+         * Calls @p visit with every word of every field as the matcher compares it (folded), from its
+         * first character to the end of its run of letters and digits, so that an index can keep a
+         * vocabulary for mayMatchFuzzily(). The views are valid during the call only.
+         */
+        void forEachToken(const std::function<void(QStringView token)> &visit) const;
+
+    private:
+        friend class Matcher;
+        QExplicitlySharedDataPointer<MatcherFieldSetPrivate> d;
+    };
+
     struct Result
     {
         Grade grade = NoMatch;
@@ -112,8 +146,11 @@ public:
 
     QString query() const;
     bool isEmpty() const;
+    /// The number of words the query is split into (see the class comment).
+    int wordCount() const;
 
     Result match(const QVector<Field> &fields) const;
+    Result match(const FieldSet &fields) const;
     /// Shorthand for one field.
     Result match(const Field &field) const;
 
@@ -126,11 +163,21 @@ public:
      * look for them.
      */
     Result rank(const QVector<Field> &fields, bool fuzzy = true) const;
+    Result rank(const FieldSet &fields, bool fuzzy = true) const;
 
     static Signature signature(const QVector<Field> &fields);
+    static Signature signature(const FieldSet &fields);
     /// False when no candidate with @p signature can match (without the fuzzy grades unless
     /// @p fuzzy); true says only that it may.
     bool mayMatch(const Signature &signature, bool fuzzy = true) const;
+    /**
+     * False when no word of the query can match @p token, one of the words FieldSet::forEachToken()
+     * gives, as Subsequence or Typo; true says only that it may. A candidate whose words all give
+     * false has no fuzzy match: match() finds it, if at all, by a plain grade. An index that keeps
+     * which candidates hold which words looks for fuzzy matches only among those that hold a word
+     * for which this is true.
+     */
+    bool mayMatchFuzzily(QStringView token) const;
 
     /// @p text as the matcher compares it: accents dropped, case folded, blanks simplified.
     static QString fold(const QString &text);
@@ -142,5 +189,6 @@ private:
 } // namespace Lumora
 
 Q_DECLARE_TYPEINFO(Lumora::Matcher::Field, Q_MOVABLE_TYPE);
+Q_DECLARE_TYPEINFO(Lumora::Matcher::FieldSet, Q_MOVABLE_TYPE);
 
 #endif

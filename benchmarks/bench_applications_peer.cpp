@@ -1,0 +1,382 @@
+// The applications runner against the desktop's own application search (GLib's
+// g_desktop_app_info_search, through the small C program glibappsearch), side by side over the same
+// generated folders of 100, 1,000 and 10,000 desktop files.
+//
+// End to end: process start to printed result for "vim": findra with only the applications runner
+// against glibappsearch, both started the same way (posix_spawn, output read through a pipe, the
+// clock stopped when the process has ended), alternating, median of 7 runs each.
+// Memory: the peak resident size of those runs (ru_maxrss from wait4) minus that of the same program
+// over an empty folder, per entry.
+// Index build: ApplicationIndex::build in this process (median of 3), per file; GLib's first search,
+// which reads every file, per file.
+// Queries: every one-letter query and a set of fuzzy ones (typos, subsequences, gibberish, which
+// makes the index look for fuzzy matches in every entry); each query's median of 25 single runs, and
+// the slowest query. GLib's figures are medians of 25 rounds of 10 searches.
+// One-shot query of another runner: "findra 2+2" with the applications and the calculator runners,
+// against the calculator alone: how long the calculator's answer waits for the applications index.
+//
+// An argument limits the sizes: "1000" runs 100 and 1,000 only.
+
+#include "applicationindex.h"
+#include "desktopcorpus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const int s_runs = 7;
+const int s_queryRounds = 25;
+const int s_limit = 30; // the runner's limit
+const double s_endToEndTarget = 1.0; // at most GLib's time
+const double s_buildTargetUs = 20;
+const double s_memoryTargetBytes = 1024;
+const double s_queryTargetUs = 500;
+
+struct Run
+{
+    qint64 ns = 0;
+    long maxRssKb = 0;
+    int status = -1;
+    QByteArray output;
+};
+
+// Starts @p argv with @p environment and waits for it; the clock runs from before the start to the end.
+Run runProcess(const QStringList &argv, const QStringList &environment)
+{
+    std::vector<QByteArray> argBytes;
+    std::vector<QByteArray> envBytes;
+    for (const QString &a : argv) {
+        argBytes.push_back(a.toLocal8Bit());
+    }
+    for (const QString &e : environment) {
+        envBytes.push_back(e.toLocal8Bit());
+    }
+    std::vector<char *> args;
+    std::vector<char *> env;
+    for (QByteArray &a : argBytes) {
+        args.push_back(a.data());
+    }
+    for (QByteArray &e : envBytes) {
+        env.push_back(e.data());
+    }
+    args.push_back(nullptr);
+    env.push_back(nullptr);
+
+    Run run;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args.front(), &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        return run;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        run.output.append(buffer, int(got));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    struct rusage usage = {};
+    ::wait4(pid, &status, 0, &usage);
+    run.ns = timer.nsecsElapsed();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.maxRssKb = usage.ru_maxrss;
+    return run;
+}
+
+qint64 median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values.at(values.size() / 2);
+}
+
+// A folder tree of its own per size: the desktop files in the data folder, and empty home,
+// configuration and cache folders, so that no run sees the user's files or another run's state.
+struct Tree
+{
+    QString root;
+    QString applications;
+    QStringList environment;
+
+    Tree(const QString &path, int count)
+        : root(path)
+        , applications(path + QStringLiteral("/data/applications"))
+    {
+        BenchCorpus::writeFolder(applications, count, true);
+        for (const char *sub : { "home", "config", "cache", "runtime" }) {
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+        }
+        QFile::setPermissions(
+            root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (char **e = environ; *e; ++e) {
+            const QString entry = QString::fromLocal8Bit(*e);
+            if (!entry.startsWith(QLatin1String("XDG_")) && !entry.startsWith(QLatin1String("LANG"))
+                && !entry.startsWith(QLatin1String("LC_")) && !entry.startsWith(QLatin1String("LANGUAGE"))
+                && !entry.startsWith(QLatin1String("QT_PLUGIN_PATH"))) {
+                environment.append(entry);
+            }
+        }
+        environment << QStringLiteral("XDG_DATA_DIRS=") + root + QStringLiteral("/data")
+                    << QStringLiteral("XDG_DATA_HOME=") + root + QStringLiteral("/home")
+                    << QStringLiteral("XDG_CONFIG_HOME=") + root + QStringLiteral("/config")
+                    << QStringLiteral("XDG_CACHE_HOME=") + root + QStringLiteral("/cache")
+                    << QStringLiteral("XDG_RUNTIME_DIR=") + root + QStringLiteral("/runtime")
+                    << QStringLiteral("LANG=C.UTF-8")
+                    << QStringLiteral("QT_PLUGIN_PATH=" TERN5_BENCH_PLUGIN_DIR);
+    }
+};
+
+QStringList findra(const QStringList &arguments)
+{
+    return QStringList { QStringLiteral(TERN5_BENCH_FINDRA) } + arguments;
+}
+
+QStringList glib(const QStringList &arguments)
+{
+    return QStringList { QStringLiteral(TERN5_BENCH_GLIBAPPSEARCH) } + arguments;
+}
+
+QStringList queryList()
+{
+    QStringList queries;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        queries << QString(QLatin1Char(c));
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        queries << QString(QLatin1Char(c));
+    }
+    return queries;
+}
+
+const QStringList s_fuzzy = { QStringLiteral("edtor"), QStringLiteral("brwoser"), QStringLiteral("manger"),
+    QStringLiteral("plaer"), QStringLiteral("moniter"), QStringLiteral("scren"), QStringLiteral("puzzel"),
+    QStringLiteral("calculater"), QStringLiteral("thunderbrd"), QStringLiteral("txt edtor"),
+    QStringLiteral("vmi"), QStringLiteral("firfox"), QStringLiteral("qwrtpsdf"), QStringLiteral("zzxq"),
+    QStringLiteral("vim") };
+
+struct QueryFigures
+{
+    qint64 worstMedian = 0;
+    qint64 slowestSingle = 0;
+    QString worstQuery;
+};
+
+QueryFigures timeOurQueries(const ApplicationIndex &index, const QStringList &queries)
+{
+    QueryFigures figures;
+    for (const QString &query : queries) {
+        std::vector<qint64> ns;
+        for (int round = 0; round < s_queryRounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            const int hits = index.search(query, s_limit).size();
+            ns.push_back(timer.nsecsElapsed());
+            Q_UNUSED(hits);
+        }
+        const qint64 m = median(ns);
+        if (m > figures.worstMedian) {
+            figures.worstMedian = m;
+            figures.worstQuery = query;
+        }
+        figures.slowestSingle = std::max(figures.slowestSingle, *std::max_element(ns.begin(), ns.end()));
+    }
+    return figures;
+}
+
+struct GlibTimes
+{
+    qint64 firstNs = 0;
+    QueryFigures queries;
+};
+
+GlibTimes timeGlibQueries(const Tree &tree, const QStringList &queries)
+{
+    GlibTimes times;
+    const Run run = runProcess(glib(QStringList { QStringLiteral("--time") } + queries), tree.environment);
+    for (const QByteArray &line : run.output.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.value(0) == "first") {
+            times.firstNs = parts.value(1).toLongLong();
+        } else if (parts.value(0) == "query" && parts.size() >= 4) {
+            const qint64 m = parts.at(1).toLongLong();
+            if (m > times.queries.worstMedian) {
+                times.queries.worstMedian = m;
+                times.queries.worstQuery = QString::fromUtf8(line.mid(line.indexOf(parts.at(3))));
+            }
+            times.queries.slowestSingle = std::max(times.queries.slowestSingle, parts.at(2).toLongLong());
+        }
+    }
+    return times;
+}
+
+struct EndToEnd
+{
+    qint64 ns = 0;
+    long maxRssKb = 0;
+    bool found = false;
+};
+
+EndToEnd endToEnd(const QStringList &argv, const Tree &tree, const QByteArray &expected)
+{
+    std::vector<qint64> ns;
+    EndToEnd result;
+    result.found = true;
+    for (int i = 0; i < s_runs; ++i) {
+        const Run run = runProcess(argv, tree.environment);
+        ns.push_back(run.ns);
+        result.maxRssKb = std::max(result.maxRssKb, run.maxRssKb);
+        result.found = result.found && run.status == 0 && run.output.contains(expected);
+    }
+    result.ns = median(ns);
+    return result;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int largest = argc > 1 ? std::max(100, std::atoi(argv[1])) : 10000;
+    QTemporaryDir temp;
+    if (!temp.isValid()) {
+        return 1;
+    }
+    const Tree empty(temp.filePath(QStringLiteral("empty")), 0);
+    const QStringList ourVim
+        = findra({ QStringLiteral("--runner"), QStringLiteral("applications"), QStringLiteral("vim") });
+    const QStringList glibVim = glib({ QStringLiteral("vim") });
+    // The runs over an empty folder give each program's own peak memory.
+    const EndToEnd ourEmpty = endToEnd(ourVim, empty, QByteArray());
+    const EndToEnd glibEmpty = endToEnd(glibVim, empty, QByteArray());
+
+    const QStringList queries = queryList() + s_fuzzy;
+    bool allMet = true;
+    std::printf("applications runner (findra --runner applications) against g_desktop_app_info_search\n");
+    for (int count = 100; count <= largest; count *= 10) {
+        const Tree tree(temp.filePath(QStringLiteral("n%1").arg(count)), count);
+        EndToEnd ours;
+        EndToEnd peer;
+        {
+            // Alternating, so that both see the same state of the machine and of the page cache.
+            std::vector<qint64> ourNs;
+            std::vector<qint64> peerNs;
+            ours.found = peer.found = true;
+            for (int i = 0; i < s_runs; ++i) {
+                const EndToEnd a = [&] {
+                    EndToEnd e;
+                    const Run run = runProcess(ourVim, tree.environment);
+                    e.ns = run.ns;
+                    e.maxRssKb = run.maxRssKb;
+                    e.found = run.status == 0 && run.output.contains("Vim");
+                    return e;
+                }();
+                const Run b = runProcess(glibVim, tree.environment);
+                ourNs.push_back(a.ns);
+                peerNs.push_back(b.ns);
+                ours.maxRssKb = std::max(ours.maxRssKb, a.maxRssKb);
+                peer.maxRssKb = std::max(peer.maxRssKb, b.maxRssKb);
+                ours.found = ours.found && a.found;
+                peer.found = peer.found && b.status == 0 && b.output.contains("vim.desktop");
+            }
+            ours.ns = median(ourNs);
+            peer.ns = median(peerNs);
+        }
+
+        std::vector<qint64> buildNs;
+        ApplicationIndex index;
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            ApplicationIndex built;
+            built.build({ tree.applications }, {});
+            buildNs.push_back(timer.nsecsElapsed());
+            if (round == 0) {
+                index = std::move(built);
+            }
+        }
+        if (index.entries().size() != count) {
+            std::printf("index holds %d entries, expected %d\n", int(index.entries().size()), count);
+            return 1;
+        }
+        const double ourBuildUs = median(buildNs) / 1e3 / count;
+        const QueryFigures ourQueries = timeOurQueries(index, queries);
+        const GlibTimes glibTimes = timeGlibQueries(tree, queries);
+        const double glibBuildUs = glibTimes.firstNs / 1e3 / count;
+        const double ourBytes = (ours.maxRssKb - ourEmpty.maxRssKb) * 1024.0 / count;
+        const double peerBytes = (peer.maxRssKb - glibEmpty.maxRssKb) * 1024.0 / count;
+        const double ratio = double(ours.ns) / double(peer.ns);
+
+        std::printf("\n%d desktop files\n", count);
+        std::printf("  end to end \"vim\": %8.2f ms   GLib %8.2f ms   ratio %.2f   (found: %s / %s)   target "
+                    "<= %.1f: %s\n",
+            ours.ns / 1e6, peer.ns / 1e6, ratio, ours.found ? "yes" : "NO", peer.found ? "yes" : "NO",
+            s_endToEndTarget, verdict(ratio <= s_endToEndTarget));
+        std::printf(
+            "  index build:       %8.2f us/file   GLib %8.2f us/file   ratio %.2f   target <= %.0f us: %s\n",
+            ourBuildUs, glibBuildUs, ourBuildUs / glibBuildUs, s_buildTargetUs,
+            verdict(ourBuildUs <= s_buildTargetUs));
+        std::printf(
+            "  peak memory:       %8.0f B/entry   GLib %8.0f B/entry   ratio %.2f   target <= %.0f B: %s\n",
+            ourBytes, peerBytes, ourBytes / peerBytes, s_memoryTargetBytes,
+            count >= 1000 ? verdict(ourBytes <= s_memoryTargetBytes) : "(too few entries to tell)");
+        std::printf(
+            "  worst query:       %8.1f us (\"%s\", slowest single run %.1f us)   GLib %8.1f us (\"%s\")   "
+            "ratio %.2f   target <= %.0f us: %s\n",
+            ourQueries.worstMedian / 1e3, qPrintable(ourQueries.worstQuery), ourQueries.slowestSingle / 1e3,
+            glibTimes.queries.worstMedian / 1e3, qPrintable(glibTimes.queries.worstQuery),
+            double(ourQueries.worstMedian) / double(glibTimes.queries.worstMedian), s_queryTargetUs,
+            verdict(ourQueries.worstMedian <= s_queryTargetUs * 1e3));
+        allMet = allMet && ours.found && ratio <= s_endToEndTarget && ourBuildUs <= s_buildTargetUs
+            && (count < 1000 || ourBytes <= s_memoryTargetBytes)
+            && ourQueries.worstMedian <= s_queryTargetUs * 1e3;
+
+        if (count == largest) {
+            // A query the calculator answers: the applications index should not hold it up.
+            const EndToEnd both = endToEnd(findra({ QStringLiteral("2+2") }), tree, "4");
+            const EndToEnd calculatorOnly = endToEnd(
+                findra({ QStringLiteral("--runner"), QStringLiteral("calculator"), QStringLiteral("2+2") }),
+                tree, "4");
+            std::printf("  \"findra 2+2\":      %8.2f ms   with the calculator alone %8.2f ms   ratio %.2f   "
+                        "(answered: %s)\n",
+                both.ns / 1e6, calculatorOnly.ns / 1e6, double(both.ns) / double(calculatorOnly.ns),
+                both.found && calculatorOnly.found ? "yes" : "NO");
+        }
+    }
+    std::printf("\nall targets: %s\n", verdict(allMet));
+    return 0;
+}
