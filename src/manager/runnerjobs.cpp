@@ -1,6 +1,7 @@
 #include "runnerjobs_p.h"
 
 #include "dbusrunner_p.h"
+#include "searchproviderrunner_p.h"
 #include "findra_debug.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,9 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
     if (runner->hasMatchRegex()) {
         m_matchRegex = runner->matchRegex();
     }
-    m_priority = 2 * int(runner->priority()) + (qobject_cast<DBusRunner *>(runner) ? 0 : 1);
+    // Runners in other processes may hang: they queue behind in-process runners of the same priority.
+    const bool remote = qobject_cast<DBusRunner *>(runner) || qobject_cast<SearchProviderRunner *>(runner);
+    m_priority = 2 * int(runner->priority()) + (remote ? 0 : 1);
     QMutex *mutex = this->mutex();
     if (mutex) {
         mutex->lock();

@@ -7,6 +7,8 @@
 
 #include "dbusrunner_p.h"
 #include "findra_debug.h"
+#include "searchproviderdiscovery_p.h"
+#include "searchproviderrunner_p.h"
 
 #include <orvfileutils.h>
 #include <orvpluginfactory.h>
@@ -68,6 +70,19 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
         if (!knownRunnerIds.contains(info.pluginName())) {
             warnAboutDeprecatedMetaData(info);
             pluginMetaDatas.append(info.toMetaData());
+        }
+    }
+
+    // Search providers of the other desktop's protocol come last: a runner of ours with the same id
+    // wins. Like remote runners' desktop files, they belong to no parent application.
+    for (const OrvPluginInfo &info : legacy) {
+        knownRunnerIds.insert(info.pluginName());
+    }
+    const QVector<OrvPluginMetaData> providers = SearchProviders::installed();
+    for (const OrvPluginMetaData &data : providers) {
+        if (!knownRunnerIds.contains(data.pluginId())) {
+            knownRunnerIds.insert(data.pluginId());
+            pluginMetaDatas.append(data);
         }
     }
     return pluginMetaDatas;
@@ -223,7 +238,9 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
     AbstractRunner *runner = nullptr;
     const QString api = pluginMetaData.value(QStringLiteral("X-Lumora-API"));
     if (!api.isEmpty()) {
-        if (api.startsWith(QLatin1String("DBus"))) {
+        if (api == QLatin1String(SearchProviders::api)) {
+            runner = new SearchProviderRunner(q, pluginMetaData, QVariantList());
+        } else if (api.startsWith(QLatin1String("DBus"))) {
             if (!DBusRunner::checkBusAddress(pluginMetaData)) {
                 // The check has warned, naming the file.
                 return nullptr;

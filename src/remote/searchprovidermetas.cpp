@@ -1,0 +1,344 @@
+#include "searchprovidermetas_p.h"
+
+#include "dbusrunner_p.h"
+#include "dbusutils_p.h"
+
+#include <QBuffer>
+#include <QDBusArgument>
+#include <QDBusVariant>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QUrl>
+
+namespace Lumora {
+namespace SearchProviders {
+
+namespace {
+
+const QLatin1String metasSignature("aa{sv}");
+const QLatin1String serializedIconSignature("(sv)");
+const QLatin1String imageSignature("(iiibiiay)");
+// Serialized icons nest (an emblemed icon holds an icon, a variant may hold a variant); no real icon
+// goes deeper than this.
+constexpr int maxIconDepth = 4;
+
+bool holds(const QVariant &value, int type)
+{
+    return value.userType() == type;
+}
+
+bool isArgument(const QVariant &value, const QLatin1String &signature)
+{
+    return holds(value, qMetaTypeId<QDBusArgument>()) && remoteSignatureOf(value) == signature;
+}
+
+// A variant that holds a variant holds what that one holds.
+QVariant unwrapped(QVariant value, int depth = maxIconDepth)
+{
+    while (depth-- > 0 && holds(value, qMetaTypeId<QDBusVariant>())) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    return value;
+}
+
+// Theme names are file names without suffix: a slash, a control character or an overlong name is none.
+bool isThemeName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c.category() == QChar::Other_Control || c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Icon themed(const QStringList &names, const QString &sender, const QLoggingCategory &category)
+{
+    for (const QString &name : names) {
+        if (isThemeName(name)) {
+            return Icon { name, QImage() };
+        }
+    }
+    qCWarning(category) << "Ignoring the themed icon of a result from" << sender
+                        << "with no usable name:" << names;
+    return Icon();
+}
+
+// A file icon names a URI or, in the string form, an absolute path; only local files can be read.
+Icon fromFile(const QString &location, const QString &sender, const QLoggingCategory &category)
+{
+    QString path = location;
+    if (!location.startsWith(QLatin1Char('/'))) {
+        const QUrl url(location, QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile()) {
+            qCWarning(category) << "Ignoring the file icon of a result from" << sender << "at" << location
+                                << ": not a local file";
+            return Icon();
+        }
+        path = url.toLocalFile();
+    }
+    return Icon { QString(), imageFromFile(path, sender, category) };
+}
+
+Icon fromSerialized(const QVariant &input, const QString &sender, const QLoggingCategory &category, int depth)
+{
+    const QVariant value = unwrapped(input);
+    if (holds(value, QMetaType::QString)) {
+        return iconFromString(value.toString(), sender, category);
+    }
+    if (depth <= 0 || !isArgument(value, serializedIconSignature)) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "of signature"
+                            << remoteSignatureOf(value);
+        return Icon();
+    }
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    QString kind;
+    QDBusVariant payload;
+    argument.beginStructure();
+    argument >> kind >> payload;
+    argument.endStructure();
+    const QVariant inner = unwrapped(payload.variant());
+
+    auto wrongPayload = [&]() {
+        qCWarning(category) << "Ignoring the" << kind << "icon of a result from" << sender << "of signature"
+                            << remoteSignatureOf(inner);
+        return Icon();
+    };
+    if (kind == QLatin1String("themed")) {
+        if (!holds(inner, QMetaType::QStringList)) {
+            return wrongPayload();
+        }
+        return themed(inner.toStringList(), sender, category);
+    }
+    if (kind == QLatin1String("file")) {
+        if (!holds(inner, QMetaType::QString)) {
+            return wrongPayload();
+        }
+        return fromFile(inner.toString(), sender, category);
+    }
+    if (kind == QLatin1String("bytes")) {
+        if (!holds(inner, QMetaType::QByteArray)) {
+            return wrongPayload();
+        }
+        return Icon { QString(), imageFromBytes(inner.toByteArray(), sender, category) };
+    }
+    if (kind == QLatin1String("emblemed")) {
+        // (v a(va{sv})): the icon and its emblems; the emblems are not shown.
+        if (!isArgument(inner, QLatin1String("(va(va{sv}))"))) {
+            return wrongPayload();
+        }
+        const QDBusArgument emblemed = inner.value<QDBusArgument>();
+        QDBusVariant base;
+        emblemed.beginStructure();
+        emblemed >> base;
+        emblemed.endStructure();
+        return fromSerialized(base.variant(), sender, category, depth - 1);
+    }
+    qCWarning(category) << "Ignoring the icon of a result from" << sender << "of the unknown kind" << kind;
+    return Icon();
+}
+
+// The image @p reader can give, within the bounds; @p what names the source in warnings.
+QImage readBounded(
+    QImageReader &reader, const QString &what, const QString &sender, const QLoggingCategory &category)
+{
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > maxImageSide
+        || size.height() > maxImageSide) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "(" << what
+                            << "): no image of at most" << maxImageSide << "pixels each way, size" << size
+                            << reader.errorString();
+        return QImage();
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "(" << what
+                            << "): the image cannot be read:" << reader.errorString();
+        return QImage();
+    }
+    return image;
+}
+
+} // namespace
+
+std::optional<QStringList> readResultIds(
+    const QVariant &reply, const QString &sender, const QLoggingCategory &category)
+{
+    if (!holds(reply, QMetaType::QStringList)) {
+        qCWarning(category) << "Invalid result set from" << sender << "of signature"
+                            << remoteSignatureOf(reply);
+        return std::nullopt;
+    }
+    const QStringList ids = reply.toStringList();
+    QStringList result;
+    result.reserve(ids.size());
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        if (!id.isEmpty() && !seen.contains(id)) {
+            seen.insert(id);
+            result.append(id);
+        }
+    }
+    return result;
+}
+
+std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QStringList &requested,
+    const QString &sender, const QLoggingCategory &category)
+{
+    if (!isArgument(reply, metasSignature)) {
+        qCWarning(category) << "Invalid result metas from" << sender << "of signature"
+                            << remoteSignatureOf(reply);
+        return std::nullopt;
+    }
+    QHash<QString, ResultMeta> byId;
+    const QDBusArgument argument = reply.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QVariantMap entries;
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            QString key;
+            QDBusVariant value;
+            argument.beginMapEntry();
+            argument >> key >> value;
+            argument.endMapEntry();
+            entries.insert(key, value.variant());
+        }
+        argument.endMap();
+
+        const QVariant id = entries.value(QStringLiteral("id"));
+        if (!holds(id, QMetaType::QString) || id.toString().isEmpty()) {
+            qCWarning(category) << "Dropping a result meta without a string id from" << sender;
+            continue;
+        }
+        ResultMeta meta;
+        meta.id = id.toString();
+        if (!requested.contains(meta.id) || byId.contains(meta.id)) {
+            qCWarning(category) << "Dropping the result meta of" << meta.id << "from" << sender
+                                << (byId.contains(meta.id) ? ": it came twice" : ": it was not asked for");
+            continue;
+        }
+        const QVariant name = entries.value(QStringLiteral("name"));
+        if (!holds(name, QMetaType::QString)) {
+            qCWarning(category) << "Dropping the result meta of" << meta.id << "from" << sender
+                                << "with a name of signature" << remoteSignatureOf(name);
+            continue;
+        }
+        meta.name = name.toString();
+
+        // Optional strings of the wrong type are left out, as if the provider had not sent them.
+        auto text = [&](const char *key) -> QString {
+            const auto it = entries.constFind(QLatin1String(key));
+            if (it == entries.cend()) {
+                return QString();
+            }
+            if (!holds(*it, QMetaType::QString)) {
+                qCWarning(category) << "Ignoring" << key << "of result" << meta.id << "from" << sender
+                                    << "of signature" << remoteSignatureOf(*it);
+                return QString();
+            }
+            return it->toString();
+        };
+        meta.description = text("description");
+        meta.clipboardText = text("clipboardText");
+
+        const auto icon = entries.constFind(QStringLiteral("icon"));
+        if (icon != entries.cend()) {
+            meta.icon = iconFromSerialized(*icon, sender, category);
+        }
+        if (meta.icon.isNull()) {
+            const QString gicon = text("gicon");
+            if (!gicon.isEmpty()) {
+                meta.icon = iconFromString(gicon, sender, category);
+            }
+        }
+        const auto pixels = entries.constFind(QStringLiteral("icon-data"));
+        if (meta.icon.isNull() && pixels != entries.cend()) {
+            if (holds(*pixels, qMetaTypeId<QDBusArgument>())
+                && pixels->value<QDBusArgument>().currentType() == QDBusArgument::StructureType
+                && remoteSignatureOf(*pixels) == imageSignature) {
+                RemoteImage image;
+                pixels->value<QDBusArgument>() >> image;
+                meta.icon.image = DBusRunner::decodeImage(image);
+            } else {
+                qCWarning(category) << "Invalid signature of icon-data property:"
+                                    << remoteSignatureOf(*pixels);
+            }
+        }
+        byId.insert(meta.id, meta);
+    }
+    argument.endArray();
+
+    QList<ResultMeta> metas;
+    for (const QString &id : requested) {
+        const auto it = byId.constFind(id);
+        if (it != byId.cend()) {
+            metas.append(*it);
+        }
+    }
+    return metas;
+}
+
+Icon iconFromSerialized(const QVariant &value, const QString &sender, const QLoggingCategory &category)
+{
+    return fromSerialized(value, sender, category, maxIconDepth);
+}
+
+Icon iconFromString(const QString &text, const QString &sender, const QLoggingCategory &category)
+{
+    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("file:"))) {
+        return fromFile(text, sender, category);
+    }
+    const QLatin1String themedPrefix(". GThemedIcon ");
+    if (text.startsWith(themedPrefix)) {
+        return themed(
+            text.mid(themedPrefix.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts), sender, category);
+    }
+    if (isThemeName(text)) {
+        return Icon { text, QImage() };
+    }
+    qCWarning(category) << "Ignoring the icon of a result from" << sender << "given as" << text.left(100);
+    return Icon();
+}
+
+QImage imageFromBytes(const QByteArray &bytes, const QString &sender, const QLoggingCategory &category)
+{
+    if (bytes.isEmpty() || bytes.size() > maxImageBytes) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "of" << bytes.size()
+                            << "bytes; at most" << maxImageBytes << "are read";
+        return QImage();
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readBounded(reader, QStringLiteral("image data"), sender, category);
+}
+
+QImage imageFromFile(const QString &path, const QString &sender, const QLoggingCategory &category)
+{
+    // Only a regular file is opened: a FIFO or a device named by a provider would block the worker.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > maxImageBytes || info.size() == 0) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "at" << path
+                            << ": no readable image file of at most" << maxImageBytes << "bytes";
+        return QImage();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "at" << path << ":"
+                            << file.errorString();
+        return QImage();
+    }
+    // Read at most the bound, whatever the file grew to since it was looked at.
+    return imageFromBytes(file.read(maxImageBytes + 1), sender, category);
+}
+
+} // namespace SearchProviders
+} // namespace Lumora
