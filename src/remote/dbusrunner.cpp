@@ -1,4 +1,6 @@
 #include "dbusrunner_p.h"
+#include "imageiconengine_p.h"
+#include "replywaiter_p.h"
 
 #include "findra_debug.h"
 #include "orvdesktopfile.h"
@@ -9,18 +11,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QEventLoop>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QIconEngine>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QPixmap>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -38,129 +34,6 @@ using ActionsByService = QMap<QString, RemoteActions>;
 const QString serviceKey = QStringLiteral("X-Lumora-DBusRunner-Service");
 const QString pathKey = QStringLiteral("X-Lumora-DBusRunner-Path");
 const QString actionsTimeoutKey = QStringLiteral("X-Lumora-DBusRunner-ActionsTimeout");
-
-// How often a job waiting for replies looks whether its query is still the current one.
-constexpr int staleCheckInterval = 50;
-
-/*
- * Waits on the calling (job) thread for calls in flight. A local event loop delivers each reply to its
- * handler on this thread as it comes; the wait ends when every call has finished, or early when the
- * query's context goes stale: a superseded query must not keep its worker for a service that does not
- * answer. The calls still out then stay behind; their replies, when they come, find no watcher and
- * are dropped.
- *
- * The context has no signal for going stale that reaches the job thread, so a timer looks at it every
- * staleCheckInterval milliseconds while the loop sleeps; the thread does nothing in between.
- */
-class ReplyWaiter
-{
-public:
-    using Handler = std::function<void(const QDBusPendingCall &reply)>;
-
-    void add(const QDBusPendingCall &call, Handler handler)
-    {
-        auto watcher = std::make_unique<QDBusPendingCallWatcher>(call);
-        QDBusPendingCallWatcher *raw = watcher.get();
-        ++m_pending;
-        // A watcher of a call that is already over still emits finished(), from the event loop.
-        QObject::connect(raw, &QDBusPendingCallWatcher::finished, &m_loop, [this, raw, handler]() {
-            handler(*raw);
-            if (--m_pending == 0) {
-                m_loop.quit();
-            }
-        });
-        m_watchers.push_back(std::move(watcher));
-    }
-
-    // Returns false when it stopped because @p context went stale.
-    bool wait(const Lumora::RunnerContext &context)
-    {
-        if (m_pending == 0) {
-            return true;
-        }
-        if (!context.isValid()) {
-            return false;
-        }
-        bool stale = false;
-        QTimer staleCheck;
-        staleCheck.setInterval(staleCheckInterval);
-        QObject::connect(&staleCheck, &QTimer::timeout, &m_loop, [this, &context, &stale]() {
-            if (!context.isValid()) {
-                stale = true;
-                m_loop.quit();
-            }
-        });
-        staleCheck.start();
-        m_loop.exec(QEventLoop::ExcludeUserInputEvents);
-        return !stale;
-    }
-
-private:
-    QEventLoop m_loop;
-    int m_pending = 0;
-    // Destroyed before the loop, which is their connections' context.
-    std::vector<std::unique_ptr<QDBusPendingCallWatcher>> m_watchers;
-};
-
-/*
- * The icon of a match whose service sent "icon-data": the decoded image, kept as an image. Matches
- * are made on job threads, where pixmaps have no place; the pixmap is made when the front end first
- * asks the icon for one, and from then on an ordinary pixmap icon answers every request.
- */
-class RemoteImageIconEngine : public QIconEngine
-{
-public:
-    explicit RemoteImageIconEngine(const QImage &image)
-        : m_image(image)
-    {
-    }
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        realized().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-
-    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
-    {
-        QSize actual = m_image.size();
-        if (actual.width() > size.width() || actual.height() > size.height()) {
-            actual.scale(size, Qt::KeepAspectRatio);
-        }
-        return actual;
-    }
-
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return realized().pixmap(size, mode, state);
-    }
-
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
-    {
-        // What the pixmap icon it turns into reports: its one size, for the normal "off" image.
-        if (mode != QIcon::Normal || state != QIcon::Off) {
-            return {};
-        }
-        return { m_image.size() };
-    }
-
-    QIconEngine *clone() const override { return new RemoteImageIconEngine(m_image); }
-
-private:
-    QIcon realized()
-    {
-        QMutexLocker lock(&m_mutex);
-        // Without a GUI application a pixmap would take the process down; nothing to show anyway.
-        if (m_icon.isNull() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            m_icon = QIcon(QPixmap::fromImage(m_image));
-        }
-        return m_icon;
-    }
-
-    const QImage m_image;
-    // Copies of one icon share this engine, and front ends may ask from more than one thread.
-    QMutex m_mutex;
-    QIcon m_icon;
-};
 
 QString signatureOf(const QVariant &value)
 {
@@ -330,7 +203,7 @@ QMap<QString, RemoteActions> DBusRunner::requestActions(
 {
     QMap<QString, RemoteActions> result;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ReplyWaiter waiter;
+    Lumora::ReplyWaiter waiter;
     for (const QString &service : services) {
         const std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Actions"));
         if (!call) {
@@ -393,7 +266,7 @@ void DBusRunner::match(Lumora::RunnerContext &context)
     // Every Match call is in flight before the first answer is awaited: a query costs the slowest
     // service's time, not the sum. Each reply is read as it comes.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ReplyWaiter waiter;
+    Lumora::ReplyWaiter waiter;
     for (const QString &service : qAsConst(services)) {
         std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Match"));
         if (!call) {
@@ -491,7 +364,7 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
                 // Without a GUI application no icon can ever be shown, and the icon name is the
                 // better description of the match.
                 if (!image.isNull() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-                    match.setIcon(QIcon(new RemoteImageIconEngine(image)));
+                    match.setIcon(QIcon(new Lumora::ImageIconEngine(image)));
                     match.setIconName(QString());
                 }
             } else {
