@@ -200,17 +200,7 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
     const QDBusArgument argument = reply.value<QDBusArgument>();
     argument.beginArray();
     while (!argument.atEnd()) {
-        QVariantMap entries;
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            QString key;
-            QDBusVariant value;
-            argument.beginMapEntry();
-            argument >> key >> value;
-            argument.endMapEntry();
-            entries.insert(key, value.variant());
-        }
-        argument.endMap();
+        const QVariantMap entries = Lumora::readVariantMap(argument);
 
         const QVariant id = entries.value(QStringLiteral("id"));
         if (!holds(id, QMetaType::QString) || id.toString().isEmpty()) {

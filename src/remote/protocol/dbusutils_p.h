@@ -124,6 +124,26 @@ inline QString remoteSignatureOf(const QVariant &value)
 }
 
 /*
+ * Reads a dictionary of signature a{sv} at which @p argument stands (the caller has checked the
+ * signature). Values are taken as they come: a structure or an array stays a QDBusArgument.
+ */
+inline QVariantMap readVariantMap(const QDBusArgument &argument)
+{
+    QVariantMap map;
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QString key;
+        QDBusVariant value;
+        argument.beginMapEntry();
+        argument >> key >> value;
+        argument.endMapEntry();
+        map.insert(key, value.variant());
+    }
+    argument.endMap();
+    return map;
+}
+
+/*
  * THE reader of one (sssida{sv}) record: the only place that turns the wire record into a RemoteMatch.
  * Every reader of matches goes through it: the library's client (DBusRunner, via forEachRemoteMatch),
  * the demarshalling operators Qt D-Bus calls for RemoteMatch and RemoteMatches, and with them the
@@ -149,16 +169,7 @@ inline bool readRemoteMatch(const QDBusArgument &argument, RemoteMatch &match, c
     QVariantMap properties;
     argument.beginStructure();
     argument >> id >> text >> iconName >> type >> relevance;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QString key;
-        QDBusVariant value;
-        argument.beginMapEntry();
-        argument >> key >> value;
-        argument.endMapEntry();
-        properties.insert(key, value.variant());
-    }
-    argument.endMap();
+    properties = readVariantMap(argument);
     argument.endStructure();
 
     if (id.isEmpty()) {
