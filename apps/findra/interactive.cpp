@@ -485,6 +485,8 @@ void InteractiveScreen::redraw()
     style.selectable = true;
     style.selected = m_selected;
     style.selectedNote = note;
+    // The previous query's matches, shown faint, match nothing of what is typed now.
+    style.emphasis = m_listCurrent;
     const QStringList rowsText = formatMatches(m_matches, style);
     const int listRoom = std::max(1, rows - 2);
     const int first = std::clamp(m_selected - listRoom + 1, 0, std::max(0, int(rowsText.size()) - listRoom));

@@ -82,6 +82,63 @@ int columnWidth(const QStringList &cells, int cap)
     return std::min(width, cap);
 }
 
+// Where the text of a cell lands in the row: from offset on, shown characters of it (fewer than the
+// text has when it was cut to fit).
+struct Placed
+{
+    int offset;
+    int shown;
+    QVector<Lumora::TextRange> ranges;
+};
+
+// The cell's ranges as ranges of the row, cut where the cell was cut.
+void placeRanges(const Placed &cell, QVector<Lumora::TextRange> *rowRanges)
+{
+    for (const Lumora::TextRange &range : cell.ranges) {
+        const int end = std::min(range.start + range.length, cell.shown);
+        if (range.start < end) {
+            rowRanges->append({ cell.offset + range.start, end - range.start });
+        }
+    }
+}
+
+// How much of text survives elide(): all of it, or what comes before the ellipsis.
+int shownLength(const QString &text, const QString &elided)
+{
+    return elided == text ? int(text.size()) : std::max(0, int(elided.size()) - 1);
+}
+
+bool splitsPair(const QString &text, int pos)
+{
+    return pos > 0 && pos < text.size() && text.at(pos - 1).isHighSurrogate()
+        && text.at(pos).isLowSurrogate();
+}
+
+// row with the ranges (row positions, sorted, apart, within the first shown characters) in bold. The end
+// is "normal intensity" rather than a reset, so that the reverse video of a selected row stays on.
+QString emphasized(QString row, QVector<Lumora::TextRange> ranges, int shown)
+{
+    std::sort(ranges.begin(), ranges.end(),
+        [](const Lumora::TextRange &a, const Lumora::TextRange &b) { return a.start > b.start; });
+    for (const Lumora::TextRange &range : qAsConst(ranges)) {
+        int start = range.start;
+        int end = std::min(range.start + range.length, shown);
+        // Never between the two halves of a character.
+        if (splitsPair(row, start)) {
+            --start;
+        }
+        if (splitsPair(row, end)) {
+            ++end;
+        }
+        if (start >= end) {
+            continue;
+        }
+        row.insert(end, QStringLiteral("\x1b[22m"));
+        row.insert(start, QStringLiteral("\x1b[1m"));
+    }
+    return row;
+}
+
 } // namespace
 
 QStringList formatMatches(const QList<QueryMatch> &matches, const RowStyle &style)
@@ -106,11 +163,20 @@ QStringList formatMatches(const QList<QueryMatch> &matches, const RowStyle &styl
         }
         row += QString::number(i + 1).rightJustified(positionWidth) + QStringLiteral("  ")
             + QString::number(match.relevance(), 'f', 2) + QStringLiteral("  ")
-            + padded(cut ? elide(names.at(i), nameWidth) : names.at(i), nameWidth) + QStringLiteral("  ")
-            + padded(cut ? elide(texts.at(i), textWidth) : texts.at(i), textWidth);
+            + padded(cut ? elide(names.at(i), nameWidth) : names.at(i), nameWidth) + QStringLiteral("  ");
+        QVector<Lumora::TextRange> ranges;
+        const QString text = cut ? elide(texts.at(i), textWidth) : texts.at(i);
+        if (style.emphasis) {
+            placeRanges({ int(row.size()), shownLength(texts.at(i), text), match.matchedRanges() }, &ranges);
+        }
+        row += padded(text, textWidth);
         const QString subtext = oneLine(match.subtext());
         if (!subtext.isEmpty()) {
-            row += QStringLiteral("  ") + subtext;
+            row += QStringLiteral("  ");
+            if (style.emphasis) {
+                placeRanges({ int(row.size()), int(subtext.size()), match.subtextMatchedRanges() }, &ranges);
+            }
+            row += subtext;
         }
         if (!match.isEnabled()) {
             row += QStringLiteral("  (disabled)");
@@ -121,8 +187,14 @@ QStringList formatMatches(const QList<QueryMatch> &matches, const RowStyle &styl
         while (row.endsWith(QLatin1Char(' '))) {
             row.chop(1);
         }
+        int shown = int(row.size());
         if (cut) {
+            const QString whole = row;
             row = elide(row, style.width);
+            shown = shownLength(whole, row);
+        }
+        if (!ranges.isEmpty()) {
+            row = emphasized(row, ranges, shown);
         }
         if (selected) {
             row = QStringLiteral("\x1b[7m") + row + QStringLiteral("\x1b[0m");
@@ -131,6 +203,19 @@ QStringList formatMatches(const QList<QueryMatch> &matches, const RowStyle &styl
     }
     return rows;
 }
+
+namespace {
+
+QJsonArray rangesToJson(const QVector<Lumora::TextRange> &ranges)
+{
+    QJsonArray array;
+    for (const Lumora::TextRange &range : ranges) {
+        array.append(QJsonArray { range.start, range.length });
+    }
+    return array;
+}
+
+} // namespace
 
 QJsonObject matchToJson(const QueryMatch &match, int position, const QList<QAction *> &actions)
 {
@@ -160,6 +245,8 @@ QJsonObject matchToJson(const QueryMatch &match, int position, const QList<QActi
         { QStringLiteral("actions"), actionIds },
         { QStringLiteral("enabled"), match.isEnabled() },
         { QStringLiteral("multiLine"), match.isMultiLine() },
+        { QStringLiteral("textRanges"), rangesToJson(match.matchedRanges()) },
+        { QStringLiteral("subtextRanges"), rangesToJson(match.subtextMatchedRanges()) },
     };
 }
 

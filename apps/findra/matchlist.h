@@ -40,12 +40,15 @@ struct RowStyle
     bool selectable = false; // rows start with a selection marker column
     int selected = -1; // the selected row, drawn in reverse video
     QString selectedNote; // shown at the end of the selected row
+    bool emphasis = false; // the matched parts of text and subtext in bold (for a terminal)
 };
 
 /// One line per match: position, relevance, runner name, text and subtext, in aligned columns.
 QStringList formatMatches(const QList<Lumora::QueryMatch> &matches, const RowStyle &style = RowStyle());
 
-/// Every field of a match, with its 1-based @p position in the list and the ids of @p actions.
+/// Every field of a match, with its 1-based @p position in the list and the ids of @p actions. The
+/// matched ranges are "textRanges" and "subtextRanges": arrays of [start, length] pairs in UTF-16
+/// code units, as QueryMatch holds them.
 QJsonObject matchToJson(const Lumora::QueryMatch &match, int position, const QList<QAction *> &actions);
 /// @p object as one compact line of UTF-8.
 QByteArray jsonLine(const QJsonObject &object);

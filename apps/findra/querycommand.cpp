@@ -108,6 +108,7 @@ void QueryCommand::drawLive()
     // included, so the cursor's line below it fits too.
     RowStyle style;
     style.width = columns - 1;
+    style.emphasis = true;
     QStringList lines = formatMatches(matches, style);
     const int room = std::max(1, rows - 2);
     if (lines.size() > room) {
@@ -159,7 +160,10 @@ void QueryCommand::conclude(bool finished)
         }
         writeBytes(STDOUT_FILENO, out);
     } else if (!matches.isEmpty()) {
-        writeText(STDOUT_FILENO, formatMatches(matches).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        // On a terminal (where the list was live) the matched parts are in bold; a pipe gets plain text.
+        RowStyle style;
+        style.emphasis = m_live;
+        writeText(STDOUT_FILENO, formatMatches(matches, style).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
 
     if (!finished) {

@@ -192,9 +192,10 @@ QStringList texts(const QList<QJsonObject> &records)
 class Terminal
 {
 public:
-    Terminal(const QString &socket, const QProcessEnvironment &environment)
+    Terminal(const QString &socket, const QProcessEnvironment &environment, int columns = 100)
         : m_socket(socket)
         , m_environment(environment)
+        , m_columns(columns)
     {
     }
     ~Terminal() { tmux({ QStringLiteral("kill-server") }); }
@@ -204,7 +205,7 @@ public:
         m_environment.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
         m_environment.remove(QStringLiteral("ENV"));
         return tmux({ QStringLiteral("-f"), QStringLiteral("/dev/null"), QStringLiteral("new-session"),
-            QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("100"), QStringLiteral("-y"),
+            QStringLiteral("-d"), QStringLiteral("-x"), QString::number(m_columns), QStringLiteral("-y"),
             QStringLiteral("24"), QStringLiteral("sh") });
     }
     bool keys(const QStringList &keys) { return tmux(QStringList { QStringLiteral("send-keys") } + keys); }
@@ -214,12 +215,17 @@ public:
     }
     bool command(const QString &line) { return type(line) && keys({ QStringLiteral("Enter") }); }
 
-    QString screen()
+    // With attributes, the text carries the escape sequences of its bold, reverse, ... parts.
+    QString screen(bool attributes = false)
     {
         QProcess process;
         process.setProcessEnvironment(m_environment);
-        process.start(QStringLiteral("tmux"),
-            { QStringLiteral("-S"), m_socket, QStringLiteral("capture-pane"), QStringLiteral("-p") });
+        QStringList arguments { QStringLiteral("-S"), m_socket, QStringLiteral("capture-pane"),
+            QStringLiteral("-p") };
+        if (attributes) {
+            arguments << QStringLiteral("-e");
+        }
+        process.start(QStringLiteral("tmux"), arguments);
         process.waitForFinished(30000);
         m_lastScreen = QString::fromUtf8(process.readAllStandardOutput());
         return m_lastScreen;
@@ -247,8 +253,58 @@ private:
 
     QString m_socket;
     QProcessEnvironment m_environment;
+    int m_columns;
     QString m_lastScreen;
 };
+
+// A line of a screen read with its attributes: the text, and which characters of it are bold and
+// which reversed.
+struct StyledLine
+{
+    QString text;
+    QString bold; // the bold characters, in order
+    QVector<bool> reversed;
+};
+
+StyledLine styledLine(const QString &line)
+{
+    StyledLine styled;
+    bool bold = false;
+    bool reversed = false;
+    for (int i = 0; i < line.size(); ++i) {
+        if (line.at(i) == QLatin1Char('\x1b') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('[')) {
+            int end = i + 2;
+            while (end < line.size() && !line.at(end).isLetter()) {
+                ++end;
+            }
+            if (end < line.size() && line.at(end) == QLatin1Char('m')) {
+                const QStringList codes = line.mid(i + 2, end - i - 2).split(QLatin1Char(';'));
+                for (const QString &code : codes) {
+                    const int n = code.isEmpty() ? 0 : code.toInt();
+                    if (n == 0) {
+                        bold = reversed = false;
+                    } else if (n == 1) {
+                        bold = true;
+                    } else if (n == 22) {
+                        bold = false;
+                    } else if (n == 7) {
+                        reversed = true;
+                    } else if (n == 27) {
+                        reversed = false;
+                    }
+                }
+            }
+            i = end;
+            continue;
+        }
+        styled.text += line.at(i);
+        if (bold) {
+            styled.bold += line.at(i);
+        }
+        styled.reversed.append(reversed);
+    }
+    return styled;
+}
 
 // Prints the terminal's settings and a line that only the shell's output has, not the typed command.
 const QString sttyCommand = QStringLiteral("stty -a; echo stty-done-$((40 + 2))");
@@ -278,6 +334,9 @@ private Q_SLOTS:
 
     void plainOutput();
     void jsonOutput();
+    void matchedRangesInJson();
+    void matchedRangesInBold_data();
+    void matchedRangesInBold();
     void singleRunner_data();
     void singleRunner();
     void runMatch_data();
@@ -314,7 +373,11 @@ private:
     Result findra(const QStringList &arguments, const QProcessEnvironment &overrides = {},
         const QStringList &unset = {}, const QString &program = findraPath);
     QProcessEnvironment environment(const QProcessEnvironment &overrides = {}) const;
-    std::unique_ptr<Terminal> terminal();
+    std::unique_ptr<Terminal> terminal(int columns = 100);
+    // Folders "projects", "prompts" and "other" in a folder with a short name (or in subfolder of it),
+    // and a plugin folder that holds the places runner: its completions of "<folder>/pro" carry the
+    // matched range of "pro".
+    bool placesFixture(QString *folder, QProcessEnvironment *overrides, const QString &subfolder = {});
 
     QTemporaryDir m_root;
     std::unique_ptr<QTemporaryDir> m_profile; // configuration and state of the current test
@@ -389,14 +452,28 @@ Result FindraTest::findra(const QStringList &arguments, const QProcessEnvironmen
     return result;
 }
 
-std::unique_ptr<Terminal> FindraTest::terminal()
+std::unique_ptr<Terminal> FindraTest::terminal(int columns)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty()) {
         return nullptr;
     }
     auto terminal = std::make_unique<Terminal>(
-        m_profile->filePath(QStringLiteral("tmux-%1").arg(++m_counter)), environment());
+        m_profile->filePath(QStringLiteral("tmux-%1").arg(++m_counter)), environment(), columns);
     return terminal->start() ? std::move(terminal) : nullptr;
+}
+
+bool FindraTest::placesFixture(QString *folder, QProcessEnvironment *overrides, const QString &subfolder)
+{
+    static QTemporaryDir places(QStringLiteral("/tmp/fr-XXXXXX"));
+    *folder = subfolder.isEmpty() ? places.path() : places.filePath(subfolder);
+    for (const char *name : { "projects", "prompts", "other" }) {
+        if (!QDir().mkpath(*folder + QLatin1Char('/') + QLatin1String(name))) {
+            return false;
+        }
+    }
+    const QString plugins = m_profile->filePath(QStringLiteral("placesplugin"));
+    overrides->insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+    return places.isValid() && pluginFolder(plugins, { QStringLiteral("places") });
 }
 
 void FindraTest::plainOutput()
@@ -451,6 +528,112 @@ void FindraTest::jsonOutput()
     QCOMPARE(bar.value(QStringLiteral("subtext")).toString(), QString());
     QCOMPARE(bar.value(QStringLiteral("actions")).toArray(), QJsonArray());
     QCOMPARE(bar.value(QStringLiteral("enabled")).toBool(), true);
+    // Nothing marked as matched: the fields are there, empty.
+    QCOMPARE(bar.value(QStringLiteral("textRanges")).toArray(), QJsonArray());
+    QCOMPARE(bar.value(QStringLiteral("subtextRanges")).toArray(), QJsonArray());
+}
+
+// The parts of a match that fit the query: [start, length] pairs in JSON, nothing of them in plain text
+// written to a pipe.
+void FindraTest::matchedRangesInJson()
+{
+    QString folder;
+    QProcessEnvironment overrides;
+    QVERIFY(placesFixture(&folder, &overrides));
+    const QString query = folder + QStringLiteral("/pro");
+    const Result json = findra(
+        { QStringLiteral("--json"), QStringLiteral("--runner"), QStringLiteral("places"), query }, overrides);
+    QCOMPARE(json.status, 0);
+    const QList<QJsonObject> records = json.records();
+    QCOMPARE(texts(records),
+        (QStringList { folder + QStringLiteral("/projects"), folder + QStringLiteral("/prompts") }));
+    const int start = int(folder.size()) + 1;
+    for (const QJsonObject &record : records) {
+        QCOMPARE(
+            record.value(QStringLiteral("textRanges")).toArray(), (QJsonArray { QJsonArray { start, 3 } }));
+        QCOMPARE(record.value(QStringLiteral("subtextRanges")).toArray(), QJsonArray());
+    }
+
+    const Result plain = findra({ QStringLiteral("--runner"), QStringLiteral("places"), query }, overrides);
+    QCOMPARE(plain.status, 0);
+    QCOMPARE(plain.lines().size(), 2);
+    QVERIFY2(!plain.out.contains('\x1b'), plain.out.constData());
+}
+
+void FindraTest::matchedRangesInBold_data()
+{
+    QTest::addColumn<bool>("interactive");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("subfolder");
+    QTest::newRow("printed list") << false << 100 << QString();
+    QTest::newRow("interactive") << true << 100 << QString();
+    // Rows cut to the width, some of them in the middle of the matched part or before it.
+    for (const int columns : { 40, 38, 37, 36, 35, 34, 30 }) {
+        QTest::addRow("interactive, %d columns", columns) << true << columns << QString();
+    }
+    // A text longer than its column (48): cut there, in a row that is not cut. With a folder name of 30
+    // letters "pro" starts at column 46 of the text, so that only its "p" shows.
+    QTest::newRow("long text, interactive") << true << 100 << QString(30, QLatin1Char('x'));
+    QTest::newRow("long text cut before the match") << true << 100 << QString(40, QLatin1Char('x'));
+    QTest::newRow("long text, printed list") << false << 100 << QString(40, QLatin1Char('x'));
+}
+
+// On a terminal the matched part is bold, in the selected (reversed) row too, and only as much of it
+// as the row shows.
+void FindraTest::matchedRangesInBold()
+{
+    QFETCH(bool, interactive);
+    QFETCH(int, columns);
+    QFETCH(QString, subfolder);
+    QString folder;
+    QProcessEnvironment overrides;
+    QVERIFY(placesFixture(&folder, &overrides, subfolder));
+    std::unique_ptr<Terminal> term = terminal(columns);
+    if (!term) {
+        QSKIP("tmux is needed for a terminal");
+    }
+    const QString query = folder + QStringLiteral("/pro");
+    const QString command = QStringLiteral("QT_PLUGIN_PATH=")
+        + overrides.value(QStringLiteral("QT_PLUGIN_PATH")) + QLatin1Char(' ') + findraPath
+        + QStringLiteral(" --runner places");
+    if (interactive) {
+        QVERIFY(term->command(command + QStringLiteral(" -i")));
+        QVERIFY2(term->waitForText(QStringLiteral("(places)>")), term->lastScreen());
+        QVERIFY(term->type(query));
+    } else {
+        QVERIFY(term->command(command + QLatin1Char(' ') + query + QStringLiteral("; echo status=$?")));
+        QVERIFY2(term->waitForText(QStringLiteral("status=0")), term->lastScreen());
+    }
+    // Both rows, whatever of them fits.
+    const QRegularExpression row(QStringLiteral("^[> ]*[12]  0\\.60  "));
+    QList<StyledLine> rows;
+    QVERIFY2(term->waitFor([&](const QString &) {
+        rows.clear();
+        const QStringList lines = term->screen(true).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            const StyledLine styled = styledLine(line);
+            if (row.match(styled.text).hasMatch()) {
+                rows.append(styled);
+            }
+        }
+        return rows.size() == 2;
+    }),
+        term->lastScreen());
+    for (const StyledLine &styled : qAsConst(rows)) {
+        // What the row shows of "pro", up to the ellipsis of a row cut short.
+        const int at = styled.text.indexOf(folder.left(5));
+        QString shown = at >= 0 ? styled.text.mid(at) : QString();
+        shown = shown.left(shown.indexOf(QStringLiteral("\u2026")));
+        shown = shown.mid(folder.size() + 1, 3);
+        QVERIFY2(QStringLiteral("pro").startsWith(shown), qPrintable(styled.text));
+        QCOMPARE(styled.bold, shown);
+        if (interactive && styled.text.startsWith(QLatin1Char('>'))) {
+            QVERIFY2(!styled.reversed.contains(false), qPrintable(styled.text));
+        }
+    }
+    if (interactive) {
+        QVERIFY(term->keys({ QStringLiteral("Escape"), QStringLiteral("Escape") }));
+    }
 }
 
 void FindraTest::singleRunner_data()

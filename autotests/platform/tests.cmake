@@ -85,3 +85,17 @@ tern5_add_test(tst_orvservicetypetrader SOURCES platform/tst_orvservicetypetrade
 
 # The job queue. The test re-runs its own executable as a child process to check the shutdown at exit.
 tern5_add_test(tst_taskmill SOURCES platform/tst_taskmill.cpp)
+
+# The languages translations are read in, and the Desktop Entry index against the plain reading of the
+# same bytes. tst_orvdesktoplanguages compares our reading of real entries with GLib's (python3-gi), each
+# in a child process started with the environment of the case.
+tern5_add_test(tst_orvlanguages SOURCES platform/tst_orvlanguages.cpp)
+tern5_add_test(tst_orvdesktopentries SOURCES platform/tst_orvdesktopentries.cpp)
+add_executable(orvdesktopnames platform/confighelpers/orvdesktopnames.cpp)
+target_link_libraries(orvdesktopnames PRIVATE Tern5::Platform)
+tern5_add_test(tst_orvdesktoplanguages SOURCES platform/tst_orvdesktoplanguages.cpp)
+target_compile_definitions(tst_orvdesktoplanguages PRIVATE
+    ORVDESKTOPNAMES="$<TARGET_FILE:orvdesktopnames>"
+    GLIBDESKTOPNAMES="${CMAKE_CURRENT_SOURCE_DIR}/platform/confighelpers/glibdesktopnames.py"
+    LANGUAGES_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/platform/languages")
+add_dependencies(tst_orvdesktoplanguages orvdesktopnames)

@@ -42,6 +42,15 @@ QtMessageHandler WarningCapture::s_previous = nullptr;
 
 const QByteArray s_entry = "[Desktop Entry]\nType=Application\nName=Big\nExec=big\n";
 
+// The variables the languages come from.
+const char *const s_languageVariables[] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 // A desktop file of exactly size bytes: a valid entry, then one long comment line.
 QByteArray desktopFileOfSize(int size)
 {
@@ -58,9 +67,13 @@ class OrvDesktopFileTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void initTestCase();
+    void cleanup();
     void localised_data();
     void localised();
+    void languagesFromEnvironment();
+    void countryBeforeModifier();
+    void untranslated();
     void values();
     void groups();
     void readOnly();
@@ -71,7 +84,31 @@ private Q_SLOTS:
     void notRegularFiles();
     void isDesktopFile_data();
     void isDesktopFile();
+
+private:
+    QByteArray m_saved[4];
+    bool m_wasSet[4] = {};
 };
+
+void OrvDesktopFileTest::initTestCase()
+{
+    for (int i = 0; i < 4; ++i) {
+        m_wasSet[i] = qEnvironmentVariableIsSet(s_languageVariables[i]);
+        m_saved[i] = qgetenv(s_languageVariables[i]);
+    }
+}
+
+void OrvDesktopFileTest::cleanup()
+{
+    QLocale::setDefault(QLocale::system());
+    for (int i = 0; i < 4; ++i) {
+        if (m_wasSet[i]) {
+            qputenv(s_languageVariables[i], m_saved[i]);
+        } else {
+            qunsetenv(s_languageVariables[i]);
+        }
+    }
+}
 
 void OrvDesktopFileTest::localised_data()
 {
@@ -113,6 +150,79 @@ void OrvDesktopFileTest::localised()
         locale.startsWith(QLatin1String("de")) ? QStringLiteral("Dateien") : QStringLiteral("files"));
 }
 
+// The languages come from the environment, as it is when the file is read (or read again).
+void OrvDesktopFileTest::languagesFromEnvironment()
+{
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANGUAGE", "pt_BR:de");
+    qputenv("LANG", "pt_PT.UTF-8");
+    OrvDesktopFile file(s_runner);
+    QCOMPARE(file.readName(), QStringLiteral("Arquivos"));
+
+    qputenv("LANGUAGE", "fr:sr@latin:de");
+    QCOMPARE(file.readName(), QStringLiteral("Arquivos"));
+    QCOMPARE(OrvDesktopFile(s_runner).readName(), QStringLiteral("Datoteke lat"));
+    file.config()->reparseConfiguration();
+    QCOMPARE(file.readName(), QStringLiteral("Datoteke lat"));
+
+    // Nothing in the language list: the untranslated name, not the locale's.
+    qputenv("LANGUAGE", "fr:it");
+    QCOMPARE(OrvDesktopFile(s_runner).readName(), QStringLiteral("Files"));
+    // The list is not looked at in the C locale.
+    qputenv("LANGUAGE", "de");
+    qputenv("LANG", "C");
+    QCOMPARE(OrvDesktopFile(s_runner).readName(), QStringLiteral("Files"));
+    qputenv("LC_MESSAGES", "de_AT.UTF-8");
+    QCOMPARE(OrvDesktopFile(s_runner).readName(), QStringLiteral("Dateien"));
+    qunsetenv("LANGUAGE");
+    QCOMPARE(OrvDesktopFile(s_runner).readName(), QStringLiteral("Dateien (AT)"));
+    // A default locale the program chose comes first.
+    QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+    QCOMPARE(OrvDesktopFile(s_runner).readName(), QStringLiteral("Arquivos"));
+}
+
+// The Desktop Entry order: lang_COUNTRY before lang@MODIFIER. (GLib tries lang@MODIFIER first.)
+void OrvDesktopFileTest::countryBeforeModifier()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("order.desktop"));
+    QVERIFY(writeFile(path,
+        "[Desktop Entry]\nName=Dictionary\nName[sr]=Rechnik\nName[sr@latin]=Recnik lat\n"
+        "Name[sr_RS]=Rechnik RS\n"));
+    qunsetenv("LANGUAGE");
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", "sr_RS.UTF-8@latin");
+    QCOMPARE(OrvDesktopFile(path).readName(), QStringLiteral("Rechnik RS"));
+    qputenv("LANG", "sr_ME.UTF-8@latin");
+    QCOMPARE(OrvDesktopFile(path).readName(), QStringLiteral("Recnik lat"));
+    qputenv("LANG", "sr_ME.UTF-8");
+    QCOMPARE(OrvDesktopFile(path).readName(), QStringLiteral("Rechnik"));
+}
+
+void OrvDesktopFileTest::untranslated()
+{
+    QLocale::setDefault(QLocale(QStringLiteral("de_AT")));
+    const OrvDesktopFile file(s_runner);
+    const OrvConfigGroup group = file.desktopGroup();
+    QCOMPARE(group.readEntry("Name", QString()), QStringLiteral("Dateien (AT)"));
+    QCOMPARE(group.readEntryUntranslated("Name", QString()), QStringLiteral("Files"));
+    QCOMPARE(group.readEntryUntranslated("Comment", QString()),
+        QStringLiteral("Line one\nLine two\ttabbed and\\backslash"));
+    QCOMPARE(group.readEntryUntranslated("Name[de]", QString()), QStringLiteral("Dateien"));
+    QCOMPARE(group.readEntryUntranslated("X-Missing", QStringLiteral("none")), QStringLiteral("none"));
+    // A key that only has translations has no untranslated value.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("only.desktop"));
+    QVERIFY(writeFile(path, "[Desktop Entry]\nName[de_AT]=Nur\n"));
+    const OrvDesktopFile only(path);
+    QCOMPARE(only.readName(), QStringLiteral("Nur"));
+    QVERIFY(only.desktopGroup().hasKey("Name"));
+    QCOMPARE(
+        only.desktopGroup().readEntryUntranslated("Name", QStringLiteral("none")), QStringLiteral("none"));
+}
+
 void OrvDesktopFileTest::values()
 {
     const OrvDesktopFile file(s_runner);
@@ -143,6 +253,7 @@ void OrvDesktopFileTest::values()
 void OrvDesktopFileTest::groups()
 {
     OrvConfigGroup action;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     {
         const OrvDesktopFile file(s_runner);
         QCOMPARE(file.config()->groupList(),
@@ -152,7 +263,6 @@ void OrvDesktopFileTest::groups()
         action = file.actionGroup(QStringLiteral("open"));
     }
     // Groups keep the file's data alive.
-    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     QCOMPARE(action.readEntry("Name", QString()), QStringLiteral("\u00d6ffnen"));
     QCOMPARE(action.readEntry("Exec", QString()), QStringLiteral("open %u"));
     QCOMPARE(action.name(), QStringLiteral("Desktop Action open"));

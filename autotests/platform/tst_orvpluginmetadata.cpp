@@ -15,6 +15,44 @@ char *toString(const OrvPluginMetaData &data)
         QByteArray("OrvPluginMetaData(" + data.fileName().toUtf8() + ", " + json + ')').constData());
 }
 
+namespace {
+
+// Sets the variables the languages come from while it lives ("LANG=de_DE.UTF-8", ...; the others unset),
+// and puts back what was there.
+class LanguageEnvironment
+{
+public:
+    explicit LanguageEnvironment(const QStringList &settings)
+    {
+        for (int i = 0; i < 4; ++i) {
+            m_wasSet[i] = qEnvironmentVariableIsSet(s_names[i]);
+            m_saved[i] = qgetenv(s_names[i]);
+            qunsetenv(s_names[i]);
+        }
+        for (const QString &setting : settings) {
+            qputenv(setting.section(QLatin1Char('='), 0, 0).toLatin1().constData(),
+                setting.section(QLatin1Char('='), 1).toUtf8());
+        }
+    }
+    ~LanguageEnvironment()
+    {
+        for (int i = 0; i < 4; ++i) {
+            if (m_wasSet[i]) {
+                qputenv(s_names[i], m_saved[i]);
+            } else {
+                qunsetenv(s_names[i]);
+            }
+        }
+    }
+
+private:
+    static constexpr const char *s_names[4] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
+    QByteArray m_saved[4];
+    bool m_wasSet[4];
+};
+
+} // namespace
+
 class OrvPluginMetaDataTest : public QObject
 {
     Q_OBJECT
@@ -154,6 +192,51 @@ private Q_SLOTS:
         QLocale::setDefault(previous);
         QCOMPARE(actualName, name);
         QCOMPARE(actualDescription, description);
+    }
+
+    // Without a default locale of the program's own, the languages come from the environment, picked as
+    // in Desktop Entry files.
+    void languagesFromEnvironment_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("C") << QStringList { "LANG=C" } << "Dictionary";
+        QTest::newRow("country") << QStringList { "LANG=de_CH.UTF-8" } << "W\u00f6rterbuch (CH)";
+        QTest::newRow("modifier with country")
+            << QStringList { "LANG=sr_RS.UTF-8@latin" } << "Re\u010dnik RS";
+        QTest::newRow("modifier") << QStringList { "LANG=sr_ME.UTF-8@latin" } << "Re\u010dnik";
+        QTest::newRow("no modifier") << QStringList { "LANG=sr_ME.UTF-8" }
+                                     << "\u0420\u0435\u0447\u043d\u0438\u043a";
+        QTest::newRow("LC_ALL before LANG")
+            << QStringList { "LC_ALL=de_DE.UTF-8", "LANG=sr_RS" } << "W\u00f6rterbuch";
+        QTest::newRow("LC_MESSAGES before LANG")
+            << QStringList { "LC_MESSAGES=de_DE", "LANG=sr_RS" } << "W\u00f6rterbuch";
+        QTest::newRow("language list")
+            << QStringList { "LANGUAGE=fr:it:de", "LANG=fr_FR.UTF-8" } << "W\u00f6rterbuch";
+        QTest::newRow("language list in C") << QStringList { "LANGUAGE=de", "LANG=C" } << "Dictionary";
+    }
+
+    void languagesFromEnvironment()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QString, name);
+        const QJsonObject plugin {
+            { QStringLiteral("Name"), QStringLiteral("Dictionary") },
+            { QStringLiteral("Name[de]"), QStringLiteral("W\u00f6rterbuch") },
+            { QStringLiteral("Name[de_CH]"), QStringLiteral("W\u00f6rterbuch (CH)") },
+            { QStringLiteral("Name[sr]"), QStringLiteral("\u0420\u0435\u0447\u043d\u0438\u043a") },
+            { QStringLiteral("Name[sr@latin]"), QStringLiteral("Re\u010dnik") },
+            { QStringLiteral("Name[sr_RS@latin]"), QStringLiteral("Re\u010dnik RS") },
+            { QStringLiteral("Description"), QStringLiteral("Looks up words") },
+            { QStringLiteral("Description[de]"), QStringLiteral("Sucht W\u00f6rter") },
+        };
+        const OrvPluginMetaData data(
+            QJsonObject { { QStringLiteral("OrvPlugin"), plugin } }, QStringLiteral("/p/d.so"));
+        const LanguageEnvironment environment(settings);
+        QCOMPARE(data.name(), name);
+        QCOMPARE(data.description(),
+            name.startsWith(QLatin1String("W")) ? QStringLiteral("Sucht W\u00f6rter")
+                                                : QStringLiteral("Looks up words"));
     }
 
     // Each entry is read with every overload. Defaults are chosen so that a value that does not convert

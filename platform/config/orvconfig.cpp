@@ -4,7 +4,9 @@
 #include "orvconfigformat_p.h"
 #include "orvconfiglockfile_p.h"
 #include "orvconfigwatcher_p.h"
+#include "orvdesktopentries_p.h"
 #include "orvdesktopfile.h"
+#include "orvlanguages_p.h"
 #include "orvlogging_p.h"
 #include "orvprintable.h"
 
@@ -13,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGlobalStatic>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -112,31 +113,6 @@ bool hasSubtree(const OrvConfigTree &tree, const QStringList &path)
     return false;
 }
 
-// Locale suffixes of localised Desktop Entry keys, best first.
-QStringList localeSuffixes()
-{
-    const QLocale locale;
-    const QString name = locale.name();
-    const QString language = name.section(QLatin1Char('_'), 0, 0);
-    const QString country = name.section(QLatin1Char('_'), 1);
-    QString modifier;
-    if (locale.script() != QLocale::AnyScript && locale.script() != QLocale(locale.language()).script()) {
-        modifier = QLocale::scriptToString(locale.script()).toLower();
-    }
-    QStringList suffixes;
-    if (!country.isEmpty() && !modifier.isEmpty()) {
-        suffixes << language + QLatin1Char('_') + country + QLatin1Char('@') + modifier;
-    }
-    if (!country.isEmpty()) {
-        suffixes << language + QLatin1Char('_') + country;
-    }
-    if (!modifier.isEmpty()) {
-        suffixes << language + QLatin1Char('@') + modifier;
-    }
-    suffixes << language;
-    return suffixes;
-}
-
 } // namespace
 
 OrvConfigPrivate::OrvConfigPrivate(const QString &fileName, OrvConfig::OpenFlags openFlags,
@@ -169,42 +145,49 @@ void OrvConfigPrivate::resolve(
 void OrvConfigPrivate::loadLocked()
 {
     defaults.clear();
-    if (syntax == OrvConfigFormat::Native) {
-        // Lowest priority first; each file overrides those before it.
-        QStringList files;
-        const QString writable = QDir::cleanPath(QStandardPaths::writableLocation(type));
-        if (flags.testFlag(OrvConfig::CascadeConfig) && !QDir::isAbsolutePath(name)) {
-            QStringList systemDirs;
-            const QStringList dirs = QStandardPaths::standardLocations(type);
-            for (const QString &dir : dirs) {
-                const QString clean = QDir::cleanPath(dir);
-                if (clean != writable && !systemDirs.contains(clean)) {
-                    systemDirs.prepend(clean);
-                }
-            }
-            if (flags.testFlag(OrvConfig::IncludeGlobals)) {
-                for (const QString &dir : qAsConst(systemDirs)) {
-                    files << dir + QLatin1Char('/') + s_globalsName;
-                }
-            }
-            for (const QString &dir : qAsConst(systemDirs)) {
-                files << dir + QLatin1Char('/') + name;
+    if (syntax == OrvConfigFormat::DesktopEntry) {
+        QByteArray data;
+        QString error;
+        if (OrvConfigFile::read(filePath, maxFileSize(syntax), &data, &error) == OrvConfigFile::Failed) {
+            warnOnce(filePath, error, syntax);
+        }
+        desktop = OrvDesktopEntries(data, OrvLanguages::current());
+        return;
+    }
+    // Lowest priority first; each file overrides those before it.
+    QStringList files;
+    const QString writable = QDir::cleanPath(QStandardPaths::writableLocation(type));
+    if (flags.testFlag(OrvConfig::CascadeConfig) && !QDir::isAbsolutePath(name)) {
+        QStringList systemDirs;
+        const QStringList dirs = QStandardPaths::standardLocations(type);
+        for (const QString &dir : dirs) {
+            const QString clean = QDir::cleanPath(dir);
+            if (clean != writable && !systemDirs.contains(clean)) {
+                systemDirs.prepend(clean);
             }
         }
         if (flags.testFlag(OrvConfig::IncludeGlobals)) {
-            files << writable + QLatin1Char('/') + s_globalsName;
+            for (const QString &dir : qAsConst(systemDirs)) {
+                files << dir + QLatin1Char('/') + s_globalsName;
+            }
         }
-        for (const QString &file : qAsConst(files)) {
-            if (file == filePath) {
-                continue;
-            }
-            OrvConfigTree tree;
-            QString error;
-            if (readTree(file, syntax, &tree, &error)) {
-                mergeInto(defaults, tree);
-            } else {
-                warnOnce(file, error, syntax);
-            }
+        for (const QString &dir : qAsConst(systemDirs)) {
+            files << dir + QLatin1Char('/') + name;
+        }
+    }
+    if (flags.testFlag(OrvConfig::IncludeGlobals)) {
+        files << writable + QLatin1Char('/') + s_globalsName;
+    }
+    for (const QString &file : qAsConst(files)) {
+        if (file == filePath) {
+            continue;
+        }
+        OrvConfigTree tree;
+        QString error;
+        if (readTree(file, syntax, &tree, &error)) {
+            mergeInto(defaults, tree);
+        } else {
+            warnOnce(file, error, syntax);
         }
     }
 
@@ -261,21 +244,20 @@ bool OrvConfigPrivate::lookupOneLocked(const QStringList &path, const QString &k
     return false;
 }
 
-bool OrvConfigPrivate::lookupLocked(const QStringList &path, const QString &key, QString *stored) const
+bool OrvConfigPrivate::lookupLocked(
+    const QStringList &path, const QString &key, QString *stored, bool translated) const
 {
-    if (syntax == OrvConfigFormat::DesktopEntry && !key.contains(QLatin1Char('['))) {
-        const QStringList suffixes = localeSuffixes();
-        for (const QString &suffix : suffixes) {
-            if (lookupOneLocked(path, key + QLatin1Char('[') + suffix + QLatin1Char(']'), stored)) {
-                return true;
-            }
-        }
+    if (syntax == OrvConfigFormat::DesktopEntry) {
+        return desktop.lookup(path, key, stored, translated);
     }
     return lookupOneLocked(path, key, stored);
 }
 
 QStringList OrvConfigPrivate::keyListLocked(const QStringList &path) const
 {
+    if (syntax == OrvConfigFormat::DesktopEntry) {
+        return desktop.keyList(path);
+    }
     QSet<QString> keys;
     for (const OrvConfigTree *layer : { &transient, &user, &defaults }) {
         const auto group = layer->constFind(path);
@@ -292,6 +274,9 @@ QStringList OrvConfigPrivate::keyListLocked(const QStringList &path) const
 
 QStringList OrvConfigPrivate::groupListLocked(const QStringList &path) const
 {
+    if (syntax == OrvConfigFormat::DesktopEntry) {
+        return desktop.groupList(path);
+    }
     QSet<QString> names;
     for (const OrvConfigTree *layer : { &transient, &user, &defaults }) {
         for (auto it = layer->lowerBound(path);
@@ -308,11 +293,17 @@ QStringList OrvConfigPrivate::groupListLocked(const QStringList &path) const
 
 bool OrvConfigPrivate::existsLocked(const QStringList &path) const
 {
+    if (syntax == OrvConfigFormat::DesktopEntry) {
+        return desktop.exists(path);
+    }
     return hasSubtree(transient, path) || hasSubtree(user, path) || hasSubtree(defaults, path);
 }
 
 OrvConfigEntryMap OrvConfigPrivate::entryMapLocked(const QStringList &path) const
 {
+    if (syntax == OrvConfigFormat::DesktopEntry) {
+        return desktop.entryMap(path);
+    }
     OrvConfigEntryMap map;
     for (const OrvConfigTree *layer : { &defaults, &user, &transient }) {
         const auto group = layer->constFind(path);

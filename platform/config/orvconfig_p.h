@@ -4,6 +4,7 @@
 #include "orvconfig.h"
 #include "orvconfigformat_p.h"
 #include "orvconfiggroup.h"
+#include "orvdesktopentries_p.h"
 #include "orvsharedconfig.h"
 
 #include <QMutex>
@@ -26,6 +27,10 @@ using OrvConfigMerges = QMap<QStringList, QHash<QString, QVector<OrvConfigGroup:
  * and reparse apply exactly those on top of a fresh read of the file. A changed key with merges (see
  * OrvConfigGroup::mergeEntry) takes the file's value run through them instead of this object's value.
  *
+ * A Desktop Entry file is read-only and has none of this: its entries live in desktop, an index into
+ * the file's bytes made for the languages in force when it was read (OrvLanguages::current()), and
+ * every read goes there.
+ *
  * Every member is guarded by mutex; the ...Locked functions expect it held.
  */
 class OrvConfigPrivate
@@ -42,7 +47,9 @@ public:
         const QString &fileName, QStandardPaths::StandardLocation type, QString *name, QString *path);
 
     void loadLocked();
-    bool lookupLocked(const QStringList &path, const QString &key, QString *stored) const;
+    // A Desktop Entry key without "[" is read in its best translation unless translated is false.
+    bool lookupLocked(
+        const QStringList &path, const QString &key, QString *stored, bool translated = true) const;
     QStringList keyListLocked(const QStringList &path) const;
     QStringList groupListLocked(const QStringList &path) const;
     bool existsLocked(const QStringList &path) const;
@@ -76,6 +83,7 @@ public:
     OrvConfigTree transient;
     OrvConfigTree user;
     OrvConfigTree defaults;
+    OrvDesktopEntries desktop;
     OrvConfigKeySets changedKeys;
     QList<QStringList> deletedGroups;
     OrvConfigMerges merges;

@@ -12,12 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace {
 
-// Bytes asked for by one read(). A multiple of 8: some files in /proc accept only such reads.
-const qint64 s_chunk = 64 * 1024;
+// The least room made for the first read(), for files that report a size of 0 (those in /proc). Room is
+// made in multiples of 8 bytes, so that a file in /proc that accepts only reads of such sizes gets them.
+const qint64 s_firstRead = 4096;
 // The random part of a temporary file's name, and what follows it.
 const int s_tagLength = 6;
 const char s_tempSuffix[] = ".tmp~";
@@ -93,7 +92,7 @@ QString OrvConfigFile::sizeText(qint64 bytes)
 OrvConfigFile::ReadResult OrvConfigFile::read(
     const QString &path, qint64 maxSize, QByteArray *data, QString *error)
 {
-    Q_ASSERT(maxSize >= 0 && maxSize < INT_MAX - s_chunk);
+    Q_ASSERT(maxSize >= 0 && maxSize < INT_MAX - 8);
     data->clear();
     const QByteArray name = QFile::encodeName(path);
     // Looked at before it is opened: opening a device or a FIFO may block or do something.
@@ -127,12 +126,19 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
         ::close(fd);
         return Failed;
     }
+    // Read straight into the result: room for the reported size and one byte more, to see the end in one
+    // read, and more when a file turns out longer than it said.
+    const auto roundUp = [](qint64 n) { return (n + 7) & ~qint64(7); };
+    const qint64 most = roundUp(maxSize + 1);
     QByteArray buffer;
-    buffer.reserve(int(info.st_size));
-    std::vector<char> chunk(s_chunk);
+    buffer.resize(int(std::min(roundUp(std::max<qint64>(info.st_size + 1, s_firstRead)), most)));
+    qint64 size = 0;
     forever
     {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (size == buffer.size()) {
+            buffer.resize(int(std::min(roundUp(size * 2), most)));
+        }
+        const ssize_t got = ::read(fd, buffer.data() + size, size_t(buffer.size() - size));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -144,14 +150,15 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
         if (got == 0) {
             break;
         }
+        size += got;
         // Whatever the size said: a file in /proc reports 0 and may go on for ever.
-        if (buffer.size() + got > maxSize) {
+        if (size > maxSize) {
             *error = tooLarge(maxSize);
             ::close(fd);
             return Failed;
         }
-        buffer.append(chunk.data(), int(got));
     }
+    buffer.resize(int(size));
     ::close(fd);
     data->swap(buffer);
     return Read;

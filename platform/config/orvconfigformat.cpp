@@ -222,6 +222,10 @@ QString decodeNative(const QString &stored)
 
 QString decodeDesktop(const QString &stored)
 {
+    // Most values hold no escape: hand them back shared.
+    if (!stored.contains(QLatin1Char('\\'))) {
+        return stored;
+    }
     QString out;
     out.reserve(stored.size());
     const int size = stored.size();

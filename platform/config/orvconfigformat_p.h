@@ -1,6 +1,8 @@
 #ifndef ORVCONFIGFORMAT_P_H
 #define ORVCONFIGFORMAT_P_H
 
+#include "tern5platform_export.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -11,8 +13,14 @@ using OrvConfigEntryMap = QMap<QString, QString>;
 // A whole file: group path (empty for the root group) -> entries. Groups without entries are not kept.
 using OrvConfigTree = QMap<QStringList, OrvConfigEntryMap>;
 
-// Reading and writing the two file syntaxes, and the codecs between values and their stored text.
-class OrvConfigFormat
+/*
+ * Reading and writing the two file syntaxes, and the codecs between values and their stored text.
+ *
+ * Desktop Entry files are read through OrvDesktopEntries, which indexes a file without building its tree;
+ * parse() reads them the plain way, line by line, and is what that index is tested against (and so
+ * exported for the tests).
+ */
+class TERN5PLATFORM_EXPORT OrvConfigFormat
 {
 public:
     enum Syntax {

@@ -302,6 +302,24 @@ QString OrvConfigGroup::readEntry(const QString &key, const QString &aDefault) c
     return OrvConfigFormat::decodeString(stored, cd->syntax);
 }
 
+QString OrvConfigGroup::readEntryUntranslated(const QString &key, const QString &aDefault) const
+{
+    LockedConfig cd(d.data());
+    if (!cd) {
+        return aDefault;
+    }
+    QString stored;
+    if (!cd->lookupLocked(d->path, key, &stored, false)) {
+        return aDefault;
+    }
+    return OrvConfigFormat::decodeString(stored, cd->syntax);
+}
+
+QString OrvConfigGroup::readEntryUntranslated(const char *key, const QString &aDefault) const
+{
+    return readEntryUntranslated(QString::fromUtf8(key), aDefault);
+}
+
 QString OrvConfigGroup::readEntry(const QString &key, const char *aDefault) const
 {
     return readEntry(key, QString::fromUtf8(aDefault));

@@ -69,6 +69,10 @@ public:
     QString readEntry(const char *key, const QString &aDefault) const;
     QString readEntry(const char *key, const char *aDefault) const;
     QString readEntry(const char *key, QLatin1String aDefault) const;
+    // The value as it stands for key, never a translation: in a Desktop Entry file, "Name" rather than
+    // the "Name[de]" that readEntry() picks. The same as readEntry() in other files.
+    QString readEntryUntranslated(const QString &key, const QString &aDefault) const;
+    QString readEntryUntranslated(const char *key, const QString &aDefault) const;
     QStringList readEntry(const QString &key, const QStringList &aDefault) const;
     QStringList readEntry(const char *key, const QStringList &aDefault) const;
     // The stored text converted to the default's type (text when the default is invalid).

@@ -13,6 +13,8 @@ class OrvDesktopFilePrivate
 public:
     QString fileName;
     OrvSharedConfig::Ptr config;
+    // Made once: the read...() functions all look in it.
+    OrvConfigGroup desktopGroup;
 };
 
 OrvDesktopFile::OrvDesktopFile(const QString &fileName)
@@ -22,13 +24,14 @@ OrvDesktopFile::OrvDesktopFile(const QString &fileName)
     // Shared (though never registered) so that groups handed out keep the file object alive.
     d->config = OrvSharedConfig::Ptr(new OrvSharedConfig(*new OrvConfigPrivate(fileName,
         OrvConfig::SimpleConfig, QStandardPaths::GenericDataLocation, OrvConfigFormat::DesktopEntry)));
+    d->desktopGroup = OrvConfigGroup(d->config, QString(s_desktopEntry));
 }
 
 OrvDesktopFile::~OrvDesktopFile() = default;
 
 OrvConfigGroup OrvDesktopFile::desktopGroup() const
 {
-    return OrvConfigGroup(d->config, QString(s_desktopEntry));
+    return d->desktopGroup;
 }
 
 OrvConfigGroup OrvDesktopFile::actionGroup(const QString &action) const
@@ -53,42 +56,42 @@ QString OrvDesktopFile::fileName() const
 
 QString OrvDesktopFile::readName() const
 {
-    return desktopGroup().readEntry("Name", QString());
+    return d->desktopGroup.readEntry("Name", QString());
 }
 
 QString OrvDesktopFile::readComment() const
 {
-    return desktopGroup().readEntry("Comment", QString());
+    return d->desktopGroup.readEntry("Comment", QString());
 }
 
 QString OrvDesktopFile::readGenericName() const
 {
-    return desktopGroup().readEntry("GenericName", QString());
+    return d->desktopGroup.readEntry("GenericName", QString());
 }
 
 QString OrvDesktopFile::readIcon() const
 {
-    return desktopGroup().readEntry("Icon", QString());
+    return d->desktopGroup.readEntry("Icon", QString());
 }
 
 QString OrvDesktopFile::readType() const
 {
-    return desktopGroup().readEntry("Type", QString());
+    return d->desktopGroup.readEntry("Type", QString());
 }
 
 QString OrvDesktopFile::readUrl() const
 {
-    return desktopGroup().readEntry("URL", QString());
+    return d->desktopGroup.readEntry("URL", QString());
 }
 
 QStringList OrvDesktopFile::readActions() const
 {
-    return desktopGroup().readEntry("Actions", QStringList());
+    return d->desktopGroup.readEntry("Actions", QStringList());
 }
 
 bool OrvDesktopFile::noDisplay() const
 {
-    return desktopGroup().readEntry("NoDisplay", false);
+    return d->desktopGroup.readEntry("NoDisplay", false);
 }
 
 bool OrvDesktopFile::isDesktopFile(const QString &path)

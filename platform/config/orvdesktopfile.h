@@ -12,14 +12,20 @@ class OrvDesktopFilePrivate;
  * "#", localised keys "Key[locale]".
  *
  * Its groups are ordinary OrvConfigGroups with the format's rules for reading: readEntry() of a key
- * without "[" returns the best localised variant for QLocale() (lang_COUNTRY@MODIFIER, lang_COUNTRY,
- * lang@MODIFIER, lang, then the untranslated value), the escapes \s \n \t \r \\ are decoded, and a string
- * list is split at ";" (an escaped "\;" stays in the element, a trailing ";" is optional). keyList() gives
- * the keys as they stand in the file ("Name[de]" included); hasKey() is true when readEntry() would find a
- * value. Writes are ignored (with one warning per object), and sync() has nothing to write.
+ * without "[" returns the best translation for the user's languages, else the untranslated value; the
+ * escapes \s \n \t \r \\ are decoded, and a string list is split at ";" (an escaped "\;" stays in the
+ * element, a trailing ";" is optional). keyList() gives the keys as they stand in the file ("Name[de]"
+ * included); hasKey() is true when readEntry() would find a value. Writes are ignored (with one warning
+ * per object), and sync() has nothing to write.
  *
- * The MODIFIER of the current locale is its script in lower case ("latin" for sr_Latn_RS) when that is
- * not the language's default script; otherwise there is none.
+ * The user's languages are those the desktop picks translations in, from the environment: LC_ALL,
+ * LC_MESSAGES or LANG, the first one set, as lang_COUNTRY.ENCODING@MODIFIER, which gives the suffixes
+ * lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER and lang in that order (the encoding is not part of
+ * them); unless that locale is "C" or "POSIX", the list in LANGUAGE ("fr:de"), each entry read the same
+ * way, comes instead. No locale needs to be installed for this. A program that sets its own default with
+ * QLocale::setDefault() gets that locale's language, country and script (as modifier, "latin" for
+ * sr_Latn_RS, when it is not the language's usual one). The languages are those in force when the file
+ * is read (or read again with reparseConfiguration()).
  */
 class TERN5PLATFORM_EXPORT OrvDesktopFile
 {

@@ -1,6 +1,7 @@
 #include "orvpluginmetadata.h"
 
 #include "orvconfigfile_p.h"
+#include "orvlanguages_p.h"
 #include "orvpluginmetadata_p.h"
 
 #include "orvlogging_p.h"
@@ -168,16 +169,12 @@ bool toList(const QJsonValue &value, QStringList *result)
     return true;
 }
 
-// "Name[de_DE]", then "Name[de]", then "Name".
+// The best translation of key for the user's languages, else key itself.
 QString localizedValue(const QJsonObject &object, const QString &key)
 {
-    const QString locale = QLocale().name();
-    const QString language = locale.section(QLatin1Char('_'), 0, 0);
-    for (const QString &suffix : { locale, language }) {
-        if (suffix.isEmpty()) {
-            continue;
-        }
-        const QJsonValue translated = object.value(key + QLatin1Char('[') + suffix + QLatin1Char(']'));
+    const QStringList languages = OrvLanguages::current();
+    for (const QString &language : languages) {
+        const QJsonValue translated = object.value(key + QLatin1Char('[') + language + QLatin1Char(']'));
         if (translated.isString()) {
             return translated.toString();
         }

@@ -29,8 +29,10 @@ class OrvPluginMetaDataPrivate;
  * prefix is kept ("libfoo.so" has the id "libfoo"), so that an id is always what a user sees in the folder;
  * tern5_add_plugin() builds plugins without that prefix.
  *
- * Translations: name() and description() prefer "Name[<lang_COUNTRY>]", then "Name[<lang>]" inside
- * "OrvPlugin", for the default QLocale, and fall back to the untranslated key.
+ * Translations: name() and description() take the best of "Name[<locale>]" (and "Description[...]")
+ * inside "OrvPlugin" for the user's languages, picked as in Desktop Entry files (see OrvDesktopFile:
+ * LC_ALL, LC_MESSAGES, LANG and the LANGUAGE list, lang_COUNTRY@MODIFIER before lang_COUNTRY, lang@MODIFIER
+ * and lang), and fall back to the untranslated key.
  */
 class TERN5PLATFORM_EXPORT OrvPluginMetaData
 {
