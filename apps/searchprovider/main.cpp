@@ -1,0 +1,196 @@
+// tern5-search-provider: the installed runners as a search provider of the interface
+// org.gnome.Shell.SearchProvider2, for desktop shells that ask such providers as the user types.
+//
+// Started by D-Bus activation (its service file names this program), it owns the bus name
+// org.tern5.SearchProvider, answers at /org/tern5/SearchProvider, and quits when no call came for a
+// while. Built on the library's public headers only.
+
+#include "resultmeta.h"
+#include "searchprovider.h"
+#include "searchprovider2adaptor.h"
+#include "settings.h"
+
+#include <orvpluginmetadata.h>
+#include <runnermanager.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+using Lumora::RunnerManager;
+
+namespace {
+
+const char busName[] = "org.tern5.SearchProvider";
+const char objectPath[] = "/org/tern5/SearchProvider";
+
+// Runners that are themselves search providers of this interface are left out: a shell that calls
+// us asks them directly, so their results would show twice, and our own provider among them would
+// be asked to search itself.
+const char searchProviderApi[] = "SearchProvider2";
+
+// Icons of matches are drawn, which needs a GUI application; running a match may need the display
+// (opening a file with its default application does). So the service is on the display when there
+// is one, and on the minimal platform otherwise. An explicit choice (QT_QPA_PLATFORM) is respected.
+void choosePlatform()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return;
+    }
+    QByteArray platforms;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        platforms += "wayland;";
+    }
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        platforms += "xcb;";
+    }
+    qputenv("QT_QPA_PLATFORM", platforms + "minimal");
+}
+
+// Runner plugins are looked for under each library path. Besides Qt's own (QT_PLUGIN_PATH first),
+// the plugin folder of the prefix this program is installed in, and the user's own folder, before
+// Qt's plugin folder so that they win over a runner of the same id there; as findra does, so that
+// both see the same runners.
+void addRunnerFolders()
+{
+    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/tern5/plugins");
+    const QString prefixFolder = QCoreApplication::applicationDirPath()
+        + QStringLiteral("/" TERN5_SEARCHPROVIDER_PLUGIN_DIR_FROM_HERE);
+    QStringList paths = QCoreApplication::libraryPaths();
+    const QString qtFolder = QDir(QLibraryInfo::location(QLibraryInfo::PluginsPath)).canonicalPath();
+    int at = qtFolder.isEmpty() ? -1 : int(paths.indexOf(qtFolder));
+    if (at < 0) {
+        at = int(paths.size());
+    }
+    for (const QString &folder : { userFolder, prefixFolder }) {
+        const QString canonical = QDir(folder).canonicalPath();
+        if (!canonical.isEmpty() && !paths.contains(canonical)) {
+            paths.insert(at++, canonical);
+        }
+    }
+    QCoreApplication::setLibraryPaths(paths);
+}
+
+// The ids of the installed runners the service may use.
+QStringList usableRunners()
+{
+    QStringList ids;
+    const QVector<OrvPluginMetaData> installed = RunnerManager::runnerMetaDataList();
+    for (const OrvPluginMetaData &metaData : installed) {
+        if (metaData.value(QStringLiteral("X-Lumora-API")) != QLatin1String(searchProviderApi)) {
+            ids.append(metaData.pluginId());
+        }
+    }
+    return ids;
+}
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "tern5-search-provider: %s\n", qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    choosePlatform();
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tern5-search-provider"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TERN5_SEARCHPROVIDER_VERSION));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Offers the installed runners to desktop shells over D-Bus, as the search provider %1. "
+        "Started by D-Bus activation; quits when idle.")
+                                         .arg(QLatin1String(busName)));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        printError(QStringLiteral("takes no arguments"));
+        return 2;
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        printError(QStringLiteral("cannot reach the session bus: ") + bus.lastError().message());
+        return 1;
+    }
+    addRunnerFolders();
+    Provider::registerMetaTypes();
+
+    RunnerManager manager;
+    Provider::SearchProvider provider(manager, Provider::Settings::read());
+    const QStringList runners = usableRunners();
+    if (runners.isEmpty()) {
+        provider.setHasRunners(false);
+    } else {
+        manager.setAllowedRunners(runners);
+        // Loaded before the name is ours, so that the first call does not wait for the plugins.
+        manager.runner(runners.constFirst());
+    }
+
+    new SearchProvider2Adaptor(&provider);
+    if (!bus.registerObject(QLatin1String(objectPath), &provider, QDBusConnection::ExportAdaptors)) {
+        printError(
+            QStringLiteral("cannot export %1: ").arg(QLatin1String(objectPath)) + bus.lastError().message());
+        return 1;
+    }
+    // The object is there before the name: a call may come as soon as the name is ours.
+    if (!bus.registerService(QLatin1String(busName))) {
+        printError(QStringLiteral("cannot own the bus name %1 (is the service running already?): ")
+                       .arg(QLatin1String(busName))
+            + bus.lastError().message());
+        return 1;
+    }
+
+    bool leaving = false;
+    bool left = false;
+    const auto leave = [&] {
+        if (left) {
+            return;
+        }
+        left = true;
+        manager.matchSessionComplete();
+        // Runners may have queued what they send (teardown calls) on this thread; a round trip to
+        // the bus daemon, which handles a connection's messages in order, sees them passed on.
+        QCoreApplication::processEvents();
+        bus.interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
+        QCoreApplication::quit();
+    };
+    QObject::connect(&provider, &Provider::SearchProvider::idle, &app, [&] {
+        if (leaving) {
+            return;
+        }
+        leaving = true;
+        // Let go of the name first: a call from now on starts a new instance instead of reaching one
+        // that is leaving. Calls that reached us before are read now, and answered before we go.
+        bus.unregisterService(QLatin1String(busName));
+        QCoreApplication::processEvents();
+        if (provider.hasPendingCalls()) {
+            QObject::connect(&provider, &Provider::SearchProvider::callsAnswered, &app, leave);
+        } else {
+            leave();
+        }
+    });
+    const int status = app.exec();
+    if (!manager.busyRunners().isEmpty()) {
+        // A runner's job is still running, and the job queue would wait for it on the way out;
+        // everything this service had to say is said.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    return status;
+}

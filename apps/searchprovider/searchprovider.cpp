@@ -1,0 +1,310 @@
+#include "searchprovider.h"
+
+#include "queryprogress.h"
+#include "resultmeta.h"
+
+#include <orvprintable.h>
+#include <runnermanager.h>
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(PROVIDER, "tern5.searchprovider", QtInfoMsg)
+
+using Lumora::QueryMatch;
+using Lumora::RunnerManager;
+
+namespace Provider {
+
+struct SearchProvider::PendingCall
+{
+    QDBusMessage message;
+    // An activation runs activateId once the query is done and gets an empty reply; a result set
+    // gets the ids.
+    bool activation = false;
+    QString activateId;
+    uint timestamp = 0;
+    QTimer deadline;
+};
+
+SearchProvider::SearchProvider(RunnerManager &manager, const Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_settings(settings)
+    , m_bus(QDBusConnection::sessionBus())
+    , m_progress(new Findra::QueryProgress(manager, this))
+{
+    connect(m_progress, &Findra::QueryProgress::done, this, &SearchProvider::queryDone);
+    connect(&m_manager, &RunnerManager::setSearchTerm, this,
+        [this](const QString &term, int) { m_requestedTerm = term; });
+
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        if (m_pending.empty()) {
+            Q_EMIT idle();
+        } else {
+            restartIdleTimer();
+        }
+    });
+    // Started by activation for a call that is on its way; but if none comes, do not stay. Counted
+    // from when calls can be read, not from while the runners load.
+    QTimer::singleShot(0, this, &SearchProvider::restartIdleTimer);
+}
+
+SearchProvider::~SearchProvider() = default;
+
+void SearchProvider::setHasRunners(bool hasRunners)
+{
+    m_hasRunners = hasRunners;
+}
+
+QString SearchProvider::queryText(const QStringList &terms)
+{
+    qsizetype length = 0;
+    for (const QString &term : terms) {
+        length += term.size() + 1;
+        if (length > maxQueryLength + 1) {
+            return QString();
+        }
+    }
+    return terms.join(QLatin1Char(' ')).trimmed();
+}
+
+bool SearchProvider::hasPendingCalls() const
+{
+    return !m_pending.empty();
+}
+
+void SearchProvider::restartIdleTimer()
+{
+    if (m_settings.idleTimeout > 0) {
+        m_idleTimer.start(m_settings.idleTimeout);
+    }
+}
+
+// Every call keeps the service alive. A call from our own connection can only come from a runner
+// of our manager that speaks this interface, which must not search itself: it is refused.
+bool SearchProvider::acceptCall()
+{
+    restartIdleTimer();
+    if (calledFromDBus() && message().service() == connection().baseService()) {
+        qCWarning(PROVIDER) << "Refusing a call from this service's own connection";
+        return false;
+    }
+    return true;
+}
+
+QStringList SearchProvider::GetInitialResultSet(const QStringList &terms)
+{
+    if (!acceptCall()) {
+        return {};
+    }
+    const QString query = queryText(terms);
+    if (query.isEmpty() || !m_hasRunners) {
+        return {};
+    }
+    waitForQuery(query, false, QString(), 0);
+    return {}; // the reply goes out once the query is done
+}
+
+QStringList SearchProvider::GetSubsearchResultSet(
+    const QStringList &previousResults, const QStringList &terms)
+{
+    Q_UNUSED(previousResults)
+    return GetInitialResultSet(terms);
+}
+
+QList<QVariantMap> SearchProvider::GetResultMetas(const QStringList &identifiers)
+{
+    if (!acceptCall()) {
+        return {};
+    }
+    QList<QVariantMap> metas;
+    QSet<QString> answered;
+    for (const QString &id : identifiers) {
+        if (metas.size() >= maxMetaCount) {
+            break;
+        }
+        const QueryMatch match = m_results.find(id);
+        if (!match.isValid() || answered.contains(id)) {
+            continue;
+        }
+        answered.insert(id);
+        metas.append(resultMeta(id, match, m_manager.actionsForMatch(match)));
+    }
+    return metas;
+}
+
+void SearchProvider::ActivateResult(const QString &identifier, const QStringList &terms, uint timestamp)
+{
+    if (!acceptCall()) {
+        return;
+    }
+    const QString query = queryText(terms);
+    if (m_results.find(identifier).isValid() && (query.isEmpty() || query == m_manager.query())) {
+        activate(identifier, timestamp);
+        return;
+    }
+    if (query.isEmpty() || !m_hasRunners) {
+        qCDebug(PROVIDER).noquote() << "Ignoring the activation of the unknown result"
+                                    << orvPrintable(identifier);
+        return;
+    }
+    waitForQuery(query, true, identifier, timestamp);
+}
+
+void SearchProvider::LaunchSearch(const QStringList &terms, uint timestamp)
+{
+    if (!acceptCall()) {
+        return;
+    }
+    openLauncher(queryText(terms), timestamp);
+}
+
+void SearchProvider::waitForQuery(
+    const QString &query, bool activation, const QString &activateId, uint timestamp)
+{
+    startQuery(query);
+    auto call = std::make_unique<PendingCall>();
+    setDelayedReply(true);
+    call->message = message();
+    call->activation = activation;
+    call->activateId = activateId;
+    call->timestamp = timestamp;
+    PendingCall *raw = call.get();
+    call->deadline.setSingleShot(true);
+    // Slow runners get the whole bound: a coarse timer may fire 5 % early.
+    call->deadline.setTimerType(Qt::PreciseTimer);
+    connect(&call->deadline, &QTimer::timeout, this, [this, raw] { finish(raw); });
+    call->deadline.start(m_settings.resultTimeout);
+    m_pending.push_back(std::move(call));
+}
+
+void SearchProvider::startQuery(const QString &query)
+{
+    if (query == m_query && !m_queryDone) {
+        return;
+    }
+    // The manager runs one query: those waiting for the one before get what it found so far.
+    finishAll();
+    // A query equal to the manager's current one would not run again; reset() makes it new.
+    m_manager.reset();
+    m_manager.launchQuery(query);
+    m_progress->launched();
+    m_query = query;
+    m_queryDone = false;
+}
+
+void SearchProvider::queryDone()
+{
+    m_queryDone = true;
+    finishAll();
+}
+
+QStringList SearchProvider::currentResults()
+{
+    return m_results.remember(bestFirst(m_manager.matches()));
+}
+
+void SearchProvider::finish(PendingCall *call)
+{
+    const auto it = std::find_if(m_pending.begin(), m_pending.end(),
+        [call](const std::unique_ptr<PendingCall> &pending) { return pending.get() == call; });
+    if (it == m_pending.end()) {
+        return;
+    }
+    std::unique_ptr<PendingCall> owned = std::move(*it);
+    m_pending.erase(it);
+    deliver(*owned, currentResults());
+    restartIdleTimer();
+    if (m_pending.empty()) {
+        Q_EMIT callsAnswered();
+    }
+}
+
+void SearchProvider::finishAll()
+{
+    if (m_pending.empty()) {
+        return;
+    }
+    // Moved out first: running a match may lead back here.
+    std::vector<std::unique_ptr<PendingCall>> calls = std::move(m_pending);
+    m_pending.clear();
+    const QStringList ids = currentResults();
+    for (const std::unique_ptr<PendingCall> &call : calls) {
+        deliver(*call, ids);
+    }
+    restartIdleTimer();
+    if (m_pending.empty()) {
+        Q_EMIT callsAnswered();
+    }
+}
+
+void SearchProvider::deliver(PendingCall &call, const QStringList &ids)
+{
+    call.deadline.stop();
+    if (!call.activation) {
+        m_bus.send(call.message.createReply(QVariant::fromValue(ids)));
+        return;
+    }
+    if (m_results.find(call.activateId).isValid()) {
+        activate(call.activateId, call.timestamp);
+    } else {
+        qCDebug(PROVIDER).noquote() << "Ignoring the activation of" << orvPrintable(call.activateId)
+                                    << ": the query" << orvPrintable(m_manager.query()) << "did not find it";
+    }
+    m_bus.send(call.message.createReply());
+}
+
+void SearchProvider::activate(const QString &id, uint timestamp)
+{
+    const QueryMatch match = m_results.find(id);
+    if (!match.isValid()) {
+        return;
+    }
+    m_requestedTerm.clear();
+    // A failed run is logged by the manager, with the runner's reason; a shell has no way to show it.
+    const bool done = m_manager.runMatch(match);
+    if (!done && !m_requestedTerm.isEmpty() && match.type() != QueryMatch::InformationalMatch) {
+        openLauncher(m_requestedTerm, timestamp);
+    }
+    // The launch count reaches the state file now, not only when the service quits.
+    m_manager.matchSessionComplete();
+}
+
+void SearchProvider::openLauncher(const QString &query, uint timestamp)
+{
+    if (m_settings.launcher.isEmpty()) {
+        qCWarning(PROVIDER) << "Cannot open the launcher: tern5-launcher is not installed";
+        return;
+    }
+    QProcess process;
+    process.setProgram(m_settings.launcher);
+    if (!query.isEmpty()) {
+        process.setArguments({ QStringLiteral("--query=") + query });
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // What started this service says nothing about the window the caller wants to see now.
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    if (timestamp != 0) {
+        environment.insert(QStringLiteral("DESKTOP_STARTUP_ID"),
+            QStringLiteral("tern5-search-provider-%1-%2_TIME%3")
+                .arg(QCoreApplication::applicationPid())
+                .arg(++m_launches)
+                .arg(timestamp));
+    }
+    process.setProcessEnvironment(environment);
+    if (!process.startDetached()) {
+        qCWarning(PROVIDER).noquote() << "Cannot start the launcher" << orvPrintable(m_settings.launcher)
+                                      << ":" << process.errorString();
+    }
+}
+
+} // namespace Provider

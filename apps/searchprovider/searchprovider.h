@@ -1,0 +1,128 @@
+#ifndef TERN5_SEARCHPROVIDER_SEARCHPROVIDER_H
+#define TERN5_SEARCHPROVIDER_SEARCHPROVIDER_H
+
+#include "resultregistry.h"
+#include "settings.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(PROVIDER)
+
+namespace Lumora {
+class RunnerManager;
+}
+
+namespace Findra {
+class QueryProgress;
+}
+
+namespace Provider {
+
+/**
+ * The object a shell calls, over one RunnerManager: the methods of org.gnome.Shell.SearchProvider2,
+ * exported through the adaptor generated from the interface's XML.
+ *
+ * A result set is a query of the terms joined by spaces. Its reply waits until the query is done
+ * (suspended runners included, see Findra::QueryProgress) or Settings::resultTimeout passed, and
+ * carries the ids of the best matches then (ResultRegistry). The manager runs one query at a time:
+ * a call for other terms while one waits answers the waiting ones at once with what they have, then
+ * starts its own; a call for the terms of the running query joins it. A query asked for again once
+ * it is done runs again, so a result set never comes from a stale list.
+ *
+ * Activation runs the match with RunnerManager::runMatch(), so it is counted and the query goes into
+ * the history, and ends the match session, which writes the launch counts to the state file. When
+ * the id is not among the remembered results, or the terms are not the manager's current query,
+ * the terms are searched first (the service may have quit and been started again since the shell
+ * got the id; the history records the terms the match was found for). A run that asks for new
+ * search text opens the launcher with that text, except for informational matches: the shell has
+ * copied their value (their clipboardText) already.
+ *
+ * Lives on the manager's thread; the adaptor calls it there.
+ */
+class SearchProvider : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+
+public:
+    /// Longest query text taken; longer terms give an empty result set.
+    static constexpr int maxQueryLength = 4096;
+    /// Most metas in one reply; further ids are ignored, as unknown ones are.
+    static constexpr int maxMetaCount = ResultRegistry::maxResults;
+
+    SearchProvider(Lumora::RunnerManager &manager, const Settings &settings, QObject *parent = nullptr);
+    ~SearchProvider() override;
+
+    /// Off when no runner may answer (all installed runners are other search providers): every
+    /// result set is empty then, and nothing is searched.
+    void setHasRunners(bool hasRunners);
+
+    QStringList GetInitialResultSet(const QStringList &terms);
+    /// The previous results are not used: a refined query may find matches the first did not.
+    QStringList GetSubsearchResultSet(const QStringList &previousResults, const QStringList &terms);
+    QList<QVariantMap> GetResultMetas(const QStringList &identifiers);
+    /// The timestamp goes to the launcher when the run opens it.
+    void ActivateResult(const QString &identifier, const QStringList &terms, uint timestamp);
+    /// Starts Settings::launcher with --query=TEXT; the timestamp is passed on as the X11 startup id's
+    /// "_TIME" so that the window may take the focus.
+    void LaunchSearch(const QStringList &terms, uint timestamp);
+
+    /// The query text of @p terms, joined by spaces and trimmed; empty when it would be longer than
+    /// maxQueryLength.
+    static QString queryText(const QStringList &terms);
+
+    /// True while a call waits for its reply.
+    bool hasPendingCalls() const;
+
+Q_SIGNALS:
+    /// No call came for Settings::idleTimeout and none is waiting: the service may quit.
+    void idle();
+    /// The last waiting call got its reply.
+    void callsAnswered();
+
+private:
+    struct PendingCall;
+
+    bool acceptCall();
+    void waitForQuery(const QString &query, bool activation, const QString &activateId, uint timestamp);
+    void startQuery(const QString &query);
+    void queryDone();
+    void finish(PendingCall *call);
+    void finishAll();
+    void deliver(PendingCall &call, const QStringList &ids);
+    QStringList currentResults();
+    void activate(const QString &id, uint timestamp);
+    void openLauncher(const QString &query, uint timestamp);
+    void restartIdleTimer();
+
+    Lumora::RunnerManager &m_manager;
+    const Settings m_settings;
+    QDBusConnection m_bus;
+    Findra::QueryProgress *m_progress;
+    ResultRegistry m_results;
+
+    // The calls whose replies wait for the current query, oldest first.
+    std::vector<std::unique_ptr<PendingCall>> m_pending;
+    // The query we last launched, and whether it is done.
+    QString m_query;
+    bool m_queryDone = true;
+
+    bool m_hasRunners = true;
+    QTimer m_idleTimer;
+    // What the match being run asked the search field to show.
+    QString m_requestedTerm;
+    int m_launches = 0;
+};
+
+} // namespace Provider
+
+#endif
