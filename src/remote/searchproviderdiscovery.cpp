@@ -8,6 +8,7 @@
 #include <orvfileutils.h>
 #include <orvprintable.h>
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -159,6 +160,9 @@ OrvPluginMetaData parseKeyFile(const QString &fileName, QString *problem)
         fail(QStringLiteral("it speaks version \"%1\", not 2").arg(version), false);
     } else if (!DBusNames::isValidBusName(busName) || busName.startsWith(QLatin1Char(':'))) {
         fail(QStringLiteral("BusName \"%1\" is not a valid well-known D-Bus name").arg(busName), true);
+    } else if (busName == QLatin1String(ownProviderBusName)) {
+        // Our own runners offered to shells: asking them here would list every match twice.
+        fail(QStringLiteral("it is this framework's own provider"), false);
     } else if (!DBusNames::isValidObjectPath(objectPath)) {
         fail(QStringLiteral("ObjectPath \"%1\" is not a valid D-Bus object path").arg(objectPath), true);
     } else if (desktopId.isEmpty()) {
@@ -216,6 +220,10 @@ OrvPluginMetaData parseKeyFile(const QString &fileName, QString *problem)
 
 QVector<OrvPluginMetaData> installed()
 {
+    // Providers are reached over the session bus only; without one there is nothing to ask.
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        return {};
+    }
     const QStringList folders = QStandardPaths::locateAll(
         QStandardPaths::GenericDataLocation, keyFileFolder(), QStandardPaths::LocateDirectory);
     QStringList files = OrvFileUtils::findAllUniqueFiles(folders, { QStringLiteral("*.ini") });

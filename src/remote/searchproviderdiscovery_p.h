@@ -42,6 +42,9 @@ namespace SearchProviders {
 inline constexpr char api[] = "SearchProvider2";
 // The interface the providers export.
 inline constexpr char providerInterface[] = "org.gnome.Shell.SearchProvider2";
+// The bus name of our own provider (tern5-search-provider), which offers these very runners to
+// shells and so is never one of them.
+inline constexpr char ownProviderBusName[] = "org.tern5.SearchProvider";
 
 // The record's own keys, at its top level.
 inline constexpr char busNameKey[] = "X-Lumora-SearchProvider-BusName";
