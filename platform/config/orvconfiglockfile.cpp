@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,7 +27,12 @@ bool OrvConfigLockFile::lock(int timeoutMs)
     if (m_fd >= 0) {
         return true;
     }
-    const QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer cap(qint64(timeoutMs) * progressCap);
+    // The lock file a holder locked: every holder removes it when it lets go and the next one
+    // creates a new one, so another file means that somebody got the lock and is done with it.
+    dev_t lastDevice = 0;
+    ino_t lastInode = 0;
     int pause = 1;
     forever
     {
@@ -64,6 +70,13 @@ bool OrvConfigLockFile::lock(int timeoutMs)
             m_error = QString::fromLocal8Bit(std::strerror(error));
             return false;
         }
+        if (lastInode != 0 && (opened.st_dev != lastDevice || opened.st_ino != lastInode) && timeoutMs > 0
+            && !cap.hasExpired()) {
+            // Writers are making progress: this is contention, not a stuck holder.
+            deadline = QDeadlineTimer(std::min(qint64(timeoutMs), cap.remainingTime()));
+        }
+        lastDevice = opened.st_dev;
+        lastInode = opened.st_ino;
         if (deadline.hasExpired()) {
             m_error = QStringLiteral("timed out waiting for the lock");
             return false;

@@ -19,8 +19,12 @@ public:
     explicit OrvConfigLockFile(const QString &path);
     ~OrvConfigLockFile();
 
-    // Waits up to timeoutMs. On failure errorString() says why.
+    // Waits up to timeoutMs for a lock that nobody takes in between: while the lock changes hands
+    // (other writers come and go, each for the few milliseconds a write takes) the wait goes on, up
+    // to progressCap times timeoutMs in all. A holder that keeps the lock ends the wait after
+    // timeoutMs. On failure errorString() says why.
     bool lock(int timeoutMs);
+    static constexpr int progressCap = 8;
     void unlock();
     QString errorString() const { return m_error; }
 
