@@ -13,6 +13,11 @@
 // are shown as well, since a query's worst case matters as much as the typical one.
 //
 // An argument sets the number of files instead of 2,000 (say 10000, to see how queries grow).
+//
+// "--dump N [FOLDER...]" prints instead every result, with its relevance and matched ranges, of a
+// few thousand queries (every one-letter query, prefixes and fragments of the names, typos made of
+// them, pairs of words, gibberish) over N generated files, or over the given folders when there are
+// any: two builds of the index that must rank alike are compared by their outputs.
 
 #include "applicationindex.h"
 #include "desktopcorpus.h"
@@ -53,6 +58,98 @@ QStringList makeQueries()
     return queries;
 }
 
+// Typos of @p word: one character dropped, two neighbours swapped, one replaced, one doubled.
+QStringList typosOf(const QString &word)
+{
+    QStringList typos;
+    for (int i = 0; i < word.size(); ++i) {
+        typos << QString(word).remove(i, 1);
+        QString doubled = word;
+        typos << doubled.insert(i, word.at(i));
+        QString replaced = word;
+        replaced[i] = QChar(u'a' + (word.at(i).unicode() * 7 + i) % 26);
+        typos << replaced;
+        if (i + 1 < word.size()) {
+            QString swapped = word;
+            swapped[i] = word.at(i + 1);
+            swapped[i + 1] = word.at(i);
+            typos << swapped;
+        }
+    }
+    return typos;
+}
+
+QStringList dumpQueries(const QStringList &names)
+{
+    QStringList queries;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        queries << QString(QLatin1Char(c));
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        queries << QString(QLatin1Char(c));
+    }
+    queries << QStringLiteral("\u00e9") << QStringLiteral("\u00df") << QStringLiteral("-")
+            << QStringLiteral("2+2") << QStringLiteral("c++") << QStringLiteral("zzxq")
+            << QStringLiteral("qwrtpsdf") << QStringLiteral("txt edtor") << QStringLiteral("lo writer")
+            << QStringLiteral("gnome terminal") << QStringLiteral("evolucion");
+    const int step = std::max(1, int(names.size()) / 150);
+    for (int i = 0; i < names.size(); i += step) {
+        const QString name = names.at(i).toLower();
+        for (int n = 1; n <= std::min(8, int(name.size())); ++n) {
+            queries << name.left(n);
+        }
+        for (int at = 1; at + 3 <= name.size() && at < 6; at += 2) {
+            queries << name.mid(at, 3 + at % 3);
+        }
+        const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &word : words) {
+            if (word.size() >= 4) {
+                queries << typosOf(word).mid(0, 12);
+            }
+        }
+        if (words.size() >= 2) {
+            queries << words.at(1) + QLatin1Char(' ') + words.at(0).left(3);
+            queries << words.at(0).left(2) + QLatin1Char(' ') + typosOf(words.at(1)).value(1);
+        }
+        if (i + step < names.size()) {
+            queries << name.left(3) + QLatin1Char(' ') + names.at(i + step).toLower().left(4);
+        }
+    }
+    queries.removeDuplicates();
+    return queries;
+}
+
+void printRanges(const QVector<Lumora::TextRange> &ranges)
+{
+    for (const Lumora::TextRange &r : ranges) {
+        std::printf(" %d+%d", r.start, r.length);
+    }
+}
+
+int dump(const QStringList &folders)
+{
+    ApplicationIndex index;
+    index.build(folders, ApplicationIndex::currentDesktops());
+    QStringList names;
+    for (int i = 0; i < index.size(); ++i) {
+        names << index.name(i);
+    }
+    const QStringList queries = dumpQueries(names);
+    for (const QString &query : queries) {
+        std::printf("? %s\n", qPrintable(query));
+        for (const ApplicationIndex::Hit &hit : index.search(query, s_limit)) {
+            std::printf(
+                "  %s %.6f %d |", qPrintable(index.storageId(hit.entry)), hit.relevance, int(hit.exact));
+            printRanges(hit.nameRanges);
+            std::printf(" |");
+            printRanges(hit.subtextRanges);
+            std::printf("\n");
+        }
+    }
+    std::fprintf(stderr, "%d entries, %d queries\n", index.size(), int(queries.size()));
+    return 0;
+}
+
 qint64 median(std::vector<qint64> values)
 {
     std::sort(values.begin(), values.end());
@@ -64,6 +161,43 @@ qint64 median(std::vector<qint64> values)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--dump") == 0) {
+        QStringList folders;
+        for (int i = 3; i < argc; ++i) {
+            folders << QString::fromLocal8Bit(argv[i]);
+        }
+        QTemporaryDir temp;
+        if (folders.isEmpty()) {
+            folders << temp.filePath(QStringLiteral("applications"));
+            if (!temp.isValid()
+                || !BenchCorpus::writeFolder(folders.first(), std::max(1, std::atoi(argv[2])))) {
+                return 1;
+            }
+        }
+        return dump(folders);
+    }
+    if (argc > 3 && qstrcmp(argv[1], "--time") == 0) {
+        // "--time N QUERY...": each query's median over N generated files, for profiling one.
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("applications"));
+        if (!temp.isValid() || !BenchCorpus::writeFolder(folder, std::max(1, std::atoi(argv[2])))) {
+            return 1;
+        }
+        ApplicationIndex index;
+        index.build({ folder }, {});
+        for (int q = 3; q < argc; ++q) {
+            const QString query = QString::fromLocal8Bit(argv[q]);
+            std::vector<qint64> ns;
+            for (int round = 0; round < 200; ++round) {
+                QElapsedTimer timer;
+                timer.start();
+                index.search(query, s_limit);
+                ns.push_back(timer.nsecsElapsed());
+            }
+            std::printf("%-12s %8.1f us\n", qPrintable(query), median(ns) / 1e3);
+        }
+        return 0;
+    }
     const int s_fileCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : s_defaultFileCount;
     QTemporaryDir temp;
     if (!temp.isValid()) {

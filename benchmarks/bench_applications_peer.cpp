@@ -4,7 +4,10 @@
 //
 // End to end: process start to printed result for "vim": findra with only the applications runner
 // against glibappsearch, both started the same way (posix_spawn, output read through a pipe, the
-// clock stopped when the process has ended), alternating, median of 7 runs each.
+// clock stopped when the process has ended), alternating, median of 7 runs each. findra twice each
+// time: a first run without the index kept on disk (removed before it), which builds and keeps it,
+// and a later run, which loads it. The generated files are dated an hour back, as installed ones are
+// older than the index kept of them (one changed just before a build is never trusted).
 // Memory: the peak resident size of those runs (ru_maxrss from wait4) minus that of the same program
 // over an empty folder, per entry.
 // Index build: ApplicationIndex::build in this process (median of 3), per file; GLib's first search,
@@ -13,7 +16,9 @@
 // makes the index look for fuzzy matches in every entry); each query's median of 25 single runs, and
 // the slowest query. GLib's figures are medians of 25 rounds of 10 searches.
 // One-shot query of another runner: "findra 2+2" with the applications and the calculator runners,
-// against the calculator alone: how long the calculator's answer waits for the applications index.
+// against the calculator alone: how long the calculator's answer waits for the applications index,
+// at 1,000 and 10,000 files, first run (no index on disk) and later runs.
+// TERN5_BENCH_EACH=1 prints every query's median too.
 //
 // An argument limits the sizes: "1000" runs 100 and 1,000 only.
 
@@ -27,11 +32,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +53,8 @@ const double s_endToEndTarget = 1.0; // at most GLib's time
 const double s_buildTargetUs = 20;
 const double s_memoryTargetBytes = 1024;
 const double s_queryTargetUs = 500;
+// TERN5_BENCH_EACH=1 prints every query's median as well.
+const bool s_printEach = qEnvironmentVariableIntValue("TERN5_BENCH_EACH") != 0;
 
 struct Run
 {
@@ -133,6 +142,14 @@ struct Tree
         , applications(path + QStringLiteral("/data/applications"))
     {
         BenchCorpus::writeFolder(applications, count, true);
+        // Installed files are older than the index kept of them: an hour back, like the folder.
+        const struct timespec anHourAgo[2]
+            = { { std::time(nullptr) - 3600, 0 }, { std::time(nullptr) - 3600, 0 } };
+        for (const QString &name : QDir(applications).entryList(QDir::Files)) {
+            ::utimensat(AT_FDCWD, QFile::encodeName(applications + QLatin1Char('/') + name).constData(),
+                anHourAgo, 0);
+        }
+        ::utimensat(AT_FDCWD, QFile::encodeName(applications).constData(), anHourAgo, 0);
         for (const char *sub : { "home", "config", "cache", "runtime" }) {
             QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
         }
@@ -204,6 +221,9 @@ QueryFigures timeOurQueries(const ApplicationIndex &index, const QStringList &qu
             Q_UNUSED(hits);
         }
         const qint64 m = median(ns);
+        if (s_printEach) {
+            std::printf("    %-12s %8.1f us\n", qPrintable(query), m / 1e3);
+        }
         if (m > figures.worstMedian) {
             figures.worstMedian = m;
             figures.worstQuery = query;
@@ -246,12 +266,23 @@ struct EndToEnd
     bool found = false;
 };
 
-EndToEnd endToEnd(const QStringList &argv, const Tree &tree, const QByteArray &expected)
+// Without the index kept on disk (removed before each run), or with it.
+enum Cache { Cold, Cached };
+
+void dropCache(const Tree &tree)
+{
+    QFile::remove(tree.root + QStringLiteral("/cache/tern5/applications-index"));
+}
+
+EndToEnd endToEnd(const QStringList &argv, const Tree &tree, const QByteArray &expected, Cache cache = Cached)
 {
     std::vector<qint64> ns;
     EndToEnd result;
     result.found = true;
     for (int i = 0; i < s_runs; ++i) {
+        if (cache == Cold) {
+            dropCache(tree);
+        }
         const Run run = runProcess(argv, tree.environment);
         ns.push_back(run.ns);
         result.maxRssKb = std::max(result.maxRssKb, run.maxRssKb);
@@ -290,30 +321,39 @@ int main(int argc, char *argv[])
     for (int count = 100; count <= largest; count *= 10) {
         const Tree tree(temp.filePath(QStringLiteral("n%1").arg(count)), count);
         EndToEnd ours;
+        EndToEnd cached;
         EndToEnd peer;
         {
             // Alternating, so that both see the same state of the machine and of the page cache.
             std::vector<qint64> ourNs;
+            std::vector<qint64> cachedNs;
             std::vector<qint64> peerNs;
-            ours.found = peer.found = true;
+            ours.found = cached.found = peer.found = true;
+            const auto ourRun = [&] {
+                EndToEnd e;
+                const Run run = runProcess(ourVim, tree.environment);
+                e.ns = run.ns;
+                e.maxRssKb = run.maxRssKb;
+                e.found = run.status == 0 && run.output.contains("Vim");
+                return e;
+            };
             for (int i = 0; i < s_runs; ++i) {
-                const EndToEnd a = [&] {
-                    EndToEnd e;
-                    const Run run = runProcess(ourVim, tree.environment);
-                    e.ns = run.ns;
-                    e.maxRssKb = run.maxRssKb;
-                    e.found = run.status == 0 && run.output.contains("Vim");
-                    return e;
-                }();
+                dropCache(tree);
+                const EndToEnd a = ourRun(); // builds, and keeps the index on disk
+                const EndToEnd c = ourRun(); // loads it
                 const Run b = runProcess(glibVim, tree.environment);
                 ourNs.push_back(a.ns);
+                cachedNs.push_back(c.ns);
                 peerNs.push_back(b.ns);
                 ours.maxRssKb = std::max(ours.maxRssKb, a.maxRssKb);
+                cached.maxRssKb = std::max(cached.maxRssKb, c.maxRssKb);
                 peer.maxRssKb = std::max(peer.maxRssKb, b.maxRssKb);
                 ours.found = ours.found && a.found;
+                cached.found = cached.found && c.found;
                 peer.found = peer.found && b.status == 0 && b.output.contains("vim.desktop");
             }
             ours.ns = median(ourNs);
+            cached.ns = median(cachedNs);
             peer.ns = median(peerNs);
         }
 
@@ -340,12 +380,18 @@ int main(int argc, char *argv[])
         const double ourBytes = (ours.maxRssKb - ourEmpty.maxRssKb) * 1024.0 / count;
         const double peerBytes = (peer.maxRssKb - glibEmpty.maxRssKb) * 1024.0 / count;
         const double ratio = double(ours.ns) / double(peer.ns);
+        const double cachedRatio = double(cached.ns) / double(peer.ns);
+        const double cachedBytes = (cached.maxRssKb - ourEmpty.maxRssKb) * 1024.0 / count;
 
         std::printf("\n%d desktop files\n", count);
         std::printf("  end to end \"vim\": %8.2f ms   GLib %8.2f ms   ratio %.2f   (found: %s / %s)   target "
-                    "<= %.1f: %s\n",
+                    "<= %.1f: %s   (first run, building the index)\n",
             ours.ns / 1e6, peer.ns / 1e6, ratio, ours.found ? "yes" : "NO", peer.found ? "yes" : "NO",
             s_endToEndTarget, verdict(ratio <= s_endToEndTarget));
+        std::printf("                      %8.2f ms                  ratio %.2f   (found: %s)        target "
+                    "<= %.1f: %s   (later runs, the index loaded from disk; %.0f B/entry at peak)\n",
+            cached.ns / 1e6, cachedRatio, cached.found ? "yes" : "NO", s_endToEndTarget,
+            verdict(cachedRatio <= s_endToEndTarget), cachedBytes);
         std::printf(
             "  index build:       %8.2f us/file   GLib %8.2f us/file   ratio %.2f   target <= %.0f us: %s\n",
             ourBuildUs, glibBuildUs, ourBuildUs / glibBuildUs, s_buildTargetUs,
@@ -365,16 +411,23 @@ int main(int argc, char *argv[])
             && (count < 1000 || ourBytes <= s_memoryTargetBytes)
             && ourQueries.worstMedian <= s_queryTargetUs * 1e3;
 
-        if (count == largest) {
+        if (count >= 1000) {
             // A query the calculator answers: the applications index should not hold it up.
-            const EndToEnd both = endToEnd(findra({ QStringLiteral("2+2") }), tree, "4");
+            const QStringList twoAndTwo = findra({ QStringLiteral("2+2") });
+            const EndToEnd cold = endToEnd(twoAndTwo, tree, "4", Cold);
+            const EndToEnd warm = endToEnd(twoAndTwo, tree, "4", Cached);
             const EndToEnd calculatorOnly = endToEnd(
                 findra({ QStringLiteral("--runner"), QStringLiteral("calculator"), QStringLiteral("2+2") }),
                 tree, "4");
-            std::printf("  \"findra 2+2\":      %8.2f ms   with the calculator alone %8.2f ms   ratio %.2f   "
-                        "(answered: %s)\n",
-                both.ns / 1e6, calculatorOnly.ns / 1e6, double(both.ns) / double(calculatorOnly.ns),
-                both.found && calculatorOnly.found ? "yes" : "NO");
+            for (const auto &run :
+                { std::make_pair("first run", cold), std::make_pair("later runs", warm) }) {
+                std::printf(
+                    "  \"findra 2+2\":      %8.2f ms   with the calculator alone %8.2f ms   ratio %.2f   "
+                    "(answered: %s; %s)\n",
+                    run.second.ns / 1e6, calculatorOnly.ns / 1e6,
+                    double(run.second.ns) / double(calculatorOnly.ns),
+                    run.second.found && calculatorOnly.found ? "yes" : "NO", run.first);
+            }
         }
     }
     std::printf("\nall targets: %s\n", verdict(allMet));

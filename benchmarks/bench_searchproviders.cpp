@@ -1,8 +1,9 @@
 // Search providers answered in parallel: one query through the manager over 8 providers that each
 // answer every call after 20 ms, against the same query over one of them (medians of 30 rounds).
-// The target: 8 providers take at most 1.5 times what one takes. The providers are processes of
-// their own (searchproviderservice); printed for the default number of workers and for 8. Needs a
-// private session bus (dbus-run-session).
+// The target: 8 providers take at most 1.5 times what one takes, whatever the number of workers: the
+// calls of all providers go out at once and are answered off the workers. The providers are processes
+// of their own (searchproviderservice); printed for 2 and 4 workers and the default (BENCH_THREADS=n,m
+// for others). Needs a private session bus (dbus-run-session).
 
 #include <orvpluginmetadata.h>
 #include <runnermanager.h>
@@ -88,6 +89,32 @@ double queryTime(int providers, const QString &configFile)
     return median(times);
 }
 
+// BENCH_THREADS, a comma-separated list of worker counts, or: the fewest a machine has, a few more,
+// and the default (the processor count, at least 2). Empty when the variable says no number.
+std::vector<int> workerCounts(int defaultWorkers)
+{
+    std::vector<int> counts;
+    const QStringList wanted
+        = QString::fromLocal8Bit(qgetenv("BENCH_THREADS")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &count : wanted) {
+        bool ok = false;
+        const int workers = count.trimmed().toInt(&ok);
+        if (!ok || workers < 1) {
+            std::fprintf(
+                stderr, "bench_searchproviders: BENCH_THREADS: not a worker count: %s\n", qPrintable(count));
+            return {};
+        }
+        counts.push_back(workers);
+    }
+    if (counts.empty()) {
+        counts = { 2, 4 };
+        if (defaultWorkers > 4) {
+            counts.push_back(defaultWorkers);
+        }
+    }
+    return counts;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,6 +122,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (!QDBusConnection::sessionBus().isConnected()) {
         std::fprintf(stderr, "bench_searchproviders: no session bus (run it under dbus-run-session)\n");
+        return 1;
+    }
+    const int defaultWorkers = Taskmill::Queue::instance()->maximumNumberOfThreads();
+    const std::vector<int> counts = workerCounts(defaultWorkers);
+    if (counts.empty()) {
         return 1;
     }
     std::vector<std::unique_ptr<QProcess>> services;
@@ -122,21 +154,10 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     int status = 0;
-    const int defaultWorkers = Taskmill::Queue::instance()->maximumNumberOfThreads();
     std::printf("search providers: one query over %d providers answering each call after %d ms, against one "
-                "provider (median of %d rounds, launchQuery to queryFinished); each provider's job holds a "
-                "worker while it waits\n",
+                "provider (median of %d rounds, launchQuery to queryFinished)\n",
         providerCount, answerDelay, rounds);
-    // The default (the processor count, at least 2), enough for every provider when that is fewer,
-    // and the fewest a machine has.
-    std::vector<int> workerCounts { defaultWorkers };
-    if (defaultWorkers < providerCount) {
-        workerCounts.push_back(providerCount);
-    }
-    if (defaultWorkers > 2) {
-        workerCounts.push_back(2);
-    }
-    for (int workers : workerCounts) {
+    for (int workers : counts) {
         Taskmill::Queue::instance()->setMaximumNumberOfThreads(workers);
         const double one = queryTime(1, dir.filePath(QStringLiteral("one%1rc").arg(workers)));
         const double many = queryTime(providerCount, dir.filePath(QStringLiteral("many%1rc").arg(workers)));

@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace Lumora;
 using Ranges = QVector<TextRange>;
 
@@ -43,6 +46,9 @@ private Q_SLOTS:
     void severalFields();
     void fuzzyBelowPlain();
     void hostileText();
+    void separators_data();
+    void separators();
+    void fieldSetData();
 };
 
 void MatcherTest::grades_data()
@@ -173,6 +179,39 @@ void MatcherTest::rankAgrees()
         set.forEachToken([&](QStringView token) { anyWord = anyWord || matcher.mayMatchFuzzily(token); });
         QVERIFY(anyWord);
     }
+
+    // A plain match of a word of three characters or more without separators lies in a token, or
+    // runs over initials whose first two are a pair of forEachInitialPair().
+    if (matched.isMatch() && !fuzzy) {
+        QStringList tokens;
+        set.forEachToken([&](QStringView token) { tokens.append(token.toString()); });
+        QVector<QPair<QChar, QChar>> pairs;
+        set.forEachInitialPair([&](QChar a, QChar b) { pairs.append({ a, b }); });
+        const QString separators = set.separators();
+        for (const QString &word : matcher.words()) {
+            if (word.size() < 3
+                || std::any_of(word.cbegin(), word.cend(), [&](QChar c) { return separators.contains(c); })) {
+                continue;
+            }
+            bool found = std::any_of(
+                tokens.cbegin(), tokens.cend(), [&](const QString &t) { return t.contains(word); });
+            for (int j = 1; j < word.size() && !found; ++j) {
+                found = pairs.contains({ word.at(0), word.at(j) });
+            }
+            QVERIFY2(found, qPrintable(word));
+        }
+    }
+
+    // Written out and read back, the set answers the same.
+    Matcher::FieldSet read;
+    QVERIFY(Matcher::FieldSet::fromData(set.toData(), &read));
+    const Matcher::Result again = matcher.match(read);
+    QCOMPARE(again.grade, expected.grade);
+    QCOMPARE(again.score, expected.score);
+    QCOMPARE(again.field, expected.field);
+    QCOMPARE(again.ranges, expected.ranges);
+    QCOMPARE(Matcher::signature(read).characters, Matcher::signature(set).characters);
+    QCOMPARE(Matcher::signature(read).wordStarts, Matcher::signature(set).wordStarts);
 }
 
 // Texts too long for the packed form are kept as they are, with the same results.
@@ -299,6 +338,67 @@ void MatcherTest::hostileText()
     QCOMPARE(Matcher(QStringLiteral("x y")).match(Matcher::Field(odd)).isMatch(), true);
     QCOMPARE(Matcher(odd).match(Matcher::Field(odd)).grade, Matcher::Exact);
     QCOMPARE(Matcher(QStringLiteral("x")).match(Matcher::Field()).isMatch(), false);
+}
+
+void MatcherTest::separators_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("separators");
+    QTest::newRow("words") << "GNOME Terminal"
+                           << " ";
+    QTest::newRow("punctuation") << "C++ (IDE), v2.0"
+                                 << "+ (),"; // "." folds to a blank
+    QTest::newRow("camel case") << "LibreOffice"
+                                << "";
+    // A symbol that folds to letters lies outside every token: "tm" in "X™" is not in one.
+    QTest::newRow("symbol") << QStringLiteral("X\u2122") << "tm";
+}
+
+void MatcherTest::separators()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, separators);
+    QString found = Matcher::FieldSet({ Matcher::Field(text) }).separators();
+    std::sort(found.begin(), found.end());
+    std::sort(separators.begin(), separators.end());
+    QCOMPARE(found, separators);
+}
+
+// Bytes of a set that did not come from toData() are refused, never read out of bounds: every
+// 16-bit value of a real set's data changed in turn. What is accepted still answers queries.
+void MatcherTest::fieldSetData()
+{
+    const Matcher::FieldSet set({ Matcher::Field(QStringLiteral("Évolution Mail"), 1.0),
+        Matcher::Field(QString(), 0.8), Matcher::Field(QStringLiteral("Groupware Suite"), 0.75),
+        Matcher::Field(QStringLiteral("e-mail;calendar"), 0.7) });
+    const QByteArray data = set.toData();
+    QVERIFY(!data.isEmpty());
+    Matcher::FieldSet read;
+    QVERIFY(!Matcher::FieldSet::fromData(QByteArray(), &read));
+    QVERIFY(!Matcher::FieldSet::fromData(data.left(data.size() - 1), &read));
+    QVERIFY(!Matcher::FieldSet::fromData(data + 'x', &read));
+    QVERIFY(Matcher::FieldSet::fromData(data, &read));
+    QCOMPARE(read.size(), 4);
+    // Too long for the packed form: nothing to write.
+    QVERIFY(Matcher::FieldSet({ Matcher::Field(QString(70000, QLatin1Char('a'))) }).toData().isEmpty());
+
+    int accepted = 0;
+    for (int at = 0; at + 2 <= data.size(); at += 2) {
+        for (const quint16 value : { quint16(0), quint16(1), quint16(0x7fff), quint16(0xffff) }) {
+            QByteArray changed = data;
+            std::memcpy(changed.data() + at, &value, sizeof value);
+            Matcher::FieldSet hostile;
+            if (Matcher::FieldSet::fromData(changed, &hostile)) {
+                ++accepted;
+                for (const QString query : { "e", "mail", "evo", "grp", "mial", "suite cal" }) {
+                    Matcher(query).match(hostile);
+                }
+                hostile.forEachToken([](QStringView) {});
+                hostile.separators();
+            }
+        }
+    }
+    QVERIFY(accepted > 0); // texts and weights may change freely
 }
 
 QTEST_GUILESS_MAIN(MatcherTest)

@@ -23,9 +23,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 using namespace Lumora;
@@ -63,6 +66,11 @@ public:
         QMutexLocker locker(&s_mutex);
         return s_messages;
     }
+    void clear()
+    {
+        QMutexLocker locker(&s_mutex);
+        s_messages.clear();
+    }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -99,6 +107,30 @@ QStringList names(const ApplicationIndex &index)
     }
     list.sort();
     return list;
+}
+
+// Sets the modification time of @p path @p seconds back.
+bool backdate(const QString &path, int seconds = 3600)
+{
+    const std::time_t then = std::time(nullptr) - seconds;
+    const struct timespec times[2] = { { then, 0 }, { then, 0 } };
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Every hit of @p query with what decides its place and its highlighting.
+QStringList describe(const ApplicationIndex &index, const QString &query)
+{
+    QStringList lines;
+    for (const ApplicationIndex::Hit &hit : index.search(query, 30)) {
+        QString line = index.storageId(hit.entry) + QLatin1Char(' ') + QString::number(hit.relevance, 'f', 6)
+            + QLatin1Char(' ') + index.name(hit.entry) + QLatin1Char('|') + index.subtext(hit.entry)
+            + QLatin1Char('|') + index.icon(hit.entry) + QLatin1Char('|') + index.path(hit.entry);
+        for (const TextRange &r : hit.nameRanges + hit.subtextRanges) {
+            line += QStringLiteral(" %1+%2").arg(r.start).arg(r.length);
+        }
+        lines.append(line);
+    }
+    return lines;
 }
 
 // The base names of the files the warnings are about.
@@ -196,6 +228,11 @@ private Q_SLOTS:
     void buildOncePerSession();
     void watchOnlyWhatChangesTheIndex();
     void searchKeepsTheBestWhateverTheLimit();
+    void fuzzyNamesFirstOnlyForOneWord();
+    void insideWordsRankedLast();
+    void indexOnDisk();
+    void indexOnDiskBroken_data();
+    void indexOnDiskBroken();
     void launch_data();
     void launch();
     void terminalLookup();
@@ -838,6 +875,292 @@ void ApplicationsTest::searchKeepsTheBestWhateverTheLimit()
     QVERIFY(index.search(QStringLiteral("edit"), 30).constLast().relevance > 0.25);
     QVERIFY(!index.search(QStringLiteral("edtor"), 30).isEmpty());
     QCOMPARE(index.name(index.search(QStringLiteral("calcolatr"), 1).value(0).entry), QStringLiteral("Abc"));
+}
+
+// With several words the names-first shortcut does not hold: an entry whose name holds one word
+// (fuzzily) and whose keyword holds the other scores as much as one whose name holds both.
+void ApplicationsTest::fuzzyNamesFirstOnlyForOneWord()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(writeFile(folder + QStringLiteral("/both%1.desktop").arg(i),
+            "[Desktop Entry]\nType=Application\nName=Thunderbird Mail " + QByteArray::number(i)
+                + "\nExec=tb\n"));
+    }
+    QVERIFY(writeFile(folder + QStringLiteral("/keyword.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Thunderbird\nKeywords=Mail;\nExec=tb\n"));
+    ApplicationIndex index;
+    index.build({ folder }, {});
+
+    // Same score (the typo decides), and the shorter name comes first.
+    const QVector<ApplicationIndex::Hit> hits = index.search(QStringLiteral("thundrbird mail"), 3);
+    QCOMPARE(hits.size(), 3);
+    QCOMPARE(index.storageId(hits.at(0).entry), QStringLiteral("keyword.desktop"));
+    QCOMPARE(index.search(QStringLiteral("thundrbird mail"), 30).size(), 6);
+    // One word: the names come first, and fill the list.
+    QCOMPARE(index.storageId(index.search(QStringLiteral("thundrbird"), 1).value(0).entry),
+        QStringLiteral("keyword.desktop"));
+}
+
+// Entries that hold a one-word query only inside words of fields other than their names are ranked
+// last, but still beat weaker matches found before: a substring of a generic name (0.375) above
+// initials in a comment (0.375 too) with longer names.
+void ApplicationsTest::insideWordsRankedLast()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(writeFile(folder + QStringLiteral("/alpha%1.desktop").arg(i),
+            "[Desktop Entry]\nType=Application\nName=Alpha " + QByteArray(30, 'a') + QByteArray::number(i)
+                + "\nComment=Image Navigator Tool\nExec=alpha\n"));
+    }
+    QVERIFY(writeFile(folder + QStringLiteral("/beta.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Beta\nGenericName=Paint Tool\nExec=beta\n"));
+    ApplicationIndex index;
+    index.build({ folder }, {});
+    const QVector<ApplicationIndex::Hit> hits = index.search(QStringLiteral("int"), 3);
+    QCOMPARE(hits.size(), 3);
+    QCOMPARE(index.storageId(hits.at(0).entry), QStringLiteral("beta.desktop"));
+    QCOMPARE(index.storageId(hits.at(1).entry), QStringLiteral("alpha0.desktop"));
+
+    // A word with characters that are no part of words ("+") can run over several: it is looked
+    // for in every entry. And one that is a symbol folded to letters ("™" to "tm") lies in none.
+    QVERIFY(writeFile(folder + QStringLiteral("/gamma.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Gamma C++ Studio\nComment=Beta\xe2\x84\xa2 "
+        "suite\nExec=gamma\n"));
+    index.build({ folder }, {});
+    QCOMPARE(index.storageId(index.search(QStringLiteral("c++ s"), 3).value(0).entry),
+        QStringLiteral("gamma.desktop"));
+    QCOMPARE(index.storageId(index.search(QStringLiteral("atm"), 3).value(0).entry),
+        QStringLiteral("gamma.desktop"));
+}
+
+// The index kept on disk: loaded by the next cache when nothing changed, with the same results;
+// built again after any change it depends on.
+void ApplicationsTest::indexOnDisk()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const QString cacheFile = temp.filePath(QStringLiteral("cache/index"));
+    QVERIFY(writeFile(folder + QStringLiteral("/one.desktop"),
+        "[Desktop Entry]\nType=Application\nName=One Editor\nName[de]=Eins\nGenericName=Text Editor\n"
+        "Comment=Edits\nKeywords=Notes;Writing;\nIcon=one\nExec=one %F\n"));
+    QVERIFY(writeFile(folder + QStringLiteral("/sub/two.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Zwei Stra\xc3\x9f"
+        "e\nExec=two\nOnlyShowIn=TernDesk;\n"));
+    QVERIFY(writeFile(folder + QStringLiteral("/three.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Three\nExec=three\nTryExec=tern-test-three\n"));
+    QVERIFY(writeFile(folder + QStringLiteral("/hidden.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Hidden\nExec=h\nHidden=true\n"));
+    const auto settle = [&] {
+        for (const QString &path :
+            { "one.desktop", "sub/two.desktop", "three.desktop", "hidden.desktop", "sub", "" }) {
+            if (!backdate(folder + QLatin1Char('/') + path)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(settle());
+    const auto folders = [folder] { return QStringList { folder }; };
+    const auto fresh = [&] { return std::make_unique<ApplicationIndexCache>(folders, cacheFile); };
+    const QStringList queries = { "one", "e", "ed", "text ed", "strasse", "notes", "edtor", "zzxq", "tw" };
+    const auto results = [&](const ApplicationIndex &index) {
+        QStringList all;
+        for (const QString &query : queries) {
+            all << query << describe(index, query);
+        }
+        return all;
+    };
+
+    WarningCapture warnings;
+    auto first = fresh();
+    const QStringList built = results(*first->index());
+    QCOMPARE(first->buildCount(), 1);
+    QCOMPARE(names(*first->index()), (QStringList { "One Editor", "Zwei Straße" }));
+    QVERIFY(QFileInfo(cacheFile).isFile());
+
+    auto second = fresh();
+    QCOMPARE(results(*second->index()), built);
+    QCOMPARE(second->loadCount(), 1);
+    QCOMPARE(second->buildCount(), 0);
+    QCOMPARE(second->index()->scannedFolders(), first->index()->scannedFolders());
+
+    // Each change makes the next cache build again, and keep that build for the one after.
+    const auto rebuilds = [&](const char *what) {
+        auto cache = fresh();
+        cache->index();
+        auto after = fresh();
+        after->index();
+        if (cache->buildCount() != 1 || after->loadCount() != 1) {
+            qWarning("after %s: %d builds, then %d loads", what, cache->buildCount(), after->loadCount());
+            return false;
+        }
+        return true;
+    };
+    // A file changed in place, size and all.
+    QVERIFY(writeFile(folder + QStringLiteral("/one.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Uno Editor\nName[de]=Eins\nGenericName=Text Editor\n"
+        "Comment=Edits\nKeywords=Notes;Writing;\nIcon=one\nExec=one %F\n"));
+    QVERIFY(backdate(folder + QStringLiteral("/one.desktop"), 1800));
+    QVERIFY(rebuilds("an edit"));
+    QCOMPARE(names(*fresh()->index()), (QStringList { "Uno Editor", "Zwei Straße" }));
+    // A hidden file shown, in a sub-folder: only the file's time tells.
+    QVERIFY(writeFile(folder + QStringLiteral("/hidden.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Hidden\nExec=h\nHidden=fals\n"));
+    QVERIFY(backdate(folder + QStringLiteral("/hidden.desktop"), 1800));
+    QVERIFY(rebuilds("a file shown"));
+    // A file added to a sub-folder.
+    QVERIFY(writeFile(folder + QStringLiteral("/sub/four.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Four\nExec=four\n"));
+    QVERIFY(backdate(folder + QStringLiteral("/sub/four.desktop"), 1800));
+    QVERIFY(backdate(folder + QStringLiteral("/sub"), 1800));
+    QVERIFY(rebuilds("a file added"));
+    QVERIFY(names(*fresh()->index()).contains(QStringLiteral("Four")));
+    // A file changed just now is not trusted, however often the cache is asked.
+    QVERIFY(writeFile(folder + QStringLiteral("/sub/four.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Vier\nExec=four\n"));
+    for (int i = 0; i < 2; ++i) {
+        auto cache = fresh();
+        QVERIFY(names(*cache->index()).contains(QStringLiteral("Vier")));
+        QCOMPARE(cache->buildCount(), 1);
+    }
+    QVERIFY(settle() && backdate(folder + QStringLiteral("/sub/four.desktop")));
+    QVERIFY(rebuilds("settling"));
+
+    // The program of TryExec installed.
+    QVERIFY(!names(*fresh()->index()).contains(QStringLiteral("Three")));
+    const QString bin = temp.filePath(QStringLiteral("bin"));
+    QVERIFY(writeFile(bin + QStringLiteral("/tern-test-three"), "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/tern-test-three"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("PATH", (bin + QLatin1Char(':') + m_originalPath).toLocal8Bit());
+    QVERIFY(rebuilds("TryExec installed"));
+    QVERIFY(names(*fresh()->index()).contains(QStringLiteral("Three")));
+
+    // Another language, another desktop.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QVERIFY(rebuilds("another language"));
+    QVERIFY(names(*fresh()->index()).contains(QStringLiteral("Eins")));
+    qputenv("XDG_CURRENT_DESKTOP", "OtherDesk");
+    QVERIFY(rebuilds("another desktop"));
+    QVERIFY(!names(*fresh()->index()).contains(QStringLiteral("Zwei Straße")));
+    qputenv("XDG_CURRENT_DESKTOP", "TernDesk");
+    QLocale::setDefault(QLocale::c());
+
+    // A folder that appears.
+    const QString later = temp.filePath(QStringLiteral("later"));
+    const auto both = [folder, later] { return QStringList { later, folder }; };
+    {
+        ApplicationIndexCache cache(both, cacheFile);
+        cache.index();
+    }
+    QVERIFY(writeFile(
+        later + QStringLiteral("/five.desktop"), "[Desktop Entry]\nType=Application\nName=Five\nExec=f\n"));
+    QVERIFY(backdate(later + QStringLiteral("/five.desktop")) && backdate(later));
+    ApplicationIndexCache cache(both, cacheFile);
+    QVERIFY(names(*cache.index()).contains(QStringLiteral("Five")));
+    QCOMPARE(cache.buildCount(), 1);
+    QCOMPARE(warnings.messages(), QStringList());
+}
+
+void ApplicationsTest::indexOnDiskBroken_data()
+{
+    // How the file is damaged: cut at a fraction of its length, or 4 bytes at a fraction overwritten
+    // with a value (a count of 2^31 - 1, or -1).
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<double>("at");
+    QTest::newRow("empty") << "cut" << 0.0;
+    QTest::newRow("magic only") << "magic" << 0.0;
+    QTest::newRow("cut in the header") << "cut" << 0.01;
+    QTest::newRow("cut in the middle") << "cut" << 0.5;
+    QTest::newRow("cut at the end") << "cut" << 0.999;
+    QTest::newRow("not an index") << "garbage" << 0.0;
+    QTest::newRow("bytes appended") << "append" << 1.0;
+    QTest::newRow("huge key length") << "huge" << -1.0; // the key's length, just after the header
+    QTest::newRow("negative key length") << "negative" << -1.0;
+}
+
+// A damaged or hostile file on disk is ignored with one warning and replaced by a build; no count
+// or position in it is trusted (the sanitizers check the reading).
+void ApplicationsTest::indexOnDiskBroken()
+{
+    QFETCH(QString, damage);
+    QFETCH(double, at);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const QString cacheFile = temp.filePath(QStringLiteral("index"));
+    for (int i = 0; i < 6; ++i) {
+        const QString path = folder + QStringLiteral("/app%1.desktop").arg(i);
+        QVERIFY(writeFile(path,
+            "[Desktop Entry]\nType=Application\nName=Application " + QByteArray::number(i)
+                + "\nGenericName=Text Editor\nKeywords=Notes;Mail;\nExec=app\n"));
+        QVERIFY(backdate(path));
+    }
+    QVERIFY(backdate(folder));
+    const auto folders = [folder] { return QStringList { folder }; };
+    QStringList expected;
+    {
+        ApplicationIndexCache cache(folders, cacheFile);
+        expected = describe(*cache.index(), QStringLiteral("ed"));
+    }
+    QFile file(cacheFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const int header = 8 + 4 + 4; // magic, version, byte order
+    const int place = at < 0 ? header : int(at * bytes.size());
+    if (damage == QLatin1String("cut")) {
+        bytes.truncate(place);
+    } else if (damage == QLatin1String("magic")) {
+        bytes.truncate(8);
+    } else if (damage == QLatin1String("garbage")) {
+        bytes.fill('x');
+    } else if (damage == QLatin1String("append")) {
+        bytes.append("tail");
+    } else {
+        const qint32 value = damage == QLatin1String("huge") ? 0x7fffffff : -1;
+        std::memcpy(bytes.data() + place, &value, sizeof value);
+    }
+    QVERIFY(writeFile(cacheFile, bytes));
+
+    WarningCapture warnings;
+    ApplicationIndexCache cache(folders, cacheFile);
+    QCOMPARE(describe(*cache.index(), QStringLiteral("ed")), expected);
+    QCOMPARE(cache.buildCount(), 1);
+    QCOMPARE(warnings.messages().size(), 1);
+    QVERIFY2(warnings.messages().at(0).contains(QLatin1String("applications index")),
+        qPrintable(warnings.messages().at(0)));
+    // Built again and kept: the next cache loads it without a word.
+    ApplicationIndexCache next(folders, cacheFile);
+    QCOMPARE(describe(*next.index(), QStringLiteral("ed")), expected);
+    QCOMPARE(next.loadCount(), 1);
+    QCOMPARE(warnings.messages().size(), 1);
+
+    if (damage != QLatin1String("cut") || at != 0.5) {
+        return;
+    }
+    // Once, over the whole file: every 32-bit value in turn made a huge and a negative count. Whatever comes
+    // of it (a rebuild, or an index with other texts), nothing is read out of bounds, at most one warning
+    // comes per cache, and the result can be searched.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    for (int offset = header; offset + 4 <= good.size(); offset += 2) {
+        for (const qint32 value : { qint32(0x7fffffff), qint32(-1) }) {
+            QByteArray hostile = good;
+            std::memcpy(hostile.data() + offset, &value, sizeof value);
+            QVERIFY(writeFile(cacheFile, hostile));
+            warnings.clear();
+            ApplicationIndexCache tried(folders, cacheFile);
+            const std::shared_ptr<const ApplicationIndex> index = tried.index();
+            for (const QString query : { "e", "ed", "app", "text ed", "edtor", "nots" }) {
+                index->search(query, 30);
+            }
+            QVERIFY(warnings.messages().size() <= 1);
+        }
+    }
 }
 
 void ApplicationsTest::launch_data()

@@ -1,7 +1,9 @@
 // Search providers of the other desktop's protocol as runners: discovery from key files, the calls
 // of a query (refinement included), result metas and icons, running and the two actions, the
 // settings, hostile providers (replies of other shapes, wrong types, bad images, providers that hang,
-// answer late, exit or send 10,000 results), and enabling by id in the manager and in findra.
+// answer late, exit or send 10,000 results), the calls of all providers of a query sent at once
+// (a provider removed while its calls are out, queries in quick succession, single-runner queries,
+// fewer workers than providers), and enabling by id in the manager and in findra.
 //
 // The providers are real processes (searchprovider/fixture_provider.py) started by D-Bus activation
 // on the test's private bus, from service files the test writes into the folder that bus reads
@@ -31,7 +33,9 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -180,6 +184,12 @@ private Q_SLOTS:
     void providerExitsMidCall_data();
     void providerExitsMidCall();
     void tenThousandIds();
+
+    void providerRemovedWhileCallsOut_data();
+    void providerRemovedWhileCallsOut();
+    void lastQueryWins();
+    void singleRunnerQueryCallsOnlyIt();
+    void hungProvidersWithFewWorkers();
 
     void enabledById();
     void findraListsProviders();
@@ -898,6 +908,165 @@ void TestSearchProviders::tenThousandIds()
     QCOMPARE(provider.calls().constLast(), QStringLiteral("metas id0,id1,id2,id3,id4"));
     QVERIFY(matchOnce(*runner, QStringLiteral("manyx")).isEmpty());
     QCOMPARE(provider.calls().constLast(), QStringLiteral("initial manyx"));
+}
+
+// --- Calls of all providers at once -----------------------------------------------------------------
+
+void TestSearchProviders::providerRemovedWhileCallsOut_data()
+{
+    QTest::addColumn<bool>("superseded");
+    QTest::newRow("query goes on") << false;
+    QTest::newRow("next query") << true;
+}
+
+// A provider taken from the manager while its first call is out gets no second call: its answer is
+// dropped, even once its runner is gone, and the next query does not call it at all.
+void TestSearchProviders::providerRemovedWhileCallsOut()
+{
+    QFETCH(bool, superseded);
+    const Provider removed
+        = addProvider(QStringLiteral("removed"), { QStringLiteral("--delay"), QStringLiteral("600") });
+    const Provider kept = addProvider(QStringLiteral("kept"), { QStringLiteral("--echo") });
+    RunnerManager manager(m_dir.filePath(QStringLiteral("removed%1rc").arg(m_counter)));
+    manager.setAllowedRunners({ removed.id, kept.id });
+    manager.loadRunner(removed.metaData);
+    manager.loadRunner(kept.metaData);
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("warm"));
+    QVERIFY(finished.wait(30000));
+    const QPointer<Lumora::AbstractRunner> runner = manager.runner(removed.id);
+    QVERIFY(runner);
+
+    manager.launchQuery(QStringLiteral("apple"));
+    QTRY_VERIFY_WITH_TIMEOUT(removed.calls().contains(QStringLiteral("initial apple")), 10000);
+    manager.setAllowedRunners({ kept.id });
+    QVERIFY(!manager.runner(removed.id));
+    if (superseded) {
+        manager.launchQuery(QStringLiteral("banana"));
+    }
+    const QStringList echo { QStringLiteral("echo from ") + kept.busName };
+    QTRY_COMPARE_WITH_TIMEOUT(textsOf(manager.matches()), echo, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    // Deleted once its job is done, which the answer may outlive.
+    QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 10000);
+    // Long past the answer: nothing more was asked or shown.
+    QTest::qWait(1200);
+    QCOMPARE(
+        removed.calls(), (QStringList { QStringLiteral("initial warm"), QStringLiteral("initial apple") }));
+    QCOMPARE(textsOf(manager.matches()), echo);
+    QCOMPARE(kept.calls().contains(QStringLiteral("initial banana")), superseded);
+}
+
+// Two queries in quick succession: the first one's answers, which come after the second query has
+// started, are dropped; only the second one's results are shown, and its calls are its own.
+void TestSearchProviders::lastQueryWins()
+{
+    const QStringList slow { QStringLiteral("--delay"), QStringLiteral("300") };
+    const Provider first = addProvider(QStringLiteral("lastfirst"), slow);
+    const Provider second = addProvider(QStringLiteral("lastsecond"), slow);
+    RunnerManager manager(m_dir.filePath(QStringLiteral("lastrc")));
+    manager.setAllowedRunners({ first.id, second.id });
+    manager.loadRunner(first.metaData);
+    manager.loadRunner(second.metaData);
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("warm"));
+    QVERIFY(finished.wait(30000));
+
+    manager.launchQuery(QStringLiteral("apple"));
+    QTRY_VERIFY_WITH_TIMEOUT(first.calls().contains(QStringLiteral("initial apple"))
+            && second.calls().contains(QStringLiteral("initial apple")),
+        10000);
+    manager.launchQuery(QStringLiteral("banana"));
+    const QStringList bananas { QStringLiteral("Banana"), QStringLiteral("Banana") };
+    QTRY_COMPARE_WITH_TIMEOUT(textsOf(manager.matches()), bananas, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    QTest::qWait(700);
+    QCOMPARE(textsOf(manager.matches()), bananas);
+    for (const Provider *provider : { &first, &second }) {
+        QCOMPARE(provider->calls().mid(1),
+            (QStringList { QStringLiteral("initial apple"), QStringLiteral("initial banana"),
+                QStringLiteral("metas banana") }));
+    }
+}
+
+// A query for one runner calls that provider only, though the others of the manager take the text.
+void TestSearchProviders::singleRunnerQueryCallsOnlyIt()
+{
+    const Provider wanted = addProvider(QStringLiteral("single"));
+    const Provider other = addProvider(QStringLiteral("notsingle"));
+    RunnerManager manager(m_dir.filePath(QStringLiteral("singlerc")));
+    manager.setAllowedRunners({ wanted.id, other.id });
+    manager.loadRunner(wanted.metaData);
+    manager.loadRunner(other.metaData);
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("cherry"), wanted.id);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(textsOf(manager.matches()), QStringList { "Cherry" });
+    manager.launchQuery(QStringLiteral("apple"));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(textsOf(manager.matches()), (QStringList { "Apple", "Apple" }));
+    QCOMPARE(other.calls(), (QStringList { QStringLiteral("initial apple"), QStringLiteral("metas apple") }));
+}
+
+// With fewer workers than providers, providers that hang hold the workers until their bound; the
+// answer of the one that does not is shown meanwhile, whichever job it belongs to.
+void TestSearchProviders::hungProvidersWithFewWorkers()
+{
+    const auto restore = qScopeGuard([] { Taskmill::Queue::instance()->setMaximumNumberOfThreads(4); });
+    Taskmill::Queue::instance()->setMaximumNumberOfThreads(2);
+    const int bound = 3000;
+    QList<Provider> hung;
+    for (int i = 0; i < 4; ++i) {
+        hung.append(addProvider(QStringLiteral("fewworkers")));
+        writeSetting(hung.constLast().id, "CallTimeout", bound);
+    }
+    const Provider echo = addProvider(QStringLiteral("fewworkersecho"), { QStringLiteral("--echo") });
+    const auto forget = qScopeGuard([&hung] {
+        for (const Provider &provider : qAsConst(hung)) {
+            OrvConfigGroup(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "Runners")
+                .group(provider.id)
+                .deleteGroup();
+        }
+    });
+    RunnerManager manager(m_dir.filePath(QStringLiteral("fewworkersrc")));
+    QStringList ids { echo.id };
+    for (const Provider &provider : qAsConst(hung)) {
+        ids.append(provider.id);
+    }
+    manager.setAllowedRunners(ids);
+    manager.loadRunner(echo.metaData);
+    for (const Provider &provider : qAsConst(hung)) {
+        manager.loadRunner(provider.metaData);
+    }
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("warm"));
+    QVERIFY(finished.wait(30000));
+    finished.clear();
+
+    WarningCapture log;
+    for (const Provider &provider : qAsConst(hung)) {
+        log.expect(
+            QStringLiteral("Search provider \"%1\" did not answer \"GetInitialResultSet\" within %2 ms")
+                .arg(QRegularExpression::escape(provider.id))
+                .arg(bound));
+    }
+    qint64 echoedAt = -1;
+    QElapsedTimer clock;
+    connect(&manager, &RunnerManager::matchesChanged, this, [&](const QList<QueryMatch> &matches) {
+        if (echoedAt < 0 && !matches.isEmpty()) {
+            echoedAt = clock.elapsed();
+        }
+    });
+    manager.setReportFirstMatchesAtOnce(true);
+    clock.start();
+    manager.launchQuery(QStringLiteral("hang"));
+    QVERIFY(finished.wait(30000));
+    const qint64 finishedAt = clock.elapsed();
+    VERIFY_NO_OTHER_WARNING(log);
+    QCOMPARE(textsOf(manager.matches()), QStringList { QStringLiteral("echo from ") + echo.busName });
+    // Two of the four providers that hang are still being waited for until the bound.
+    QVERIFY2(echoedAt >= 0 && echoedAt < bound, qPrintable(QString::number(echoedAt)));
+    QVERIFY2(finishedAt >= bound, qPrintable(QString::number(finishedAt)));
 }
 
 // --- Enabling ---------------------------------------------------------------------------------------

@@ -1,28 +1,25 @@
 #include "applicationindex.h"
+#include "bytestream.h"
 
 #include <orvdesktopfile.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
 bool intersects(const QStringList &a, const QStringList &b)
 {
     return std::any_of(a.cbegin(), a.cend(), [&b](const QString &s) { return b.contains(s); });
-}
-
-bool programExists(const QString &program)
-{
-    if (QDir::isAbsolutePath(program)) {
-        const QFileInfo info(program);
-        return info.isFile() && info.isExecutable();
-    }
-    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 // How much a match in each kind of field counts (see the class comment).
@@ -33,14 +30,16 @@ const qreal s_keywordWeight = 0.7;
 const qreal s_untranslatedWeight = 0.65;
 const qreal s_commentWeight = 0.5;
 
-// The untranslated value of @p key, when it differs from the translated @p translated.
-QString untranslated(const QMap<QString, QString> &raw, const QString &key, const QString &translated)
-{
-    const QString value = raw.value(key);
-    return value == translated ? QString() : value;
-}
-
 } // namespace
+
+bool ApplicationEntry::programExists(const QString &program)
+{
+    if (QDir::isAbsolutePath(program)) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
 
 const DesktopAction *ApplicationEntry::action(const QString &id) const
 {
@@ -52,8 +51,8 @@ const DesktopAction *ApplicationEntry::action(const QString &id) const
     return nullptr;
 }
 
-ApplicationEntry::LoadResult ApplicationEntry::load(
-    const QString &path, const QStringList &currentDesktops, ApplicationEntry *entry, QString *problem)
+ApplicationEntry::LoadResult ApplicationEntry::load(const QString &path, const QStringList &currentDesktops,
+    ApplicationEntry *entry, QString *problem, QString *tryExecOut)
 {
     // Never open anything but a regular file: a FIFO would block the reader for good.
     const QFileInfo info(path);
@@ -79,6 +78,9 @@ ApplicationEntry::LoadResult ApplicationEntry::load(
         return Skipped;
     }
     const QString tryExec = group.readEntry("TryExec", QString());
+    if (tryExecOut) {
+        *tryExecOut = tryExec;
+    }
     if (!tryExec.isEmpty() && !programExists(tryExec)) {
         return Skipped;
     }
@@ -106,11 +108,12 @@ ApplicationEntry::LoadResult ApplicationEntry::load(
     e.keywords = group.readEntry("Keywords", QStringList());
     e.keywords.removeAll(QString());
     // The entries as they stand, so that an English name still finds the application in German.
-    const QMap<QString, QString> raw = group.entryMap();
-    e.untranslatedName = untranslated(raw, QStringLiteral("Name"), e.name);
-    e.untranslatedGenericName = untranslated(raw, QStringLiteral("GenericName"), e.genericName);
+    const QString rawName = group.readEntryUntranslated("Name", QString());
+    e.untranslatedName = rawName == e.name ? QString() : rawName;
+    const QString rawGeneric = group.readEntryUntranslated("GenericName", QString());
+    e.untranslatedGenericName = rawGeneric == e.genericName ? QString() : rawGeneric;
     QStringList rawKeywords
-        = raw.value(QStringLiteral("Keywords")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        = group.readEntryUntranslated("Keywords", QString()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (rawKeywords != e.keywords) {
         e.untranslatedKeywords = rawKeywords;
     }
@@ -222,26 +225,63 @@ private:
 
 } // namespace
 
-void ApplicationIndex::build(
-    const QStringList &folders, const QStringList &currentDesktops, const ProblemHandler &onProblem)
+void ApplicationIndex::Sources::stat(int folder, const QString &name, qint64 *modified, qint64 *size)
 {
+    struct stat info;
+    if (::fstatat(folder, QFile::encodeName(name).constData(), &info, 0) == 0) {
+        *modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        *size = S_ISDIR(info.st_mode) ? 0 : qint64(info.st_size);
+    } else {
+        *modified = *size = -1;
+    }
+}
+
+void ApplicationIndex::build(const QStringList &folders, const QStringList &currentDesktops,
+    const ProblemHandler &onProblem, Sources *sources)
+{
+    if (sources) {
+        *sources = Sources();
+        sources->builtAt = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    }
+    QHash<QString, int> folderIndex;
     m_summaries.clear();
     m_fields.clear();
     m_signatures.clear();
     m_nameSignatures.clear();
     m_vocabulary = Vocabulary();
+    m_initialPairs = InitialPairs();
+    m_separators.clear();
     m_vocabulary.wordAt.append(0);
     m_scannedFolders.clear();
     m_loaded = std::make_shared<Loaded>();
     WordTable words(&m_vocabulary.text, &m_vocabulary.wordAt);
-    // Per entry, the words it holds, as (word, entry) pairs turned into postings at the end.
-    QVector<QPair<int, int>> holds;
+    // Per entry, the words it holds (entry i's are heldWords[heldAt[i], heldAt[i + 1])) and the
+    // pairs that begin consecutive words, turned into postings at the end.
+    QVector<int> heldWords;
+    QVector<int> heldAt { 0 };
+    QVector<quint32> heldPairs;
+    QVector<int> heldPairAt { 0 };
     QVector<int> entryWords;
+    QVector<quint32> entryPairs;
 
     // A file claims its id even when it is hidden or broken: the user's copy decides.
     QSet<QString> claimed;
-    for (const QString &folder : folders) {
+    for (int folderAt = 0; folderAt < folders.size(); ++folderAt) {
+        const QString &folder = folders.at(folderAt);
+        const bool last = folderAt == folders.size() - 1;
         const QDir root(folder);
+        // Stamped before it is listed, so that a change while it is read shows.
+        const auto stampFolder = [sources, &folderIndex](const QString &path) {
+            if (sources) {
+                Sources::Folder f;
+                f.path = path;
+                qint64 size = 0;
+                Sources::stat(AT_FDCWD, path, &f.modified, &size);
+                folderIndex.insert(path, sources->folders.size());
+                sources->folders.append(f);
+            }
+        };
+        stampFolder(root.absolutePath());
         if (!root.exists()) {
             continue;
         }
@@ -256,6 +296,7 @@ void ApplicationIndex::build(
                 if (!info.isSymLink()) {
                     m_scannedFolders.append(path);
                 }
+                stampFolder(path);
             } else if (OrvDesktopFile::isDesktopFile(path)) {
                 files.append(path);
             }
@@ -268,12 +309,33 @@ void ApplicationIndex::build(
             if (claimed.contains(storageId)) {
                 continue;
             }
-            claimed.insert(storageId);
+            // In the last folder only an id with a "-" can come again (from a sub-folder, which
+            // sorts after the file of the same id), so the others need not be kept.
+            if (!last || storageId.contains(QLatin1Char('-'))) {
+                claimed.insert(storageId);
+            }
 
+            if (sources) {
+                const int slash = path.lastIndexOf(QLatin1Char('/'));
+                Sources::File f;
+                f.folder = folderIndex.value(path.left(slash), -1);
+                f.nameAt = sources->names.size();
+                f.nameSize = path.size() - slash - 1;
+                Sources::stat(AT_FDCWD, path, &f.modified, &f.size);
+                if (f.folder >= 0) {
+                    sources->names.append(QStringView(path).mid(slash + 1));
+                    sources->files.append(f);
+                }
+            }
             ApplicationEntry entry;
             QString problem;
+            QString tryExec;
             const ApplicationEntry::LoadResult result
-                = ApplicationEntry::load(path, currentDesktops, &entry, &problem);
+                = ApplicationEntry::load(path, currentDesktops, &entry, &problem, &tryExec);
+            if (sources && !tryExec.isEmpty()) {
+                // Looked for once more here: the answer is cached by the system anyway.
+                sources->tryExecs.append({ tryExec, ApplicationEntry::programExists(tryExec) });
+            }
             if (!problem.isEmpty() && onProblem) {
                 onProblem(path, problem);
             }
@@ -297,7 +359,6 @@ void ApplicationIndex::build(
             for (const QString &keyword : qAsConst(entry.untranslatedKeywords)) {
                 fields.append(Matcher::Field(keyword, s_untranslatedWeight));
             }
-            const int index = m_summaries.size();
             Summary summary;
             const QString subtext = entry.subtext();
             summary.text = entry.name + subtext + entry.icon + path;
@@ -318,30 +379,84 @@ void ApplicationIndex::build(
             set.forEachToken([&](QStringView word) { entryWords.append(words.intern(word)); });
             std::sort(entryWords.begin(), entryWords.end());
             entryWords.erase(std::unique(entryWords.begin(), entryWords.end()), entryWords.end());
-            for (const int word : qAsConst(entryWords)) {
-                holds.append({ word, index });
+            heldWords += entryWords;
+            heldAt.append(heldWords.size());
+            entryPairs.clear();
+            set.forEachInitialPair([&](QChar first, QChar second) {
+                entryPairs.append(quint32(first.unicode()) << 16 | second.unicode());
+            });
+            std::sort(entryPairs.begin(), entryPairs.end());
+            entryPairs.erase(std::unique(entryPairs.begin(), entryPairs.end()), entryPairs.end());
+            heldPairs += entryPairs;
+            heldPairAt.append(heldPairs.size());
+            for (const QChar c : set.separators()) {
+                if (!m_separators.contains(c)) {
+                    m_separators.append(c);
+                }
             }
         }
     }
 
+    claimed = QSet<QString>();
     // The postings, word by word; each word's entries come out in ascending order.
+    const int entryCount = heldAt.size() - 1;
     const int wordCount = m_vocabulary.wordAt.size() - 1;
     m_vocabulary.postingAt.fill(0, wordCount + 1);
-    for (const QPair<int, int> &h : qAsConst(holds)) {
-        ++m_vocabulary.postingAt[h.first + 1];
+    for (const int w : qAsConst(heldWords)) {
+        ++m_vocabulary.postingAt[w + 1];
     }
     for (int w = 0; w < wordCount; ++w) {
         m_vocabulary.postingAt[w + 1] += m_vocabulary.postingAt.at(w);
     }
-    m_vocabulary.postings.resize(holds.size());
-    QVector<int> next = m_vocabulary.postingAt;
-    for (const QPair<int, int> &h : qAsConst(holds)) {
-        m_vocabulary.postings[next[h.first]++] = h.second;
+    m_vocabulary.postings.resize(heldWords.size());
+    {
+        QVector<int> next = m_vocabulary.postingAt;
+        for (int e = 0; e < entryCount; ++e) {
+            for (int k = heldAt.at(e); k < heldAt.at(e + 1); ++k) {
+                m_vocabulary.postings[next[heldWords.at(k)]++] = e;
+            }
+        }
     }
+    heldWords = QVector<int>();
+    heldAt = QVector<int>();
+    // The same for the pairs.
+    InitialPairs &pairs = m_initialPairs;
+    pairs.keys = heldPairs;
+    std::sort(pairs.keys.begin(), pairs.keys.end());
+    pairs.keys.erase(std::unique(pairs.keys.begin(), pairs.keys.end()), pairs.keys.end());
+    const auto keyOf = [&pairs](quint32 pair) {
+        return int(std::lower_bound(pairs.keys.cbegin(), pairs.keys.cend(), pair) - pairs.keys.cbegin());
+    };
+    pairs.postingAt.fill(0, pairs.keys.size() + 1);
+    for (const quint32 pair : qAsConst(heldPairs)) {
+        ++pairs.postingAt[keyOf(pair) + 1];
+    }
+    for (int k = 0; k < pairs.keys.size(); ++k) {
+        pairs.postingAt[k + 1] += pairs.postingAt.at(k);
+    }
+    pairs.postings.resize(heldPairs.size());
+    {
+        QVector<int> next = pairs.postingAt;
+        for (int e = 0; e < entryCount; ++e) {
+            for (int k = heldPairAt.at(e); k < heldPairAt.at(e + 1); ++k) {
+                pairs.postings[next[keyOf(heldPairs.at(k))]++] = e;
+            }
+        }
+    }
+    m_initialPairs.keys.squeeze();
+    m_initialPairs.postingAt.squeeze();
+    m_separators.squeeze();
     m_summaries.squeeze();
     m_fields.squeeze();
     m_signatures.squeeze();
     m_nameSignatures.squeeze();
+    m_vocabulary.characters.resize(wordCount);
+    for (int w = 0; w < wordCount; ++w) {
+        m_vocabulary.characters[w] = Lumora::Matcher::tokenSignature(
+            QStringView(m_vocabulary.text)
+                .mid(m_vocabulary.wordAt.at(w), m_vocabulary.wordAt.at(w + 1) - m_vocabulary.wordAt.at(w)))
+                                         .characters;
+    }
     m_vocabulary.text.squeeze();
     m_vocabulary.wordAt.squeeze();
 }
@@ -411,6 +526,93 @@ const ApplicationEntry *ApplicationIndex::entryForPath(const QString &path) cons
     return it == m_loaded->byPath.cend() ? nullptr : &all.at(it.value());
 }
 
+namespace {
+
+// How markPlain() marks an entry: the word may begin a word of it (or match as initials), or it
+// occurs only inside words, which makes it a Substring at best.
+const char s_insideWord = 1;
+const char s_beginsWord = 2;
+
+// The ranges that lie within a text of @p length: all of them, but for an index read from a damaged
+// file, whose fields need not be the texts shown.
+QVector<Lumora::TextRange> within(QVector<Lumora::TextRange> ranges, int length)
+{
+    ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                     [length](const Lumora::TextRange &r) {
+                         return r.start < 0 || r.length < 0 || r.start > length
+                             || r.length > length - r.start;
+                     }),
+        ranges.end());
+    return ranges;
+}
+
+} // namespace
+
+bool ApplicationIndex::markPlain(const QString &word, std::vector<char> *marks) const
+{
+    // Shorter words match only at the beginnings of words, which the signatures check well enough.
+    const int m = word.size();
+    if (m < 3) {
+        return false;
+    }
+    // A word of separators could run over several tokens.
+    for (const QChar c : word) {
+        if (m_separators.contains(c)) {
+            return false;
+        }
+    }
+    // Exact, Prefix, WordPrefix and Substring: a token holds it.
+    const Vocabulary &v = m_vocabulary;
+    const QStringView text(v.text);
+    for (int at = text.indexOf(word); at >= 0;) {
+        const int w = int(std::upper_bound(v.wordAt.cbegin(), v.wordAt.cend(), at) - v.wordAt.cbegin()) - 1;
+        const int wordEnd = v.wordAt.at(w + 1);
+        if (at + m <= wordEnd) {
+            // The first place in the word: at its start, or nowhere there.
+            const char mark = at == v.wordAt.at(w) ? s_beginsWord : s_insideWord;
+            for (int p = v.postingAt.at(w); p < v.postingAt.at(w + 1); ++p) {
+                char &entry = (*marks)[v.postings.at(p)];
+                entry = std::max(entry, mark);
+            }
+            at = text.indexOf(word, wordEnd);
+        } else {
+            at = text.indexOf(word, at + 1);
+        }
+    }
+    // Initials: its first character and a later one begin two consecutive words.
+    const InitialPairs &pairs = m_initialPairs;
+    for (int j = 1; j < m; ++j) {
+        if (word.midRef(1, j - 1).contains(word.at(j))) {
+            continue; // that pair was looked at
+        }
+        const quint32 key = quint32(word.at(0).unicode()) << 16 | word.at(j).unicode();
+        const auto it = std::lower_bound(pairs.keys.cbegin(), pairs.keys.cend(), key);
+        if (it == pairs.keys.cend() || *it != key) {
+            continue;
+        }
+        const int k = int(it - pairs.keys.cbegin());
+        for (int p = pairs.postingAt.at(k); p < pairs.postingAt.at(k + 1); ++p) {
+            (*marks)[pairs.postings.at(p)] = s_beginsWord;
+        }
+    }
+    return true;
+}
+
+void ApplicationIndex::markFuzzy(const Lumora::Matcher &fuzzy, std::vector<char> *marks) const
+{
+    const Vocabulary &v = m_vocabulary;
+    const QStringView text(v.text);
+    Lumora::Matcher::Signature signature;
+    for (int w = 0; w + 1 < v.wordAt.size(); ++w) {
+        signature.characters = v.characters.at(w);
+        if (fuzzy.mayMatchFuzzily(text.mid(v.wordAt.at(w), v.wordAt.at(w + 1) - v.wordAt.at(w)), signature)) {
+            for (int p = v.postingAt.at(w); p < v.postingAt.at(w + 1); ++p) {
+                (*marks)[v.postings.at(p)] = 1;
+            }
+        }
+    }
+}
+
 QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, int limit) const
 {
     const Lumora::Matcher matcher(query);
@@ -436,11 +638,26 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
         ranked.append(Ranked { i, relevance, byName && result.grade == Lumora::Matcher::Exact });
     };
     const int count = m_fields.size();
+    // Per word, the entries it may match plainly (empty where the vocabulary cannot tell), and the
+    // entries all of them may match.
+    const QStringList words = matcher.words();
+    std::vector<std::vector<char>> plainByWord(words.size());
+    std::vector<char> plain(count, 1);
+    for (int k = 0; k < words.size(); ++k) {
+        std::vector<char> marks(count, 0);
+        if (markPlain(words.at(k), &marks)) {
+            for (int i = 0; i < count; ++i) {
+                plain[i] = char(plain[i] && marks[i]);
+            }
+            plainByWord[k] = std::move(marks);
+        }
+    }
     // Names first: an entry whose names cannot match scores at most what a generic name equal to
     // the query does, and less after the name length is taken off.
     const qreal bestWithoutName = s_genericNameWeight;
     const auto byNames = [&](int i) {
-        return matcher.mayMatch(m_nameSignatures.at(i), false) && matcher.mayMatch(m_signatures.at(i), false);
+        return plain.at(i) && matcher.mayMatch(m_nameSignatures.at(i), false)
+            && matcher.mayMatch(m_signatures.at(i), false);
     };
     int aboveRest = 0;
     for (int i = 0; i < count; ++i) {
@@ -453,9 +670,28 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
         }
     }
     if (aboveRest < limit) {
+        // With one word, an entry that holds it only inside words of fields other than its names
+        // scores at most a substring of a generic name: ranked last, and only when needed.
+        const std::vector<char> *inside
+            = words.size() == 1 && !plainByWord[0].empty() ? &plainByWord[0] : nullptr;
+        const auto rest = [&](int i) {
+            return plain.at(i) && !byNames(i) && matcher.mayMatch(m_signatures.at(i), false);
+        };
         for (int i = 0; i < count; ++i) {
-            if (!byNames(i) && matcher.mayMatch(m_signatures.at(i), false)) {
+            if (rest(i) && !(inside && (*inside)[i] == s_insideWord)) {
                 rank(i, false);
+            }
+        }
+        if (inside) {
+            const qreal bestInside = 0.5 * s_genericNameWeight;
+            const int aboveInside = int(std::count_if(ranked.cbegin(), ranked.cend(),
+                [bestInside](const Ranked &r) { return r.relevance > bestInside; }));
+            if (aboveInside < limit) {
+                for (int i = 0; i < count; ++i) {
+                    if (rest(i) && (*inside)[i] == s_insideWord) {
+                        rank(i, false);
+                    }
+                }
             }
         }
     }
@@ -463,18 +699,23 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
     // off), so they matter only when the other grades leave room, and only in entries that hold a
     // word the query may be a typo or a subsequence of.
     if (ranked.size() < limit) {
-        QVector<bool> candidate(count, false);
-        const Vocabulary &v = m_vocabulary;
-        const QStringView text(v.text);
-        for (int w = 0; w + 1 < v.wordAt.size(); ++w) {
-            if (matcher.mayMatchFuzzily(text.mid(v.wordAt.at(w), v.wordAt.at(w + 1) - v.wordAt.at(w)))) {
-                for (int p = v.postingAt.at(w); p < v.postingAt.at(w + 1); ++p) {
-                    candidate[v.postings.at(p)] = true;
-                }
+        // An entry matches when every word matches it, plainly or fuzzily, and one fuzzily.
+        std::vector<char> candidate(count, 1);
+        std::vector<char> anyFuzzy(count, 0);
+        for (int k = 0; k < words.size(); ++k) {
+            std::vector<char> marks(count, 0);
+            markFuzzy(Lumora::Matcher(words.at(k)), &marks);
+            const std::vector<char> &plainMarks = plainByWord[k];
+            for (int i = 0; i < count; ++i) {
+                anyFuzzy[i] |= marks[i];
+                candidate[i] = char(candidate[i] && (plainMarks.empty() || marks[i] || plainMarks[i]));
             }
         }
+        for (int i = 0; i < count; ++i) {
+            candidate[i] = char(candidate[i] && anyFuzzy[i]);
+        }
         for (const Ranked &r : qAsConst(ranked)) {
-            candidate[r.entry] = false;
+            candidate[r.entry] = 0;
         }
         // Names first again, for a query of one word: then an entry whose names cannot match
         // scores at most a subsequence in a generic name. (With several words, one that matches
@@ -521,8 +762,144 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
     hits.reserve(ranked.size());
     for (const Ranked &r : qAsConst(ranked)) {
         const Lumora::Matcher::Result result = matcher.match(m_fields.at(r.entry));
-        hits.append(Hit { r.entry, r.relevance, r.exact, result.ranges.value(NameField),
-            result.ranges.value(m_summaries.at(r.entry).subtextField) });
+        hits.append(Hit { r.entry, r.relevance, r.exact,
+            within(result.ranges.value(NameField), summaryPart(r.entry, 0).size()),
+            within(
+                result.ranges.value(m_summaries.at(r.entry).subtextField), summaryPart(r.entry, 1).size()) });
     }
     return hits;
+}
+
+/*
+ * writeTo(): the index's members one after the other, in this machine's byte order: counts as 32-bit
+ * values, each string as its length and UTF-16 units, each field set as its length and
+ * Lumora::Matcher::FieldSet::toData(). readFrom() reads them back through ByteReader, which never
+ * reads past the end, and checks that every position points into what it belongs to.
+ */
+namespace {
+
+// Offsets that run from 0 to @p end without going down, with @p count + 1 of them.
+bool isOffsets(const QVector<int> &at, int count, int end)
+{
+    if (at.size() != count + 1 || at.constFirst() != 0 || at.constLast() != end) {
+        return false;
+    }
+    return std::is_sorted(at.cbegin(), at.cend());
+}
+
+bool allBelow(const QVector<int> &values, int bound)
+{
+    return std::all_of(values.cbegin(), values.cend(), [bound](int v) { return v >= 0 && v < bound; });
+}
+
+} // namespace
+
+bool ApplicationIndex::writeTo(ByteWriter &w) const
+{
+    w.put<qint32>(m_summaries.size());
+    for (int i = 0; i < m_summaries.size(); ++i) {
+        const Summary &s = m_summaries.at(i);
+        w.putString(s.text);
+        w.put<qint32>(s.subtextAt);
+        w.put<qint32>(s.iconAt);
+        w.put<qint32>(s.pathAt);
+        w.put<qint32>(s.idAt);
+        w.put<quint8>(s.subtextField);
+        const QByteArray fields = m_fields.at(i).toData();
+        if (fields.isEmpty()) {
+            return false;
+        }
+        w.putBytes(fields);
+        w.put<quint64>(m_signatures.at(i).characters);
+        w.put<quint64>(m_signatures.at(i).wordStarts);
+        w.put<quint64>(m_nameSignatures.at(i).characters);
+        w.put<quint64>(m_nameSignatures.at(i).wordStarts);
+    }
+    w.putString(m_vocabulary.text);
+    w.putVector(m_vocabulary.wordAt);
+    w.putVector(m_vocabulary.postingAt);
+    w.putVector(m_vocabulary.postings);
+    w.putVector(m_initialPairs.keys);
+    w.putVector(m_initialPairs.postingAt);
+    w.putVector(m_initialPairs.postings);
+    w.putString(m_separators);
+    w.put<qint32>(m_scannedFolders.size());
+    for (const QString &folder : m_scannedFolders) {
+        w.putString(folder);
+    }
+    w.flush();
+    return w.ok();
+}
+
+bool ApplicationIndex::readFrom(ByteReader &r)
+{
+    *this = ApplicationIndex();
+    ApplicationIndex index;
+    // An entry takes far more than 64 bytes, so the count is checked against that.
+    const int count = r.count(64);
+    index.m_summaries.reserve(count);
+    index.m_fields.reserve(count);
+    for (int i = 0; i < count && r.ok(); ++i) {
+        Summary s;
+        s.text = r.getString();
+        s.subtextAt = r.get<qint32>();
+        s.iconAt = r.get<qint32>();
+        s.pathAt = r.get<qint32>();
+        s.idAt = r.get<qint32>();
+        s.subtextField = r.get<quint8>();
+        if (!(0 <= s.subtextAt && s.subtextAt <= s.iconAt && s.iconAt <= s.pathAt && s.pathAt <= s.idAt
+                && s.idAt <= s.text.size())
+            || (s.subtextField != GenericNameField && s.subtextField != CommentField)) {
+            return false;
+        }
+        Lumora::Matcher::FieldSet set;
+        if (!Lumora::Matcher::FieldSet::fromData(r.getBytes(), &set) || set.size() <= UntranslatedNameField) {
+            return false;
+        }
+        Lumora::Matcher::Signature all;
+        all.characters = r.get<quint64>();
+        all.wordStarts = r.get<quint64>();
+        Lumora::Matcher::Signature names;
+        names.characters = r.get<quint64>();
+        names.wordStarts = r.get<quint64>();
+        index.m_summaries.append(s);
+        index.m_fields.append(set);
+        index.m_signatures.append(all);
+        index.m_nameSignatures.append(names);
+    }
+    Vocabulary &v = index.m_vocabulary;
+    v.text = r.getString();
+    v.wordAt = r.getVector<int>();
+    v.postingAt = r.getVector<int>();
+    v.postings = r.getVector<int>();
+    InitialPairs &pairs = index.m_initialPairs;
+    pairs.keys = r.getVector<quint32>();
+    pairs.postingAt = r.getVector<int>();
+    pairs.postings = r.getVector<int>();
+    index.m_separators = r.getString();
+    const int folders = r.count(4);
+    for (int i = 0; i < folders && r.ok(); ++i) {
+        index.m_scannedFolders.append(r.getString());
+        if (index.m_scannedFolders.constLast().contains(QChar(0))) {
+            return false;
+        }
+    }
+    if (!r.ok() || !r.atEnd() || v.wordAt.isEmpty()) {
+        return false;
+    }
+    const int words = v.wordAt.size() - 1;
+    if (!isOffsets(v.wordAt, words, v.text.size()) || !isOffsets(v.postingAt, words, v.postings.size())
+        || !allBelow(v.postings, count)
+        || !isOffsets(pairs.postingAt, pairs.keys.size(), pairs.postings.size())
+        || !allBelow(pairs.postings, count) || !std::is_sorted(pairs.keys.cbegin(), pairs.keys.cend())) {
+        return false;
+    }
+    v.characters.resize(words);
+    for (int w = 0; w < words; ++w) {
+        v.characters[w] = Lumora::Matcher::tokenSignature(
+            QStringView(v.text).mid(v.wordAt.at(w), v.wordAt.at(w + 1) - v.wordAt.at(w)))
+                              .characters;
+    }
+    *this = index;
+    return true;
 }

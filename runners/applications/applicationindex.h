@@ -14,6 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+class ByteReader;
+class ByteWriter;
 
 // An action of a desktop entry ("Actions=" with a "[Desktop Action <id>]" group).
 struct DesktopAction
@@ -60,8 +64,11 @@ struct ApplicationEntry
     // Reads @p path. @p currentDesktops are the names of XDG_CURRENT_DESKTOP, checked against
     // OnlyShowIn and NotShowIn. Actions whose command line is broken are left out and reported in
     // *problem, while the entry itself still loads.
-    static LoadResult load(
-        const QString &path, const QStringList &currentDesktops, ApplicationEntry *entry, QString *problem);
+    // The program of TryExec, when it was looked for, goes to *tryExec.
+    static LoadResult load(const QString &path, const QStringList &currentDesktops, ApplicationEntry *entry,
+        QString *problem, QString *tryExec = nullptr);
+    // Whether TryExec's @p program is there.
+    static bool programExists(const QString &program);
 };
 
 /*
@@ -119,10 +126,49 @@ public:
     // The names listed in XDG_CURRENT_DESKTOP.
     static QStringList currentDesktops();
 
+    // What an index was built from, so that a copy kept on disk can tell whether it still holds.
+    struct Sources
+    {
+        struct Folder
+        {
+            QString path;
+            qint64 modified = -1; // nanoseconds since the epoch; -1 for a folder that is not there
+        };
+        struct File
+        {
+            int folder; // the folder it is in, by its place in folders
+            int nameAt; // its name is names.mid(nameAt, nameSize)
+            int nameSize;
+            qint64 modified;
+            qint64 size;
+        };
+        // The folders (those of build() and their sub-folders) and the desktop files read, with the
+        // files' names side by side in one string: a large index has many.
+        QVector<Folder> folders;
+        QVector<File> files;
+        QString names;
+        // The programs of TryExec looked for, and whether they were found.
+        QVector<QPair<QString, bool>> tryExecs;
+        // When the build began, in nanoseconds since the epoch.
+        qint64 builtAt = 0;
+
+        // The modification time and size of @p name in the folder open as @p folder (a descriptor,
+        // or AT_FDCWD for a path), both -1 when it is not there. Folders have size 0.
+        static void stat(int folder, const QString &name, qint64 *modified, qint64 *size);
+    };
+
     // Reads every desktop file below @p folders (earlier folders hide files with the same id in
-    // later ones).
-    void build(
-        const QStringList &folders, const QStringList &currentDesktops, const ProblemHandler &onProblem = {});
+    // later ones). What was read goes to @p sources, when given.
+    void build(const QStringList &folders, const QStringList &currentDesktops,
+        const ProblemHandler &onProblem = {}, Sources *sources = nullptr);
+
+    // Writes the index, for a copy on disk; false when it cannot be kept (fields too long) or the
+    // writing failed.
+    bool writeTo(ByteWriter &out) const;
+    // Reads an index written by writeTo(), to the end of @p in. The bytes are outside input: every
+    // count, length and position is checked, and false (the index then empty) means they are not a
+    // valid index.
+    bool readFrom(ByteReader &in);
 
     int size() const { return m_summaries.size(); }
     // What a match of entry @p i shows.
@@ -165,9 +211,26 @@ private:
     {
         QString text;
         QVector<int> wordAt; // word w is text[wordAt[w], wordAt[w + 1])
+        QVector<quint64> characters; // per word, Lumora::Matcher::tokenSignature(word).characters
         QVector<int> postingAt; // its entries are postings[postingAt[w], postingAt[w + 1])
         QVector<int> postings;
     };
+
+    // Per pair of characters that begin two consecutive words of a field, the entries holding one
+    // (sorted, each once): where a query word may match as Initials.
+    struct InitialPairs
+    {
+        QVector<quint32> keys; // sorted; first << 16 | second
+        QVector<int> postingAt;
+        QVector<int> postings;
+    };
+
+    // The entries that may match @p word by a grade other than Typo or Subsequence, marked in
+    // @p marks (one per entry: 2 where it may begin a word or match as initials, 1 where it can be a
+    // Substring only); false, leaving @p marks alone, when any entry may.
+    bool markPlain(const QString &word, std::vector<char> *marks) const;
+    // The entries holding a word @p fuzzy may match as Typo or Subsequence, marked in @p marks.
+    void markFuzzy(const Lumora::Matcher &fuzzy, std::vector<char> *marks) const;
 
     struct Loaded
     {
@@ -185,6 +248,9 @@ private:
     QVector<Lumora::Matcher::Signature> m_signatures;
     QVector<Lumora::Matcher::Signature> m_nameSignatures;
     Vocabulary m_vocabulary;
+    InitialPairs m_initialPairs;
+    // The characters of all fields outside the vocabulary's words (Matcher::FieldSet::separators()).
+    QString m_separators;
     QStringList m_scannedFolders;
     // entries(), read on demand; shared by the copies of an index.
     std::shared_ptr<Loaded> m_loaded = std::make_shared<Loaded>();

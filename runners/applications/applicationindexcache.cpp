@@ -1,13 +1,232 @@
 #include "applicationindexcache.h"
 #include "applicationslog.h"
+#include "bytestream.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <orvprintable.h>
 
-ApplicationIndexCache::ApplicationIndexCache(Folders folders)
-    : m_folders(std::move(folders))
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char s_magic[8] = { 'T', '5', 'A', 'P', 'P', 'I', 'D', 'X' };
+// Raised whenever what toData() writes changes.
+const quint32 s_version = 2;
+const quint32 s_byteOrder = 0x01020304;
+const qint64 s_maxFileBytes = 256 * 1024 * 1024;
+// A file changed this close to the build might change again without its time changing (file
+// systems keep times in coarse steps), so such a build is not trusted.
+const qint64 s_racyNs = qint64(2) * 1000 * 1000 * 1000;
+
+QString keyOf(const QString &environment, const QStringList &folders)
 {
+    return environment + QLatin1Char('\n') + folders.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+ApplicationIndexCache::ApplicationIndexCache(Folders folders, QString cacheFile)
+    : m_folders(std::move(folders))
+    , m_cacheFile(std::move(cacheFile))
+{
+}
+
+QString ApplicationIndexCache::environmentKey()
+{
+    // What decides the languages read (the variables, or a default locale set by the program) and
+    // what decides OnlyShowIn and NotShowIn.
+    const QLocale locale;
+    QString key;
+    for (const char *name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "XDG_CURRENT_DESKTOP" }) {
+        key += QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name) + QLatin1Char(';');
+    }
+    if (locale != QLocale::system()) {
+        key += QStringLiteral("locale=") + locale.uiLanguages().join(QLatin1Char(',')) + QLatin1Char(';');
+    }
+    return key;
+}
+
+QString ApplicationIndexCache::cacheFilePath() const
+{
+    if (!m_cacheFile.isEmpty()) {
+        return m_cacheFile == QLatin1String("-") ? QString() : m_cacheFile;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/tern5/applications-index");
+}
+
+/*
+ * The file: s_magic, the version and a byte order mark (32 bits each), the key (languages, desktop,
+ * folders), the build's start time, the folders (path, modification time), the files (folder by its
+ * place, name, modification time, size), the TryExec programs (program, found), then the index
+ * (ApplicationIndex::writeTo()) to the end.
+ */
+bool ApplicationIndexCache::loadLocked(const QString &path, const QString &key, ApplicationIndex *index)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false; // none yet
+    }
+    const auto broken = [this, &path](const char *why) {
+        if (!m_warnedAboutFile) {
+            m_warnedAboutFile = true;
+            qCWarning(APPLICATIONS_RUNNER).noquote()
+                << "Ignoring the applications index" << orvPrintable(path) << "(" << why
+                << "); building it again";
+        }
+        return false;
+    };
+    if (file.size() > s_maxFileBytes) {
+        return broken("too large");
+    }
+    ByteReader r(&file);
+    char magic[sizeof s_magic];
+    if (!r.getRaw(magic, sizeof magic) || std::memcmp(magic, s_magic, sizeof s_magic) != 0) {
+        return broken("not an index");
+    }
+    const quint32 version = r.get<quint32>();
+    const quint32 byteOrder = r.get<quint32>();
+    if (!r.ok()) {
+        return broken("truncated");
+    }
+    if (version != s_version || byteOrder != s_byteOrder) {
+        return false; // written by another version: replaced without a word
+    }
+    if (r.getString() != key) {
+        return r.ok() ? false : broken("truncated");
+    }
+    const qint64 builtAt = r.get<qint64>();
+    const auto changed = [builtAt](qint64 then, qint64 modified, qint64 size, qint64 sizeThen) {
+        return modified != then || size != sizeThen || (then >= 0 && then >= builtAt - s_racyNs);
+    };
+    const int folders = r.count(12);
+    QStringList folderPaths;
+    for (int i = 0; i < folders && r.ok(); ++i) {
+        const QString folder = r.getString();
+        const qint64 then = r.get<qint64>();
+        if (!r.ok()) {
+            break;
+        }
+        if (folder.contains(QChar(0))) {
+            return broken("damaged");
+        }
+        qint64 modified = 0;
+        qint64 size = 0;
+        ApplicationIndex::Sources::stat(AT_FDCWD, folder, &modified, &size);
+        if (changed(then, modified, size, then < 0 ? -1 : 0)) {
+            return false; // changed since, or maybe
+        }
+        folderPaths.append(folder);
+    }
+    // The files by their names in their folders, each folder opened once.
+    int openFolder = -1;
+    int descriptor = -1;
+    const auto closeFolder = qScopeGuard([&descriptor] {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    });
+    const int files = r.count(24);
+    for (int i = 0; i < files && r.ok(); ++i) {
+        const qint32 folder = r.get<qint32>();
+        const QString name = r.getString();
+        const qint64 then = r.get<qint64>();
+        const qint64 sizeThen = r.get<qint64>();
+        if (!r.ok()) {
+            break;
+        }
+        if (folder < 0 || folder >= folderPaths.size() || name.isEmpty() || name.contains(QChar(0))
+            || name.contains(QLatin1Char('/'))) {
+            return broken("damaged");
+        }
+        if (folder != openFolder) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            descriptor = ::open(QFile::encodeName(folderPaths.at(folder)).constData(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
+            openFolder = folder;
+            if (descriptor < 0) {
+                return false;
+            }
+        }
+        qint64 modified = 0;
+        qint64 size = 0;
+        ApplicationIndex::Sources::stat(descriptor, name, &modified, &size);
+        if (changed(then, modified, size, sizeThen)) {
+            return false;
+        }
+    }
+    const int tryExecs = r.count(5);
+    for (int i = 0; i < tryExecs && r.ok(); ++i) {
+        const QString program = r.getString();
+        const bool found = r.get<quint8>() != 0;
+        if (program.contains(QChar(0))) {
+            return broken("damaged");
+        }
+        if (r.ok() && ApplicationEntry::programExists(program) != found) {
+            return false;
+        }
+    }
+    if (!r.ok()) {
+        return broken("truncated");
+    }
+    if (!index->readFrom(r)) {
+        return broken("damaged");
+    }
+    return true;
+}
+
+void ApplicationIndexCache::saveLocked(const QString &path, const QString &key,
+    const ApplicationIndex::Sources &sources, const ApplicationIndex &index)
+{
+    // Written beside and renamed, so that a reader never sees half a file.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    bool written = false;
+    {
+        ByteWriter w(&file);
+        w.putRaw(s_magic, sizeof s_magic);
+        w.put<quint32>(s_version);
+        w.put<quint32>(s_byteOrder);
+        w.putString(key);
+        w.put<qint64>(sources.builtAt);
+        w.put<qint32>(sources.folders.size());
+        for (const ApplicationIndex::Sources::Folder &folder : sources.folders) {
+            w.putString(folder.path);
+            w.put<qint64>(folder.modified);
+        }
+        w.put<qint32>(sources.files.size());
+        for (const ApplicationIndex::Sources::File &file : sources.files) {
+            w.put<qint32>(file.folder);
+            w.putString(sources.names.mid(file.nameAt, file.nameSize));
+            w.put<qint64>(file.modified);
+            w.put<qint64>(file.size);
+        }
+        w.put<qint32>(sources.tryExecs.size());
+        for (const QPair<QString, bool> &tryExec : sources.tryExecs) {
+            w.putString(tryExec.first);
+            w.put<quint8>(tryExec.second ? 1 : 0);
+        }
+        written = index.writeTo(w);
+    }
+    if (!written || !file.commit()) {
+        file.cancelWriting();
+        qCDebug(APPLICATIONS_RUNNER) << "Could not write the applications index" << orvPrintable(path);
+    }
 }
 
 std::shared_ptr<const ApplicationIndex> ApplicationIndexCache::index()
@@ -19,7 +238,18 @@ std::shared_ptr<const ApplicationIndex> ApplicationIndexCache::index()
     }
 
     auto built = std::make_shared<ApplicationIndex>();
-    built->build(m_folders(), ApplicationIndex::currentDesktops(),
+    const QStringList folders = m_folders();
+    const QString file = cacheFilePath();
+    const QString key = keyOf(environmentKey(), folders);
+    if (!file.isEmpty() && loadLocked(file, key, built.get())) {
+        ++m_loads;
+        QMutexLocker locker(&m_indexMutex);
+        m_index = built;
+        return built;
+    }
+    ApplicationIndex::Sources sources;
+    built->build(
+        folders, ApplicationIndex::currentDesktops(),
         [this](const QString &path, const QString &problem) {
             // Keyed by modification time too, so that a file broken again after a fix is reported again.
             const QString key = path + QLatin1Char('\n')
@@ -29,7 +259,11 @@ std::shared_ptr<const ApplicationIndex> ApplicationIndexCache::index()
                 qCWarning(APPLICATIONS_RUNNER).noquote()
                     << "Desktop file" << orvPrintable(path) << "is broken:" << orvPrintable(problem);
             }
-        });
+        },
+        &sources);
+    if (!file.isEmpty()) {
+        saveLocked(file, key, sources, *built);
+    }
     ++m_builds;
     {
         QMutexLocker locker(&m_indexMutex);
@@ -59,4 +293,9 @@ void ApplicationIndexCache::beginSession()
 int ApplicationIndexCache::buildCount() const
 {
     return m_builds;
+}
+
+int ApplicationIndexCache::loadCount() const
+{
+    return m_loads;
 }

@@ -20,13 +20,25 @@
  * safe on the user-interface thread.
  *
  * Broken desktop files are reported with one warning each (again only when the file changes).
+ *
+ * On disk: each build is kept in a file (by default "tern5/applications-index" in the user's cache
+ * folder), so that the next process loads it in a fraction of the time a build takes. It holds what
+ * the index was built from: the folders and desktop files with their modification times and sizes,
+ * the programs TryExec named and whether they were found, the languages and the desktop in force.
+ * It is used only when all of that still holds (every file is looked at, every TryExec looked for
+ * again), and never when a file changed so shortly before the build that a later change could keep
+ * the same time. The file is outside input: one that is not what this version writes is ignored,
+ * with one warning when it is broken rather than merely old, and replaced by the next build.
  */
 class ApplicationIndexCache
 {
 public:
     using Folders = std::function<QStringList()>;
 
-    explicit ApplicationIndexCache(Folders folders = &ApplicationIndex::applicationFolders);
+    // @p cacheFile empty: "tern5/applications-index" in the user's cache folder, looked up at each
+    // build; "-": no file is kept.
+    explicit ApplicationIndexCache(
+        Folders folders = &ApplicationIndex::applicationFolders, QString cacheFile = {});
 
     std::shared_ptr<const ApplicationIndex> index();
     // The index built last; null before the first build. Never builds.
@@ -34,16 +46,30 @@ public:
 
     void markStale();
     void beginSession();
+    // Indexes made by reading the desktop files, and those loaded from the file on disk.
     int buildCount() const;
+    int loadCount() const;
+
+    // The languages and the desktop in force, as the file on disk records them.
+    static QString environmentKey();
 
 private:
+    QString cacheFilePath() const;
+    // The index kept in the file, when it still holds for @p key; false otherwise.
+    bool loadLocked(const QString &file, const QString &key, ApplicationIndex *index);
+    void saveLocked(const QString &file, const QString &key, const ApplicationIndex::Sources &sources,
+        const ApplicationIndex &index);
+
     const Folders m_folders;
+    const QString m_cacheFile;
+    std::atomic<int> m_loads { 0 };
     std::atomic<bool> m_stale { false };
     std::atomic<bool> m_rebuildPending { false };
     std::atomic<int> m_builds { 0 };
 
-    QMutex m_buildMutex; // held while building; guards m_reported
+    QMutex m_buildMutex; // held while building; guards m_reported and m_warnedAboutFile
     QSet<QString> m_reported;
+    bool m_warnedAboutFile = false;
     mutable QMutex m_indexMutex; // guards m_index only, never held for long
     std::shared_ptr<const ApplicationIndex> m_index;
 };

@@ -3,8 +3,9 @@
 #include <QSharedData>
 #include <QVarLengthArray>
 
+#include <cstring>
+
 #include <algorithm>
-#include <bitset>
 
 namespace Lumora {
 
@@ -71,9 +72,16 @@ quint64 bitsOf(QStringView text)
     return bits;
 }
 
-int countBits(quint64 bits)
+// Whether more than @p limit bits are set.
+bool moreBitsThan(quint64 bits, int limit)
 {
-    return int(std::bitset<64>(bits).count());
+    for (int i = 0; i <= limit; ++i) {
+        if (bits == 0) {
+            return false;
+        }
+        bits &= bits - 1;
+    }
+    return true;
 }
 
 bool isMark(uint ucs4)
@@ -270,7 +278,7 @@ struct QueryWord
     bool mayMatch(quint64 textCharacters, quint64 textWordStarts, bool fuzzy) const
     {
         const quint64 missing = characters & ~textCharacters;
-        if (missing != 0 && (!fuzzy || phrase || countBits(missing) > typoLimit)) {
+        if (missing != 0 && (!fuzzy || phrase || moreBitsThan(missing, typoLimit))) {
             return false;
         }
         return (text.size() >= 3 && !phrase) || (textWordStarts & first) != 0;
@@ -521,7 +529,7 @@ template<typename Seg> Hit gradeWord(const TextView<Seg> &f, const QueryWord &w,
     // Fuzzy: the best of the subsequence and the typo reading, both within one word.
     const int allowedSkips = std::max(1, m / 4);
     const int typoLimit = w.typoLimit;
-    const bool typoPossible = typoLimit > 0 && countBits(w.characters & ~f.characters) <= typoLimit;
+    const bool typoPossible = typoLimit > 0 && !moreBitsThan(w.characters & ~f.characters, typoLimit);
     int bestSegment = -1;
     int bestLength = 0;
     for (int index = 0; index < f.wordCount; ++index) {
@@ -542,6 +550,10 @@ template<typename Seg> Hit gradeWord(const TextView<Seg> &f, const QueryWord &w,
             const int tokenLength = s.tokenEnd - s.start;
             // A typo in the beginning of a word counts only when the first letter is right.
             if (sameFirst ? tokenLength < m - typoLimit : std::abs(tokenLength - m) > typoLimit) {
+                continue;
+            }
+            // Each of the word's characters missing from the token costs an edit.
+            if (moreBitsThan(w.characters & ~bitsOf(text.mid(s.start, tokenLength)), typoLimit)) {
                 continue;
             }
             int length = tokenLength;
@@ -631,7 +643,7 @@ QVector<TextRange> toRanges(const PositionMap &map, const Spans &spans)
 // Whether @p w may match the token (a word to the end of its run of word characters) as Subsequence
 // or Typo: the per-word tests of gradeWord()'s fuzzy part without those on the whole field, so never
 // false where gradeWord() would find a fuzzy match in that word.
-bool fuzzyInToken(const QueryWord &w, QStringView token)
+bool fuzzyInToken(const QueryWord &w, QStringView token, quint64 tokenCharacters)
 {
     const QStringView word(w.text);
     const int m = word.size();
@@ -639,7 +651,7 @@ bool fuzzyInToken(const QueryWord &w, QStringView token)
         return false;
     }
     // A subsequence holds all of the word's characters, a typo all but typoLimit of them.
-    if (countBits(w.characters & ~bitsOf(token)) > w.typoLimit) {
+    if (moreBitsThan(w.characters & ~tokenCharacters, w.typoLimit)) {
         return false;
     }
     const bool sameFirst = token.at(0) == word.at(0);
@@ -733,6 +745,12 @@ public:
     QVector<Matcher::Field> unpacked;
 
     static MatcherFieldSetPrivate *create(const QVector<Matcher::Field> &fields);
+    // A record followed by @p bytes for the block, all of it to be filled in.
+    static MatcherFieldSetPrivate *allocate(int bytes)
+    {
+        void *memory = ::operator new(sizeof(MatcherFieldSetPrivate) + size_t(bytes));
+        return new (memory) MatcherFieldSetPrivate;
+    }
     static void operator delete(void *p) { ::operator delete(p); }
 
     const char *block() const { return reinterpret_cast<const char *>(this + 1); }
@@ -944,6 +962,243 @@ void Matcher::FieldSet::forEachToken(const std::function<void(QStringView token)
     }
 }
 
+void Matcher::FieldSet::forEachInitialPair(const std::function<void(QChar first, QChar second)> &visit) const
+{
+    const auto walk = [&visit](const auto &view) {
+        for (int w = 0; w + 1 < view.wordCount; ++w) {
+            visit(view.text.at(view.words[w].start), view.text.at(view.words[w + 1].start));
+        }
+    };
+    if (!d->unpacked.isEmpty()) {
+        for (const Field &field : d->unpacked) {
+            walk(viewOf(MatcherPrivate::folded(field)));
+        }
+        return;
+    }
+    for (int k = 0; k < d->stored; ++k) {
+        walk(d->view(k));
+    }
+}
+
+QString Matcher::FieldSet::separators() const
+{
+    QString found;
+    const auto add = [&found](QChar c) {
+        if (!found.contains(c)) {
+            found.append(c);
+        }
+    };
+    const auto walk = [&add](const auto &view) {
+        // The characters covered by tokens come in stretches; each has to be one token from its
+        // first character to its last. Where it is not (tokens side by side, after a character that
+        // folds to nothing), a text could run over two tokens, so all of it counts.
+        const int n = view.text.size();
+        int covered = 0; // characters before this are done
+        int a = -1;
+        int b = -1;
+        int firstTokenEnd = -1;
+        const auto flush = [&] {
+            if (a >= 0 && firstTokenEnd != b) {
+                for (int c = a; c < b; ++c) {
+                    add(view.text.at(c));
+                }
+            }
+            covered = std::max(covered, b);
+        };
+        for (int w = 0; w < view.wordCount; ++w) {
+            const int start = view.words[w].start;
+            const int end = view.words[w].tokenEnd;
+            if (end <= start) {
+                continue;
+            }
+            if (a >= 0 && start <= b) {
+                b = std::max(b, end);
+                if (start == a) {
+                    firstTokenEnd = std::max(firstTokenEnd, end);
+                }
+                continue;
+            }
+            flush();
+            for (int c = covered; c < start; ++c) {
+                add(view.text.at(c));
+            }
+            a = start;
+            b = end;
+            firstTokenEnd = end;
+        }
+        flush();
+        for (int c = covered; c < n; ++c) {
+            add(view.text.at(c));
+        }
+    };
+    if (!d->unpacked.isEmpty()) {
+        for (const Field &field : d->unpacked) {
+            walk(viewOf(MatcherPrivate::folded(field)));
+        }
+    } else {
+        for (int k = 0; k < d->stored; ++k) {
+            walk(d->view(k));
+        }
+    }
+    return found;
+}
+
+/*
+ * toData(): five 32-bit counts (fields, stored fields, characters, words, map pairs), then the
+ * headers (weight as a double, then text, size, words, wordCount, map and field as 16-bit values;
+ * the bit sets are worked out again when read), the folded texts, the words (start, end, tokenEnd)
+ * and the map pairs, all in this machine's byte order.
+ */
+namespace {
+
+const int s_countFields = 5;
+const int s_headerBytes = 8 + 6 * 2;
+
+template<typename T> void put(QByteArray *out, T value)
+{
+    out->append(reinterpret_cast<const char *>(&value), int(sizeof value));
+}
+
+template<typename T> T take(const char *at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+} // namespace
+
+QByteArray Matcher::FieldSet::toData() const
+{
+    const MatcherFieldSetPrivate &set = *d;
+    if (!set.unpacked.isEmpty()) {
+        return {};
+    }
+    const int chars = (set.wordOffset - set.textOffset) / 2; // an upper bound: alignment may add one
+    int usedChars = 0;
+    int words = 0;
+    int pairs = 0;
+    for (int k = 0; k < set.stored; ++k) {
+        const MatcherFieldSetPrivate::Header &h = set.header(k);
+        usedChars = std::max(usedChars, h.text + h.size);
+        words = std::max(words, h.words + h.wordCount);
+        if (h.map != MatcherFieldSetPrivate::s_noMap) {
+            pairs = std::max(pairs, h.map + h.size);
+        }
+    }
+    Q_UNUSED(chars);
+    QByteArray out;
+    out.reserve(s_countFields * 4 + set.stored * s_headerBytes + usedChars * 2 + words * 6 + pairs * 4);
+    put<quint32>(&out, quint32(set.fieldCount));
+    put<quint32>(&out, quint32(set.stored));
+    put<quint32>(&out, quint32(usedChars));
+    put<quint32>(&out, quint32(words));
+    put<quint32>(&out, quint32(pairs));
+    for (int k = 0; k < set.stored; ++k) {
+        const MatcherFieldSetPrivate::Header &h = set.header(k);
+        put<double>(&out, h.weight);
+        for (const quint16 v : { h.text, h.size, h.words, h.wordCount, h.map, h.field }) {
+            put<quint16>(&out, v);
+        }
+    }
+    const char *block = set.block();
+    out.append(block + set.textOffset, usedChars * 2);
+    out.append(block + set.wordOffset, words * int(sizeof(PackedSegment)));
+    out.append(block + set.mapOffset, pairs * 4);
+    return out;
+}
+
+bool Matcher::FieldSet::fromData(const QByteArray &data, FieldSet *set)
+{
+    const char *at = data.constData();
+    const qint64 size = data.size();
+    if (size < s_countFields * 4) {
+        return false;
+    }
+    const quint32 fieldCount = take<quint32>(at);
+    const quint32 stored = take<quint32>(at + 4);
+    const quint32 chars = take<quint32>(at + 8);
+    const quint32 words = take<quint32>(at + 12);
+    const quint32 pairs = take<quint32>(at + 16);
+    const quint32 limit = 0xfffe;
+    if (fieldCount > limit || stored > fieldCount || chars > limit || words > limit || pairs > limit) {
+        return false;
+    }
+    const qint64 expected = s_countFields * 4 + qint64(stored) * s_headerBytes + qint64(chars) * 2
+        + qint64(words) * 6 + qint64(pairs) * 4;
+    if (size != expected) {
+        return false;
+    }
+    at += s_countFields * 4;
+
+    const int textOffset = int(stored) * int(sizeof(MatcherFieldSetPrivate::Header));
+    const int wordOffset = alignUp(textOffset + int(chars) * 2, alignof(PackedSegment));
+    const int mapOffset = alignUp(wordOffset + int(words) * int(sizeof(PackedSegment)), alignof(quint16));
+    const int bytes = mapOffset + int(pairs) * 4;
+    auto *d = MatcherFieldSetPrivate::allocate(bytes);
+    // Owned from here, so that every way out frees it.
+    QExplicitlySharedDataPointer<MatcherFieldSetPrivate> owner(d);
+    d->fieldCount = int(fieldCount);
+    d->stored = int(stored);
+    d->textOffset = textOffset;
+    d->wordOffset = wordOffset;
+    d->mapOffset = mapOffset;
+    char *block = reinterpret_cast<char *>(d + 1);
+    auto *headers = reinterpret_cast<MatcherFieldSetPrivate::Header *>(block);
+    int previousField = -1;
+    for (quint32 k = 0; k < stored; ++k) {
+        MatcherFieldSetPrivate::Header &h = headers[k];
+        const double weight = take<double>(at);
+        h.weight = !(weight >= 0.5) ? 0.5 : std::min(weight, 1.0);
+        h.text = take<quint16>(at + 8);
+        h.size = take<quint16>(at + 10);
+        h.words = take<quint16>(at + 12);
+        h.wordCount = take<quint16>(at + 14);
+        h.map = take<quint16>(at + 16);
+        h.field = take<quint16>(at + 18);
+        at += s_headerBytes;
+        if (h.size == 0 || quint32(h.text) + h.size > chars || quint32(h.words) + h.wordCount > words
+            || h.field >= fieldCount || int(h.field) <= previousField
+            || (h.map != MatcherFieldSetPrivate::s_noMap && quint32(h.map) + h.size > pairs)) {
+            return false; // fields in order, each once, so that each has its own ranges
+        }
+        previousField = h.field;
+    }
+    std::memcpy(block + textOffset, at, chars * 2);
+    at += chars * 2;
+    std::memcpy(block + wordOffset, at, words * 6);
+    at += words * 6;
+    std::memcpy(block + mapOffset, at, pairs * 4);
+
+    const auto *map = reinterpret_cast<const quint16 *>(block + mapOffset);
+    for (quint32 p = 0; p < pairs; ++p) {
+        if (map[2 * p] > map[2 * p + 1]) {
+            return false;
+        }
+    }
+    for (quint32 k = 0; k < stored; ++k) {
+        MatcherFieldSetPrivate::Header &h = headers[k];
+        const TextView<PackedSegment> view = d->view(int(k));
+        int previous = -1;
+        for (int w = 0; w < view.wordCount; ++w) {
+            const PackedSegment &seg = view.words[w];
+            // Words in order, each inside the text, with the token at least as long as the word.
+            if (int(seg.start) <= previous || seg.start >= seg.end || seg.end > seg.tokenEnd
+                || seg.tokenEnd > h.size) {
+                return false;
+            }
+            previous = seg.start;
+        }
+        h.characters = bitsOf(view.text);
+        h.wordStarts = bitOf(view.text.at(0));
+        for (int w = 0; w < view.wordCount; ++w) {
+            h.wordStarts |= bitOf(view.text.at(view.words[w].start));
+        }
+    }
+    set->d = owner;
+    return true;
+}
+
 Matcher::Matcher(const QString &query)
     : d(new MatcherPrivate)
 {
@@ -975,6 +1230,16 @@ bool Matcher::isEmpty() const
 int Matcher::wordCount() const
 {
     return d->words.size();
+}
+
+QStringList Matcher::words() const
+{
+    QStringList words;
+    words.reserve(d->words.size());
+    for (const QueryWord &w : d->words) {
+        words.append(w.text);
+    }
+    return words;
 }
 
 QString Matcher::fold(const QString &text)
@@ -1020,8 +1285,22 @@ bool Matcher::mayMatch(const Signature &signature, bool fuzzy) const
 
 bool Matcher::mayMatchFuzzily(QStringView token) const
 {
-    return std::any_of(
-        d->words.cbegin(), d->words.cend(), [token](const QueryWord &w) { return fuzzyInToken(w, token); });
+    return mayMatchFuzzily(token, tokenSignature(token));
+}
+
+bool Matcher::mayMatchFuzzily(QStringView token, const Signature &tokenSignature) const
+{
+    const quint64 characters = tokenSignature.characters;
+    return std::any_of(d->words.cbegin(), d->words.cend(),
+        [token, characters](const QueryWord &w) { return fuzzyInToken(w, token, characters); });
+}
+
+Matcher::Signature Matcher::tokenSignature(QStringView token)
+{
+    Signature signature;
+    signature.characters = bitsOf(token);
+    signature.wordStarts = token.isEmpty() ? 0 : bitOf(token.at(0));
+    return signature;
 }
 
 Matcher::Result Matcher::match(const Field &field) const

@@ -108,6 +108,31 @@ public:
          * vocabulary for mayMatchFuzzily(). The views are valid during the call only.
          */
         void forEachToken(const std::function<void(QStringView token)> &visit) const;
+        /**
+         * Calls @p visit with the first characters (folded) of every two consecutive words of a field:
+         * a query word can match as Initials only where its first character and a later one are such
+         * a pair.
+         */
+        void forEachInitialPair(const std::function<void(QChar first, QChar second)> &visit) const;
+        /**
+         * The characters of the folded texts that lie outside every token of forEachToken() (blanks,
+         * punctuation), each once. A text without any of them that occurs in a field lies within one
+         * of its tokens.
+         */
+        QString separators() const;
+
+        /**
+         * The set as bytes, for an index kept on disk; empty for a set whose texts are too long to be
+         * packed (see the class comment). Only fromData() of the same version of this library reads
+         * them back.
+         */
+        QByteArray toData() const;
+        /**
+         * Reads a set written by toData() into @p set. The bytes may come from anywhere: every count,
+         * offset and position is checked, and false (leaving @p set alone) means they do not make a
+         * valid set.
+         */
+        static bool fromData(const QByteArray &data, FieldSet *set);
 
     private:
         friend class Matcher;
@@ -148,6 +173,8 @@ public:
     bool isEmpty() const;
     /// The number of words the query is split into (see the class comment).
     int wordCount() const;
+    /// Those words, folded as they are compared.
+    QStringList words() const;
 
     Result match(const QVector<Field> &fields) const;
     Result match(const FieldSet &fields) const;
@@ -178,6 +205,10 @@ public:
      * for which this is true.
      */
     bool mayMatchFuzzily(QStringView token) const;
+    /// The same, faster, for a token whose characters() an index keeps, as tokenSignature() gives them.
+    bool mayMatchFuzzily(QStringView token, const Signature &tokenSignature) const;
+    /// The signature of one folded token (as FieldSet::forEachToken() gives them).
+    static Signature tokenSignature(QStringView token);
 
     /// @p text as the matcher compares it: accents dropped, case folded, blanks simplified.
     static QString fold(const QString &text);

@@ -1,8 +1,8 @@
 #include "runnerjobs_p.h"
 
 #include "dbusrunner_p.h"
-#include "searchproviderrunner_p.h"
 #include "findra_debug.h"
+#include "searchproviderrunner_p.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>

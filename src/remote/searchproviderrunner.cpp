@@ -3,8 +3,8 @@
 #include "dbusnames_p.h"
 #include "findra_debug.h"
 #include "imageiconengine_p.h"
-#include "replywaiter_p.h"
 #include "searchproviderdiscovery_p.h"
+#include "searchproviderdispatcher_p.h"
 #include "searchprovidermetas_p.h"
 
 #include <orvi18n.h>
@@ -12,29 +12,18 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QWriteLocker>
 
 namespace {
 
 using namespace Lumora::SearchProviders;
 
-// The D-Bus library's own bound of a call, beyond ours: ours always ends the wait first, so that the
-// bound the user sees is one precise timer, and the library forgets the call a little later.
-constexpr int libraryBoundSlack = 1000;
-
 // The range of the settings; a value outside it is ignored with a warning.
 constexpr int maxMaxResults = 100;
 constexpr int maxCallTimeout = 60000;
-
-// Errors that mean the provider is not there, rather than that it misbehaved.
-bool isAbsence(const QDBusError &error)
-{
-    return error.type() == QDBusError::ServiceUnknown
-        || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-}
 
 } // namespace
 
@@ -44,7 +33,10 @@ SearchProviderRunner::SearchProviderRunner(
 {
     m_busName = metaData.value(QLatin1String(busNameKey));
     m_path = metaData.value(QLatin1String(objectPathKey));
-    m_autoRestart = metaData.value(QLatin1String(autoRestartKey), true);
+    m_state = std::make_shared<ProviderState>(
+        id(), m_busName, m_path, metaData.value(QLatin1String(autoRestartKey), true));
+    m_state->maxResults = defaultMaxResults;
+    m_state->callTimeout = defaultCallTimeout;
     m_applicationIcon = metaData.iconName();
 
     // Icons need the GUI application; a command-line front end may have none.
@@ -62,9 +54,40 @@ SearchProviderRunner::SearchProviderRunner(
         return;
     }
     m_usable = true;
+    publishFilters();
+    connect(this, &AbstractRunner::matchingSuspended, this, [this] { publishFilters(); });
+    m_state->runner = this;
+    m_group = ProviderGroup::join(parent, this, m_state);
 }
 
-SearchProviderRunner::~SearchProviderRunner() = default;
+SearchProviderRunner::~SearchProviderRunner()
+{
+    if (m_group) {
+        m_group->leave(m_state.get());
+    }
+    // Waits for another job that is adding this runner's matches.
+    QWriteLocker guard(&m_state->runnerLock);
+    m_state->runner = nullptr;
+}
+
+void SearchProviderRunner::publishFilters()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->suspended = isMatchingSuspended();
+    m_state->minLetterCount = minLetterCount();
+    m_state->ignoredTypes = ignoredTypes();
+    m_state->matchRegex = hasMatchRegex() ? matchRegex() : QRegularExpression();
+}
+
+int SearchProviderRunner::maxResults() const
+{
+    return m_state->maxResults.load();
+}
+
+int SearchProviderRunner::callTimeout() const
+{
+    return m_state->callTimeout.load();
+}
 
 QStringList SearchProviderRunner::termsOf(const QString &query)
 {
@@ -97,54 +120,9 @@ void SearchProviderRunner::reloadConfiguration()
         }
         return value;
     };
-    m_maxResults = read("MaxResults", defaultMaxResults, maxMaxResults);
-    m_callTimeout = read("CallTimeout", defaultCallTimeout, maxCallTimeout);
-}
-
-QDBusMessage SearchProviderRunner::methodCall(const QString &method, const QVariantList &arguments) const
-{
-    QDBusMessage message
-        = QDBusMessage::createMethodCall(m_busName, m_path, QLatin1String(providerInterface), method);
-    message.setArguments(arguments);
-    if (!m_autoRestart && m_answered.load()) {
-        message.setAutoStartService(false);
-    }
-    return message;
-}
-
-std::optional<QVariant> SearchProviderRunner::call(
-    const QString &method, const QVariantList &arguments, const Lumora::RunnerContext &context)
-{
-    const int bound = m_callTimeout.load();
-    QDBusMessage reply;
-    Lumora::ReplyWaiter waiter;
-    waiter.add(
-        QDBusConnection::sessionBus().asyncCall(methodCall(method, arguments), bound + libraryBoundSlack),
-        [&reply](const QDBusPendingCall &call) { reply = QDBusPendingReply<>(call).reply(); });
-    switch (waiter.wait(context, bound)) {
-    case Lumora::ReplyWaiter::Stale:
-        return std::nullopt;
-    case Lumora::ReplyWaiter::TimedOut:
-        qCWarning(FINDRA) << "Search provider" << id() << "did not answer" << method << "within" << bound
-                          << "ms; it is left behind for this query";
-        return std::nullopt;
-    case Lumora::ReplyWaiter::Answered:
-        break;
-    }
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        const QDBusError error(reply);
-        // A provider that is not running and may not be started is no fault of its own.
-        if (isAbsence(error) && !m_autoRestart && m_answered.load()) {
-            qCDebug(FINDRA) << "Search provider" << id() << "is gone:" << error.name() << error.message();
-        } else {
-            qCWarning(FINDRA) << "Search provider" << id() << "failed" << method << ":" << error.name()
-                              << error.message();
-        }
-        return std::nullopt;
-    }
-    m_answered = true;
-    // An empty variant when there is no argument, which the readers refuse like any other shape.
-    return reply.arguments().value(0);
+    m_state->maxResults = read("MaxResults", defaultMaxResults, maxMaxResults);
+    m_state->callTimeout = read("CallTimeout", defaultCallTimeout, maxCallTimeout);
+    publishFilters();
 }
 
 void SearchProviderRunner::send(const QString &method, const QVariantList &arguments)
@@ -153,7 +131,7 @@ void SearchProviderRunner::send(const QString &method, const QVariantList &argum
         return;
     }
     // Fire and forget: nobody waits for a provider to open its window.
-    QDBusConnection::sessionBus().send(methodCall(method, arguments));
+    QDBusConnection::sessionBus().send(m_state->methodCall(method, arguments));
 }
 
 void SearchProviderRunner::match(Lumora::RunnerContext &context)
@@ -165,51 +143,27 @@ void SearchProviderRunner::match(Lumora::RunnerContext &context)
     if (terms.isEmpty()) {
         return;
     }
-    quint64 sequence;
-    std::optional<QStringList> previousIds;
-    {
-        QMutexLocker lock(&m_mutex);
-        sequence = ++m_sequence;
-        if (m_previous.refinable && refines(m_previous.terms, terms)) {
-            previousIds = m_previous.ids;
-        }
-    }
-    const QVariant termsArgument = QVariant::fromValue(terms);
-    const std::optional<QVariant> setReply = previousIds
-        ? call(QStringLiteral("GetSubsearchResultSet"), { QVariant::fromValue(*previousIds), termsArgument },
-            context)
-        : call(QStringLiteral("GetInitialResultSet"), { termsArgument }, context);
-    if (!setReply) {
+    const std::shared_ptr<QueryCalls> calls = m_group->callsFor(m_state, context, terms);
+    if (!calls) {
         return;
     }
-    std::optional<QStringList> ids = readResultIds(*setReply, id(), FINDRA());
-    if (!ids) {
-        return;
+    // The dispatcher bounds each of the two calls; this bound only keeps a stuck dispatcher from
+    // keeping the worker.
+    const std::optional<ProviderResult> result
+        = calls->waitFor(m_state.get(), context, 2 * (m_state->callTimeout.load() + libraryBoundSlack));
+    if (result) {
+        addResult(context, *result, calls->terms());
     }
-    bool refinable = true;
-    if (ids->size() > maxResultSetSize) {
-        qCWarning(FINDRA) << "Search provider" << id() << "sent" << ids->size() << "results; the first"
-                          << maxResultSetSize << "are used, and the next query searches afresh";
-        ids->erase(ids->begin() + maxResultSetSize, ids->end());
-        refinable = false;
-    }
-    {
-        QMutexLocker lock(&m_mutex);
-        if (sequence > m_previous.sequence) {
-            m_previous = ResultSet { sequence, terms, *ids, refinable };
-        }
-    }
-    if (ids->isEmpty() || !context.isValid()) {
-        return;
-    }
+}
 
-    const QStringList shown = ids->mid(0, m_maxResults.load());
-    const std::optional<QVariant> metasReply
-        = call(QStringLiteral("GetResultMetas"), { QVariant::fromValue(shown) }, context);
-    if (!metasReply) {
+void SearchProviderRunner::addResult(
+    Lumora::RunnerContext &context, const ProviderResult &result, const QStringList &terms)
+{
+    if (result.shown.isEmpty() || !context.isValid()) {
         return;
     }
-    const std::optional<QList<ResultMeta>> metas = readResultMetas(*metasReply, shown, id(), FINDRA());
+    const QStringList &shown = result.shown;
+    const std::optional<QList<ResultMeta>> metas = readResultMetas(result.metas, shown, id(), FINDRA());
     if (!metas) {
         return;
     }
@@ -279,6 +233,11 @@ void SearchProviderRunner::run(const Lumora::RunnerContext &context, const Lumor
 
 void SearchProviderRunner::teardown()
 {
-    QMutexLocker lock(&m_mutex);
-    m_previous = ResultSet();
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->previous = ProviderState::ResultSet();
+    }
+    if (m_group) {
+        m_group->forgetQuery();
+    }
 }

@@ -4,16 +4,21 @@
 #include "abstractrunner.h"
 #include "tern5runner_export.h"
 
-#include <QDBusMessage>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <atomic>
-#include <optional>
+#include <memory>
 
 class QAction;
+
+namespace Lumora {
+namespace SearchProviders {
+class ProviderGroup;
+class ProviderState;
+struct ProviderResult;
+}
+}
 
 /*
  * A runner that stands in for one search provider of the other desktop's protocol: an application
@@ -33,11 +38,16 @@ class QAction;
  * calls LaunchSearch(terms, timestamp); the copy action puts the text on the clipboard and calls
  * nothing. The timestamp is 0, "now": the library has no input event time to give.
  *
- * Calls start the provider by D-Bus activation. Each call is bounded by callTimeout(): a provider
- * that has not answered by then is left behind for the query (a warning says so), and its late
- * answer is dropped; so is everything once the query is superseded. Every value of a reply is
- * checked before it is read; a reply of any other shape gives a warning and no matches. Result sets
- * of more than maxResultSetSize ids are cut to that many, with a warning, and are not refined.
+ * Calls start the provider by D-Bus activation. They do not wait for a worker: the first job of a
+ * query sends the calls of every provider of the same manager that takes the query, all at once,
+ * from the dispatcher's thread, which also chains the second call to the first
+ * (searchproviderdispatcher_p.h); each job then waits only for its own provider's answer. Each call
+ * is bounded by callTimeout(): a provider that has not answered by then is left behind for the query
+ * (a warning says so), and its late answer is dropped; so is everything once the query is
+ * superseded, and a provider whose runner left its manager gets no further call. Every value of a
+ * reply is checked before it is read; a reply of any other shape gives a warning and no matches.
+ * Result sets of more than maxResultSetSize ids are cut to that many, with a warning, and are not
+ * refined.
  *
  * Metadata read besides the base class's keys (written by the discovery):
  *   "X-Lumora-SearchProvider-BusName", "X-Lumora-SearchProvider-ObjectPath"   where the provider is
@@ -58,9 +68,15 @@ public:
     SearchProviderRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args);
     ~SearchProviderRunner() override;
 
-    // On a job thread, possibly concurrently with itself: returns once the provider has answered
-    // both calls, a call failed or passed its bound, or the context went stale.
+    // On a job thread, possibly concurrently with itself: starts the query's calls unless another
+    // job has, and returns once the provider has answered both, a call failed or passed its bound,
+    // or the context went stale.
     void match(Lumora::RunnerContext &context) override;
+    // Any thread, while the runner lives: adds the matches of @p result, the metas the provider sent
+    // for the query of @p context with @p terms. Called by this runner's job, or by another
+    // provider's job that waits while this one's result is in.
+    void addResult(Lumora::RunnerContext &context, const Lumora::SearchProviders::ProviderResult &result,
+        const QStringList &terms);
     // Sends ActivateResult or LaunchSearch and returns at once; the copy action copies.
     void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
     // Reads the settings. Manager's thread.
@@ -68,8 +84,8 @@ public:
     // The copy action for a match with clipboard text, and the search action.
     QList<QAction *> actionsForMatch(const Lumora::QueryMatch &match) override;
 
-    int maxResults() const { return m_maxResults.load(); }
-    int callTimeout() const { return m_callTimeout.load(); }
+    int maxResults() const;
+    int callTimeout() const;
     QString busName() const { return m_busName; }
     QString objectPath() const { return m_path; }
 
@@ -84,39 +100,24 @@ public Q_SLOTS:
     void teardown();
 
 private:
-    // Calls @p method with @p arguments and waits within the bound; the reply's first argument, or
-    // nothing (after a warning, unless the query went stale) when the call failed or took too long.
-    std::optional<QVariant> call(
-        const QString &method, const QVariantList &arguments, const Lumora::RunnerContext &context);
     // Sends @p method without waiting for an answer.
     void send(const QString &method, const QVariantList &arguments);
-    QDBusMessage methodCall(const QString &method, const QVariantList &arguments) const;
+    // Copies the filters the manager applies before it gives this runner a job to the state that the
+    // other providers' jobs read. The runner's thread.
+    void publishFilters();
 
     QString m_busName;
     QString m_path;
     QString m_applicationIcon;
-    bool m_autoRestart = true;
     // Set at the end of a construction whose metadata names a usable bus name and path.
     bool m_usable = false;
-    // Set by the first answer: with m_autoRestart false, calls stop starting the provider then.
-    std::atomic<bool> m_answered { false };
-    std::atomic<int> m_maxResults { defaultMaxResults };
-    std::atomic<int> m_callTimeout { defaultCallTimeout };
     // Made in the constructor, on the runner's thread, and never changed.
     QAction *m_copyAction = nullptr;
     QAction *m_searchAction = nullptr;
-
-    // The mutex guards the last answered result set of the match session, which refined queries
-    // start from. Jobs of one runner overlap; the newest query's answer wins, by sequence number.
-    QMutex m_mutex;
-    quint64 m_sequence = 0;
-    struct ResultSet
-    {
-        quint64 sequence = 0;
-        QStringList terms;
-        QStringList ids;
-        bool refinable = false;
-    } m_previous;
+    // Shared with the calls in flight, which must not reach the runner; made in the constructor.
+    std::shared_ptr<Lumora::SearchProviders::ProviderState> m_state;
+    // The providers of the same manager; none when the runner is not usable. Set in the constructor.
+    std::shared_ptr<Lumora::SearchProviders::ProviderGroup> m_group;
 };
 
 #endif
