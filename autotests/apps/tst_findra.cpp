@@ -1054,7 +1054,8 @@ void FindraTest::copyReachesDisplayClipboard()
     QProcessEnvironment pasteEnv = QProcessEnvironment::systemEnvironment();
     pasteEnv.insert(QStringLiteral("DISPLAY"), display.name());
     QByteArray pasted;
-    QTest::qWaitFor(
+    // Until the text is there or findra has gone; which of the two is checked below.
+    static_cast<void>(QTest::qWaitFor(
         [&] {
             pasted.clear();
             runProgram(QStringLiteral("xclip"),
@@ -1062,7 +1063,7 @@ void FindraTest::copyReachesDisplayClipboard()
                 pasteEnv);
             return pasted == "4" || process.state() == QProcess::NotRunning;
         },
-        60000);
+        60000));
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

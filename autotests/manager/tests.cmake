@@ -6,6 +6,8 @@ tern5_add_test(tst_runnermanager SOURCES manager/tst_runnermanager.cpp LIBS dela
 target_link_libraries(tst_runnermanager PRIVATE Tern5::RunnerPrivate)
 tern5_add_test(tst_runnerstate SOURCES manager/tst_runnerstate.cpp LIBS delayrunner samplerunner TIMEOUT 600)
 tern5_add_test(tst_runnerjobs SOURCES manager/tst_runnerjobs.cpp LIBS delayrunner Tern5::RunnerPrivate)
+# One worker for the whole process: a query that starts nothing, and jobs left queued by a manager that went.
+tern5_add_test(tst_querylifecycle SOURCES manager/tst_querylifecycle.cpp LIBS delayrunner)
 
 # Discovery and loading: a plugin folder of the build tree with good and bad runner plugins.
 set(TERN5_LOADTEST_PATH ${CMAKE_CURRENT_BINARY_DIR}/loadtest)
