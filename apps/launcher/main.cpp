@@ -122,7 +122,7 @@ void keepClipboardAlive()
             loop.quit();
         }
     });
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -185,14 +185,16 @@ int main(int argc, char *argv[])
             script.start(window);
         }
         status = app.exec();
-        // The engine goes first, and with it the model: its runners are torn down and the launch
+        // The window is gone. What a copy action put on the clipboard is served first, before the
+        // model's teardown and state writing, during which nothing would answer a paste.
+        if (status == 0) {
+            keepClipboardAlive();
+        }
+        // Then the engine goes, and with it the model: its runners are torn down and the launch
         // counts saved before anything below.
     }
     // What the engine's image loader left for deletion (finished icon responses and their
     // pictures) goes now rather than being lost at exit.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (status == 0) {
-        keepClipboardAlive();
-    }
     return status;
 }

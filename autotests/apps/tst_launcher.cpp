@@ -696,12 +696,17 @@ void LauncherTest::calculatorAnswerTakesTheField()
         { QStringLiteral("wait results"), QStringLiteral("key Tab"), QStringLiteral("key Return") }, setup));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
+    // One paste; one that gets no answer within a few seconds counts as nothing pasted.
     const auto clipboard = [&] {
         QProcess reader;
         reader.setProcessEnvironment(env);
         reader.start(
             xclip, { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard") });
-        reader.waitForFinished(startTimeout);
+        if (!reader.waitForFinished(5000)) {
+            reader.kill();
+            reader.waitForFinished(5000);
+            return QByteArray();
+        }
         return reader.readAllStandardOutput();
     };
     QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QByteArray("5"), startTimeout);
