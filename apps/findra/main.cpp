@@ -7,6 +7,7 @@
 #include "matchlist.h"
 #include "options.h"
 #include "querycommand.h"
+#include "runnerfolders.h"
 #include "terminal.h"
 
 #include <abstractrunner.h>
@@ -16,11 +17,9 @@
 #include <runnermanager.h>
 #include <runnersyntax.h>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLibraryInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -165,31 +164,6 @@ void choosePlatform(const Options &options)
     qputenv("QT_QPA_PLATFORM", platforms + "minimal");
 }
 
-// Runner plugins are looked for under each library path. Besides Qt's own (QT_PLUGIN_PATH first),
-// findra adds the plugin folder of the prefix it is installed in, so that runners installed there
-// are found wherever the prefix is, and the user's own folder, for runners not installed system-wide;
-// both before Qt's plugin folder, so that they win over a runner of the same id there. Folders that
-// do not exist are left out.
-void addRunnerFolders()
-{
-    const QString userFolder = Findra::userPluginFolder();
-    const QString prefixFolder
-        = QCoreApplication::applicationDirPath() + QStringLiteral("/" FINDRA_PLUGIN_DIR_FROM_BINDIR);
-    QStringList paths = QCoreApplication::libraryPaths();
-    const QString qtFolder = QDir(QLibraryInfo::location(QLibraryInfo::PluginsPath)).canonicalPath();
-    int at = qtFolder.isEmpty() ? -1 : int(paths.indexOf(qtFolder));
-    if (at < 0) {
-        at = int(paths.size());
-    }
-    for (const QString &folder : { userFolder, prefixFolder }) {
-        const QString canonical = QDir(folder).canonicalPath();
-        if (!canonical.isEmpty() && !paths.contains(canonical)) {
-            paths.insert(at++, canonical);
-        }
-    }
-    QCoreApplication::setLibraryPaths(paths);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -225,7 +199,7 @@ int main(int argc, char **argv)
     // Icons of matches and actions are pixmaps, which need a GUI application object.
     QGuiApplication app(qtArgc, qtArgv);
     QCoreApplication::setApplicationName(QStringLiteral("findra"));
-    addRunnerFolders();
+    Findra::addRunnerFolders(QStringLiteral(FINDRA_PLUGIN_DIR_FROM_BINDIR));
 
     RunnerManager manager;
     switch (options.mode) {

@@ -1,4 +1,5 @@
 #include "matchlist.h"
+#include "runnerfolders.h"
 
 #include "terminal.h"
 
@@ -287,12 +288,6 @@ QString searchedFolders()
 }
 
 } // namespace
-
-QString userPluginFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/tern5/plugins");
-}
 
 QString runnerProblem(RunnerManager &manager, const QString &runnerId)
 {

@@ -56,10 +56,6 @@ QByteArray jsonLine(const QJsonObject &object);
 /// "Name (id), Name (id)".
 QString describeRunners(const QList<Lumora::AbstractRunner *> &runners);
 
-/// The user's own plugin folder, one of the library paths: runner plugins go into its sub-folder
-/// "tern5/findra", as under every library path.
-QString userPluginFolder();
-
 /**
  * Makes sure there is something to ask before a query: loads the runners and checks that @p runnerId
  * (when given) is installed. Returns an empty string when all is well, or the message to print.

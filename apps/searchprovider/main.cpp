@@ -6,6 +6,7 @@
 // while. Built on the library's public headers only.
 
 #include "resultmeta.h"
+#include "runnerfolders.h"
 #include "searchprovider.h"
 #include "searchprovider2adaptor.h"
 #include "settings.h"
@@ -17,10 +18,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDir>
 #include <QGuiApplication>
-#include <QLibraryInfo>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -54,31 +52,6 @@ void choosePlatform()
         platforms += "xcb;";
     }
     qputenv("QT_QPA_PLATFORM", platforms + "minimal");
-}
-
-// Runner plugins are looked for under each library path. Besides Qt's own (QT_PLUGIN_PATH first),
-// the plugin folder of the prefix this program is installed in, and the user's own folder, before
-// Qt's plugin folder so that they win over a runner of the same id there; as findra does, so that
-// both see the same runners.
-void addRunnerFolders()
-{
-    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/tern5/plugins");
-    const QString prefixFolder = QCoreApplication::applicationDirPath()
-        + QStringLiteral("/" TERN5_SEARCHPROVIDER_PLUGIN_DIR_FROM_HERE);
-    QStringList paths = QCoreApplication::libraryPaths();
-    const QString qtFolder = QDir(QLibraryInfo::location(QLibraryInfo::PluginsPath)).canonicalPath();
-    int at = qtFolder.isEmpty() ? -1 : int(paths.indexOf(qtFolder));
-    if (at < 0) {
-        at = int(paths.size());
-    }
-    for (const QString &folder : { userFolder, prefixFolder }) {
-        const QString canonical = QDir(folder).canonicalPath();
-        if (!canonical.isEmpty() && !paths.contains(canonical)) {
-            paths.insert(at++, canonical);
-        }
-    }
-    QCoreApplication::setLibraryPaths(paths);
 }
 
 // The ids of the installed runners the service may use.
@@ -127,7 +100,7 @@ int main(int argc, char **argv)
         printError(QStringLiteral("cannot reach the session bus: ") + bus.lastError().message());
         return 1;
     }
-    addRunnerFolders();
+    Findra::addRunnerFolders(QStringLiteral(TERN5_SEARCHPROVIDER_PLUGIN_DIR_FROM_HERE));
     Provider::registerMetaTypes();
 
     RunnerManager manager;

@@ -944,6 +944,24 @@ int Matcher::FieldSet::size() const
     return d->fieldCount;
 }
 
+namespace {
+
+// Calls @p walk with the folded view of every field of @p set, whether packed or kept as they came.
+template<typename Walk> void forEachView(const MatcherFieldSetPrivate &set, const Walk &walk)
+{
+    if (!set.unpacked.isEmpty()) {
+        for (const Matcher::Field &field : set.unpacked) {
+            walk(viewOf(MatcherPrivate::folded(field)));
+        }
+        return;
+    }
+    for (int k = 0; k < set.stored; ++k) {
+        walk(set.view(k));
+    }
+}
+
+} // namespace
+
 void Matcher::FieldSet::forEachToken(const std::function<void(QStringView token)> &visit) const
 {
     const auto walk = [&visit](const auto &view) {
@@ -951,15 +969,7 @@ void Matcher::FieldSet::forEachToken(const std::function<void(QStringView token)
             visit(view.text.mid(view.words[w].start, view.words[w].tokenEnd - view.words[w].start));
         }
     };
-    if (!d->unpacked.isEmpty()) {
-        for (const Field &field : d->unpacked) {
-            walk(viewOf(MatcherPrivate::folded(field)));
-        }
-        return;
-    }
-    for (int k = 0; k < d->stored; ++k) {
-        walk(d->view(k));
-    }
+    forEachView(*d, walk);
 }
 
 void Matcher::FieldSet::forEachInitialPair(const std::function<void(QChar first, QChar second)> &visit) const
@@ -969,15 +979,7 @@ void Matcher::FieldSet::forEachInitialPair(const std::function<void(QChar first,
             visit(view.text.at(view.words[w].start), view.text.at(view.words[w + 1].start));
         }
     };
-    if (!d->unpacked.isEmpty()) {
-        for (const Field &field : d->unpacked) {
-            walk(viewOf(MatcherPrivate::folded(field)));
-        }
-        return;
-    }
-    for (int k = 0; k < d->stored; ++k) {
-        walk(d->view(k));
-    }
+    forEachView(*d, walk);
 }
 
 QString Matcher::FieldSet::separators() const
@@ -1031,15 +1033,7 @@ QString Matcher::FieldSet::separators() const
             add(view.text.at(c));
         }
     };
-    if (!d->unpacked.isEmpty()) {
-        for (const Field &field : d->unpacked) {
-            walk(viewOf(MatcherPrivate::folded(field)));
-        }
-    } else {
-        for (int k = 0; k < d->stored; ++k) {
-            walk(d->view(k));
-        }
-    }
+    forEachView(*d, walk);
     return found;
 }
 
