@@ -176,6 +176,24 @@ int main(int argc, char *argv[])
         }
         return dump(folders);
     }
+    if (argc > 3 && qstrcmp(argv[1], "--build") == 0) {
+        // "--build N ROUNDS": builds the index over N generated files ROUNDS times, for profiling.
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("applications"));
+        if (!temp.isValid() || !BenchCorpus::writeFolder(folder, std::max(1, std::atoi(argv[2])))) {
+            return 1;
+        }
+        std::vector<qint64> ns;
+        for (int round = 0; round < std::max(1, std::atoi(argv[3])); ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            ApplicationIndex index;
+            index.build({ folder }, {});
+            ns.push_back(timer.nsecsElapsed());
+        }
+        std::printf("build %8.2f us/file\n", median(ns) / 1e3 / std::max(1, std::atoi(argv[2])));
+        return 0;
+    }
     if (argc > 3 && qstrcmp(argv[1], "--time") == 0) {
         // "--time N QUERY...": each query's median over N generated files, for profiling one.
         QTemporaryDir temp;

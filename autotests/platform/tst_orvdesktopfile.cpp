@@ -1,5 +1,6 @@
 #include <orvdesktopfile.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void procFile();
     void notRegularFiles_data();
     void notRegularFiles();
+    void readStatus_data();
+    void readStatus();
     void isDesktopFile_data();
     void isDesktopFile();
 
@@ -410,6 +413,84 @@ void OrvDesktopFileTest::notRegularFiles()
     QCOMPARE(warnings.messages().size(), 1);
     QVERIFY2(warnings.messages().constFirst().contains(QLatin1String("not a regular file")),
         qPrintable(warnings.messages().constFirst()));
+}
+
+void OrvDesktopFileTest::readStatus_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("result");
+    using S = OrvDesktopFile::ReadStatus;
+    QTest::newRow("file") << "file" << int(S::Read);
+    QTest::newRow("file at the limit") << "at limit" << int(S::Read);
+    QTest::newRow("missing") << "missing" << int(S::Missing);
+    QTest::newRow("dangling link") << "dangling" << int(S::Missing);
+    QTest::newRow("over the limit") << "over limit" << int(S::TooLarge);
+    QTest::newRow("growing past the limit while read") << "proc" << int(S::TooLarge);
+    QTest::newRow("FIFO") << "fifo" << int(S::NotRegular);
+    QTest::newRow("folder") << "folder" << int(S::NotRegular);
+    QTest::newRow("loop of links") << "loop" << int(S::Unreadable);
+    QTest::newRow("no read permission") << "unreadable" << int(S::Unreadable);
+}
+
+// With a status to report to, what the file was goes there, with the size and time the reader saw,
+// and nothing is warned about.
+void OrvDesktopFileTest::readStatus()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, result);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("entry.desktop"));
+    if (kind == QLatin1String("file")) {
+        QVERIFY(writeFile(path, s_entry));
+    } else if (kind == QLatin1String("at limit") || kind == QLatin1String("over limit")) {
+        QVERIFY(writeFile(path,
+            desktopFileOfSize(int(OrvDesktopFile::MaxFileSize) + (kind == QLatin1String("over limit")))));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    } else if (kind == QLatin1String("proc")) {
+        if (!QFileInfo(QStringLiteral("/proc/self/pagemap")).isFile()) {
+            QSKIP("no /proc/self/pagemap");
+        }
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QCOMPARE(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(path, path));
+    } else if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0) {
+            QSKIP("root reads every file");
+        }
+        QVERIFY(writeFile(path, s_entry));
+        QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    }
+    WarningCapture warnings;
+    OrvDesktopFile::ReadStatus status;
+    const OrvDesktopFile file(path, &status);
+    QCOMPARE(int(status.result), result);
+    QCOMPARE(warnings.messages(), QStringList());
+    const QFileInfo info(path);
+    if (result == OrvDesktopFile::ReadStatus::Read) {
+        QCOMPARE(file.readName(), QStringLiteral("Big"));
+        QCOMPARE(status.size, info.size());
+        QCOMPARE(status.modifiedNs / 1000000, info.lastModified().toMSecsSinceEpoch());
+        QVERIFY(status.error.isEmpty());
+    } else {
+        QVERIFY(file.readName().isEmpty());
+        QCOMPARE(status.error.isEmpty(), result == OrvDesktopFile::ReadStatus::Missing);
+    }
+    if (result == OrvDesktopFile::ReadStatus::TooLarge) {
+        QVERIFY(status.size > OrvDesktopFile::MaxFileSize);
+        QVERIFY2(status.error.contains(QLatin1String("1 MiB")), qPrintable(status.error));
+    }
+    if (result == OrvDesktopFile::ReadStatus::NotRegular) {
+        QCOMPARE(status.modifiedNs / 1000000, info.lastModified().toMSecsSinceEpoch());
+    }
+    if (result == OrvDesktopFile::ReadStatus::Missing || kind == QLatin1String("loop")) {
+        QCOMPARE(status.size, qint64(-1));
+        QCOMPARE(status.modifiedNs, qint64(-1));
+    }
 }
 
 void OrvDesktopFileTest::isDesktopFile_data()

@@ -116,10 +116,11 @@ bool hasSubtree(const OrvConfigTree &tree, const QStringList &path)
 } // namespace
 
 OrvConfigPrivate::OrvConfigPrivate(const QString &fileName, OrvConfig::OpenFlags openFlags,
-    QStandardPaths::StandardLocation locationType, OrvConfigFormat::Syntax fileSyntax)
+    QStandardPaths::StandardLocation locationType, OrvConfigFormat::Syntax fileSyntax, bool quietReads)
     : flags(openFlags)
     , type(locationType)
     , syntax(fileSyntax)
+    , quiet(quietReads)
 {
     if (syntax == OrvConfigFormat::Native) {
         resolve(fileName, type, &name, &filePath);
@@ -147,9 +148,10 @@ void OrvConfigPrivate::loadLocked()
     defaults.clear();
     if (syntax == OrvConfigFormat::DesktopEntry) {
         QByteArray data;
-        QString error;
-        if (OrvConfigFile::read(filePath, maxFileSize(syntax), &data, &error) == OrvConfigFile::Failed) {
-            warnOnce(filePath, error, syntax);
+        readError.clear();
+        readResult = OrvConfigFile::read(filePath, maxFileSize(syntax), &data, &readError, &seen);
+        if (readResult == OrvConfigFile::Failed && !quiet) {
+            warnOnce(filePath, readError, syntax);
         }
         desktop = OrvDesktopEntries(data, OrvLanguages::current());
         return;

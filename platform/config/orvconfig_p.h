@@ -2,6 +2,7 @@
 #define ORVCONFIG_P_H
 
 #include "orvconfig.h"
+#include "orvconfigfile_p.h"
 #include "orvconfigformat_p.h"
 #include "orvconfiggroup.h"
 #include "orvdesktopentries_p.h"
@@ -37,7 +38,7 @@ class OrvConfigPrivate
 {
 public:
     OrvConfigPrivate(const QString &fileName, OrvConfig::OpenFlags flags,
-        QStandardPaths::StandardLocation type, OrvConfigFormat::Syntax syntax);
+        QStandardPaths::StandardLocation type, OrvConfigFormat::Syntax syntax, bool quietReads = false);
 
     static OrvConfigPrivate *get(const OrvConfig *config) { return config->d.get(); }
     // A handle on config when it is a shared object that is not being destroyed; null otherwise.
@@ -84,6 +85,12 @@ public:
     OrvConfigTree user;
     OrvConfigTree defaults;
     OrvDesktopEntries desktop;
+    // For a Desktop Entry file, what the last read of it found; a failure is warned about once per
+    // file unless quiet, where the caller reports it.
+    OrvConfigFile::ReadResult readResult = OrvConfigFile::Missing;
+    QString readError;
+    OrvConfigFile::Seen seen;
+    bool quiet = false;
     OrvConfigKeySets changedKeys;
     QList<QStringList> deletedGroups;
     OrvConfigMerges merges;

@@ -90,11 +90,19 @@ QString OrvConfigFile::sizeText(qint64 bytes)
 }
 
 OrvConfigFile::ReadResult OrvConfigFile::read(
-    const QString &path, qint64 maxSize, QByteArray *data, QString *error)
+    const QString &path, qint64 maxSize, QByteArray *data, QString *error, Seen *seen)
 {
     Q_ASSERT(maxSize >= 0 && maxSize < INT_MAX - 8);
     data->clear();
     const QByteArray name = QFile::encodeName(path);
+    Seen unused;
+    seen = seen ? seen : &unused;
+    *seen = Seen();
+    const auto see = [seen](const struct stat &info) {
+        seen->size = S_ISDIR(info.st_mode) ? 0 : qint64(info.st_size);
+        seen->modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        seen->regular = S_ISREG(info.st_mode);
+    };
     // Looked at before it is opened: opening a device or a FIFO may block or do something.
     struct stat info;
     if (::stat(name.constData(), &info) != 0) {
@@ -104,6 +112,7 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
         *error = errnoString();
         return Failed;
     }
+    see(info);
     if (!S_ISREG(info.st_mode)) {
         *error = QStringLiteral("not a regular file");
         return Failed;
@@ -115,6 +124,7 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
+            *seen = Seen();
             return Missing;
         }
         *error = errnoString();
@@ -123,9 +133,11 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
     // Again on what was opened, which may have been put there since.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = QStringLiteral("not a regular file");
+        seen->regular = false;
         ::close(fd);
         return Failed;
     }
+    see(info);
     // Read straight into the result: room for the reported size and one byte more, to see the end in one
     // read, and more when a file turns out longer than it said.
     const auto roundUp = [](qint64 n) { return (n + 7) & ~qint64(7); };
@@ -138,7 +150,8 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
         if (size == buffer.size()) {
             buffer.resize(int(std::min(roundUp(size * 2), most)));
         }
-        const ssize_t got = ::read(fd, buffer.data() + size, size_t(buffer.size() - size));
+        const qint64 asked = buffer.size() - size;
+        const ssize_t got = ::read(fd, buffer.data() + size, size_t(asked));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -154,8 +167,14 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
         // Whatever the size said: a file in /proc reports 0 and may go on for ever.
         if (size > maxSize) {
             *error = tooLarge(maxSize);
+            seen->size = size;
             ::close(fd);
             return Failed;
+        }
+        // A short read that ends where the opened file said it ends is its end: no further read to
+        // see it. One that grew since goes on until a read gives nothing.
+        if (got < asked && size == qint64(info.st_size) && size > 0) {
+            break;
         }
     }
     buffer.resize(int(size));

@@ -23,8 +23,21 @@ public:
      * bytes came, so that files reporting size 0 (those in /proc) are bounded too. Anything other than a
      * regular file (a folder, a FIFO, a device, a socket) is refused without being read, and nothing
      * blocks.
+     *
+     * *seen, when given, tells what was found at path: for a file read, its size and modification
+     * time as the opened file reported them before it was read (so that a change while it is read
+     * shows in a later look); for a refused file, as the path reported them, except that a file found
+     * larger than maxSize only while it was read has the size of what came of it.
      */
-    static ReadResult read(const QString &path, qint64 maxSize, QByteArray *data, QString *error);
+    struct Seen
+    {
+        // Both -1 when nothing is there; the size of a folder is 0.
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+        bool regular = false;
+    };
+    static ReadResult read(
+        const QString &path, qint64 maxSize, QByteArray *data, QString *error, Seen *seen = nullptr);
 
     // "64 MiB (67108864 bytes)": a size for a message.
     static QString sizeText(qint64 bytes);

@@ -18,13 +18,43 @@ public:
 };
 
 OrvDesktopFile::OrvDesktopFile(const QString &fileName)
+    : OrvDesktopFile(fileName, nullptr)
+{
+}
+
+OrvDesktopFile::OrvDesktopFile(const QString &fileName, ReadStatus *status)
     : d(new OrvDesktopFilePrivate)
 {
     d->fileName = fileName;
     // Shared (though never registered) so that groups handed out keep the file object alive.
-    d->config = OrvSharedConfig::Ptr(new OrvSharedConfig(*new OrvConfigPrivate(fileName,
-        OrvConfig::SimpleConfig, QStandardPaths::GenericDataLocation, OrvConfigFormat::DesktopEntry)));
+    auto *config = new OrvConfigPrivate(fileName, OrvConfig::SimpleConfig,
+        QStandardPaths::GenericDataLocation, OrvConfigFormat::DesktopEntry, status != nullptr);
+    d->config = OrvSharedConfig::Ptr(new OrvSharedConfig(*config));
     d->desktopGroup = OrvConfigGroup(d->config, QString(s_desktopEntry));
+    if (status) {
+        QMutexLocker locker(&config->mutex);
+        *status = ReadStatus();
+        status->size = config->seen.size;
+        status->modifiedNs = config->seen.modifiedNs;
+        switch (config->readResult) {
+        case OrvConfigFile::Read:
+            status->result = ReadStatus::Read;
+            break;
+        case OrvConfigFile::Missing:
+            status->result = ReadStatus::Missing;
+            break;
+        case OrvConfigFile::Failed:
+            status->error = config->readError;
+            if (config->seen.size >= 0 && !config->seen.regular) {
+                status->result = ReadStatus::NotRegular;
+            } else if (config->seen.size > MaxFileSize) {
+                status->result = ReadStatus::TooLarge;
+            } else {
+                status->result = ReadStatus::Unreadable;
+            }
+            break;
+        }
+    }
 }
 
 OrvDesktopFile::~OrvDesktopFile() = default;

@@ -40,6 +40,26 @@ public:
     // A missing or unreadable file gives empty groups, and so does anything that is not a regular file
     // (symbolic links followed): it is not even opened, so a FIFO or a device never blocks the reader.
     explicit OrvDesktopFile(const QString &fileName);
+
+    // What reading the file found, for a caller that reports failures itself.
+    struct ReadStatus
+    {
+        enum Result {
+            Read,
+            Missing, // no such file, or a dangling symbolic link
+            NotRegular, // a folder, a FIFO, a device, a socket: not opened
+            TooLarge, // over MaxFileSize
+            Unreadable, // error says why
+        };
+        Result result = Missing;
+        QString error;
+        // Size and modification time (ns since the epoch) as the opened file reported them before it
+        // was read, or as the path reported them for a file that was refused; -1 when nothing is there.
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+    };
+    // The same, reporting to *status instead of warning when the file cannot be read.
+    OrvDesktopFile(const QString &fileName, ReadStatus *status);
     ~OrvDesktopFile();
 
     // The "[Desktop Entry]" group.

@@ -52,19 +52,30 @@ const DesktopAction *ApplicationEntry::action(const QString &id) const
 }
 
 ApplicationEntry::LoadResult ApplicationEntry::load(const QString &path, const QStringList &currentDesktops,
-    ApplicationEntry *entry, QString *problem, QString *tryExecOut)
+    ApplicationEntry *entry, QString *problem, QString *tryExecOut, OrvDesktopFile::ReadStatus *seen)
 {
-    // Never open anything but a regular file: a FIFO would block the reader for good.
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        return Skipped;
+    // The reader never opens anything but a regular file: a FIFO would block it for good.
+    OrvDesktopFile::ReadStatus status;
+    const OrvDesktopFile file(path, &status);
+    if (seen) {
+        *seen = status;
     }
-    if (info.size() > ApplicationIndex::s_maxFileSize) {
+    switch (status.result) {
+    case OrvDesktopFile::ReadStatus::Read:
+        break;
+    case OrvDesktopFile::ReadStatus::Missing:
+    case OrvDesktopFile::ReadStatus::NotRegular:
+        return Skipped;
+    case OrvDesktopFile::ReadStatus::TooLarge:
         *problem = QStringLiteral("the file is larger than %1 bytes").arg(ApplicationIndex::s_maxFileSize);
         return Invalid;
+    case OrvDesktopFile::ReadStatus::Unreadable:
+        if (status.size < 0) {
+            return Skipped; // nothing there that could be read (a loop of links, say)
+        }
+        *problem = status.error;
+        return Invalid;
     }
-
-    const OrvDesktopFile file(path);
     const OrvConfigGroup group = file.desktopGroup();
     if (file.readType() != QLatin1String("Application") || group.readEntry("Hidden", false)
         || file.noDisplay()) {
@@ -302,9 +313,11 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             }
         }
         files.sort();
-        const int idAt = root.absolutePath().size() + 1;
+        const QString rootPrefix = root.absolutePath() + QLatin1Char('/');
+        const int idAt = rootPrefix.size();
         for (const QString &path : qAsConst(files)) {
-            QString storageId = root.relativeFilePath(path);
+            // The listing's paths all start with the folder's; relativeFilePath() is for the others.
+            QString storageId = path.startsWith(rootPrefix) ? path.mid(idAt) : root.relativeFilePath(path);
             storageId.replace(QLatin1Char('/'), QLatin1Char('-'));
             if (claimed.contains(storageId)) {
                 continue;
@@ -315,23 +328,26 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
                 claimed.insert(storageId);
             }
 
+            ApplicationEntry entry;
+            QString problem;
+            QString tryExec;
+            // The file's modification time and size, as the reader saw them before reading it.
+            OrvDesktopFile::ReadStatus seen;
+            const ApplicationEntry::LoadResult result
+                = ApplicationEntry::load(path, currentDesktops, &entry, &problem, &tryExec, &seen);
             if (sources) {
                 const int slash = path.lastIndexOf(QLatin1Char('/'));
                 Sources::File f;
                 f.folder = folderIndex.value(path.left(slash), -1);
                 f.nameAt = sources->names.size();
                 f.nameSize = path.size() - slash - 1;
-                Sources::stat(AT_FDCWD, path, &f.modified, &f.size);
+                f.modified = seen.modifiedNs;
+                f.size = seen.size;
                 if (f.folder >= 0) {
                     sources->names.append(QStringView(path).mid(slash + 1));
                     sources->files.append(f);
                 }
             }
-            ApplicationEntry entry;
-            QString problem;
-            QString tryExec;
-            const ApplicationEntry::LoadResult result
-                = ApplicationEntry::load(path, currentDesktops, &entry, &problem, &tryExec);
             if (sources && !tryExec.isEmpty()) {
                 // Looked for once more here: the answer is cached by the system anyway.
                 sources->tryExecs.append({ tryExec, ApplicationEntry::programExists(tryExec) });

@@ -4,6 +4,7 @@
 #include "desktopexec.h"
 
 #include <matcher.h>
+#include <orvdesktopfile.h>
 
 #include <QHash>
 #include <QSet>
@@ -64,9 +65,10 @@ struct ApplicationEntry
     // Reads @p path. @p currentDesktops are the names of XDG_CURRENT_DESKTOP, checked against
     // OnlyShowIn and NotShowIn. Actions whose command line is broken are left out and reported in
     // *problem, while the entry itself still loads.
-    // The program of TryExec, when it was looked for, goes to *tryExec.
+    // The program of TryExec, when it was looked for, goes to *tryExec; what reading the file found (its
+    // size and modification time among it) to *seen.
     static LoadResult load(const QString &path, const QStringList &currentDesktops, ApplicationEntry *entry,
-        QString *problem, QString *tryExec = nullptr);
+        QString *problem, QString *tryExec = nullptr, OrvDesktopFile::ReadStatus *seen = nullptr);
     // Whether TryExec's @p program is there.
     static bool programExists(const QString &program);
 };
