@@ -27,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -153,6 +154,14 @@ struct Tree
         for (const char *sub : { "home", "config", "cache", "runtime" }) {
             QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
         }
+        // The runners a user has, and no others: the build's plugin folder also holds test runners
+        // (one of them pauses 50 ms in every query).
+        const QString runners = root + QStringLiteral("/plugins/tern5/findra");
+        QDir().mkpath(runners);
+        for (const char *runner : { "applications.so", "calculator.so", "places.so" }) {
+            QFile::link(QStringLiteral(TERN5_BENCH_PLUGIN_DIR "/tern5/findra/") + QLatin1String(runner),
+                runners + QLatin1Char('/') + QLatin1String(runner));
+        }
         QFile::setPermissions(
             root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         for (char **e = environ; *e; ++e) {
@@ -169,7 +178,7 @@ struct Tree
                     << QStringLiteral("XDG_CACHE_HOME=") + root + QStringLiteral("/cache")
                     << QStringLiteral("XDG_RUNTIME_DIR=") + root + QStringLiteral("/runtime")
                     << QStringLiteral("LANG=C.UTF-8")
-                    << QStringLiteral("QT_PLUGIN_PATH=" TERN5_BENCH_PLUGIN_DIR);
+                    << QStringLiteral("QT_PLUGIN_PATH=") + root + QStringLiteral("/plugins");
     }
 };
 

@@ -117,6 +117,28 @@ bool backdate(const QString &path, int seconds = 3600)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
+// Whether an inotify instance of this process watches @p path (by its inode, as /proc tells).
+bool watchedByInotify(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return false;
+    }
+    const QByteArray inode = "ino:" + QByteArray::number(qulonglong(info.st_ino), 16) + ' ';
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        // Made absolute by Qt: "/proc/self/fd/anon_inode:inotify".
+        if (!QFile::symLinkTarget(fds.filePath(fd)).endsWith(QLatin1String("anon_inode:inotify"))) {
+            continue;
+        }
+        QFile fdinfo(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (fdinfo.open(QIODevice::ReadOnly) && fdinfo.readAll().contains(inode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every hit of @p query with what decides its place and its highlighting.
 QStringList describe(const ApplicationIndex &index, const QString &query)
 {
@@ -227,6 +249,7 @@ private Q_SLOTS:
     void corpus();
     void buildOncePerSession();
     void watchOnlyWhatChangesTheIndex();
+    void checkWhatWentUnwatched();
     void searchKeepsTheBestWhateverTheLimit();
     void fuzzyNamesFirstOnlyForOneWord();
     void insideWordsRankedLast();
@@ -831,6 +854,44 @@ void ApplicationsTest::watchOnlyWhatChangesTheIndex()
 // reach the list, and looks for fuzzy matches only in entries holding a fitting word: whatever the
 // limit, the list is the beginning of the full one, with the same relevances and ranges. Many
 // entries share words here, so that the limits cut inside runs of equal scores.
+// A runner that did not watch the folders yet has the index checked in the session after: kept when
+// nothing changed, built again after an edit in place (which no folder's time shows), and always
+// built again when there is no file on disk to check against.
+void ApplicationsTest::checkWhatWentUnwatched()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const QString entry = folder + QStringLiteral("/one.desktop");
+    QVERIFY(writeFile(entry, "[Desktop Entry]\nType=Application\nName=One\nExec=app\n"));
+    QVERIFY(backdate(entry) && backdate(folder));
+    const auto folders = [folder] { return QStringList { folder }; };
+
+    ApplicationIndexCache unkept(folders, QStringLiteral("-"));
+    const auto built = unkept.index();
+    unkept.markUnverified();
+    unkept.beginSession();
+    QVERIFY(unkept.index() != built);
+    QCOMPARE(unkept.buildCount(), 2);
+
+    ApplicationIndexCache cache(folders, temp.filePath(QStringLiteral("cache/index")));
+    const auto first = cache.index();
+    cache.beginSession();
+    cache.markUnverified();
+    QVERIFY(cache.index() == first); // not within a session
+    cache.beginSession();
+    QVERIFY(cache.index() == first);
+    QCOMPARE(cache.buildCount() + cache.loadCount(), 1);
+
+    QVERIFY(writeFile(entry, "[Desktop Entry]\nType=Application\nName=Uno\nExec=app\n"));
+    QVERIFY(backdate(entry, 1800));
+    cache.beginSession();
+    QVERIFY(cache.index() == first); // checked once for each unwatched time
+    cache.markUnverified();
+    cache.beginSession();
+    QCOMPARE(names(*cache.index()), QStringList { "Uno" });
+    QCOMPARE(cache.buildCount(), 2);
+}
+
 void ApplicationsTest::searchKeepsTheBestWhateverTheLimit()
 {
     QTemporaryDir temp;
@@ -1328,6 +1389,8 @@ void ApplicationsTest::plugin()
     QCOMPARE(query(QStringLiteral("recrder")).value(0).matchedRanges(),
         (QVector<TextRange> { { 5, 3 }, { 9, 4 } }));
     QCOMPARE(warnedFiles(warnings.messages()), QStringList { "broken.desktop" });
+    // One session is all a one-shot query has: nothing is watched in it.
+    QVERIFY(!watchedByInotify(folder));
 
     match.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/some file")) });
     QVERIFY(manager.runMatch(match));
@@ -1355,6 +1418,7 @@ void ApplicationsTest::plugin()
         return found.size() == 1 && found.at(0).text() == name;
     };
     QTRY_VERIFY_WITH_TIMEOUT(foundLater(QStringLiteral("Tern Later")), 30000);
+    QVERIFY(watchedByInotify(folder));
     // So is a folder of applications that did not exist before.
     QVERIFY(writeFile(systemData + QStringLiteral("/applications/system.desktop"),
         "[Desktop Entry]\nType=Application\nName=Tern System\nExec=app\n"));

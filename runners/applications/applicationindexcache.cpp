@@ -71,7 +71,8 @@ QString ApplicationIndexCache::cacheFilePath() const
  * place, name, modification time, size), the TryExec programs (program, found), then the index
  * (ApplicationIndex::writeTo()) to the end.
  */
-bool ApplicationIndexCache::loadLocked(const QString &path, const QString &key, ApplicationIndex *index)
+bool ApplicationIndexCache::loadLocked(
+    const QString &path, const QString &key, ApplicationIndex *index, qint64 expectedBuild)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -106,6 +107,9 @@ bool ApplicationIndexCache::loadLocked(const QString &path, const QString &key, 
         return r.ok() ? false : broken("truncated");
     }
     const qint64 builtAt = r.get<qint64>();
+    if (!index && builtAt != expectedBuild) {
+        return false; // another build since, by another process
+    }
     const auto changed = [builtAt](qint64 then, qint64 modified, qint64 size, qint64 sizeThen) {
         return modified != then || size != sizeThen || (then >= 0 && then >= builtAt - s_racyNs);
     };
@@ -181,9 +185,13 @@ bool ApplicationIndexCache::loadLocked(const QString &path, const QString &key, 
     if (!r.ok()) {
         return broken("truncated");
     }
+    if (!index) {
+        return true;
+    }
     if (!index->readFrom(r)) {
         return broken("damaged");
     }
+    m_builtAt = builtAt;
     return true;
 }
 
@@ -233,14 +241,20 @@ std::shared_ptr<const ApplicationIndex> ApplicationIndexCache::index()
 {
     QMutexLocker buildLocker(&m_buildMutex);
     std::shared_ptr<const ApplicationIndex> existing = current();
-    if (existing && !m_rebuildPending.exchange(false)) {
-        return existing;
-    }
-
-    auto built = std::make_shared<ApplicationIndex>();
+    const bool rebuild = m_rebuildPending.exchange(false);
+    const bool verify = m_verifyPending.exchange(false);
     const QStringList folders = m_folders();
     const QString file = cacheFilePath();
     const QString key = keyOf(environmentKey(), folders);
+    if (existing && !rebuild) {
+        // What the file on disk says the index was built from, looked at again. Without a file
+        // there is no telling, and the index is built again.
+        if (!verify || (!file.isEmpty() && loadLocked(file, key, nullptr, m_builtAt))) {
+            return existing;
+        }
+    }
+
+    auto built = std::make_shared<ApplicationIndex>();
     if (!file.isEmpty() && loadLocked(file, key, built.get())) {
         ++m_loads;
         QMutexLocker locker(&m_indexMutex);
@@ -261,6 +275,7 @@ std::shared_ptr<const ApplicationIndex> ApplicationIndexCache::index()
             }
         },
         &sources);
+    m_builtAt = sources.builtAt;
     if (!file.isEmpty()) {
         saveLocked(file, key, sources, *built);
     }
@@ -283,10 +298,18 @@ void ApplicationIndexCache::markStale()
     m_stale = true;
 }
 
+void ApplicationIndexCache::markUnverified()
+{
+    m_unverified = true;
+}
+
 void ApplicationIndexCache::beginSession()
 {
     if (m_stale.exchange(false)) {
         m_rebuildPending = true;
+    }
+    if (m_unverified.exchange(false)) {
+        m_verifyPending = true;
     }
 }
 

@@ -45,6 +45,11 @@ public:
     std::shared_ptr<const ApplicationIndex> current() const;
 
     void markStale();
+    // The folders went unwatched for a while (a process that may be gone before a watcher would
+    // tell it anything does not watch at first): the next session checks the index against every
+    // folder, file and TryExec program it was built from, as for a load from disk, and builds it
+    // again when anything changed or the file on disk no longer records this build.
+    void markUnverified();
     void beginSession();
     // Indexes made by reading the desktop files, and those loaded from the file on disk.
     int buildCount() const;
@@ -56,7 +61,10 @@ public:
 private:
     QString cacheFilePath() const;
     // The index kept in the file, when it still holds for @p key; false otherwise.
-    bool loadLocked(const QString &file, const QString &key, ApplicationIndex *index);
+    // With a null @p index, only whether what the file records still holds, for the build of
+    // @p expectedBuild (its start time).
+    bool loadLocked(
+        const QString &file, const QString &key, ApplicationIndex *index, qint64 expectedBuild = -1);
     void saveLocked(const QString &file, const QString &key, const ApplicationIndex::Sources &sources,
         const ApplicationIndex &index);
 
@@ -65,9 +73,12 @@ private:
     std::atomic<int> m_loads { 0 };
     std::atomic<bool> m_stale { false };
     std::atomic<bool> m_rebuildPending { false };
+    std::atomic<bool> m_unverified { false };
+    std::atomic<bool> m_verifyPending { false };
     std::atomic<int> m_builds { 0 };
 
-    QMutex m_buildMutex; // held while building; guards m_reported and m_warnedAboutFile
+    QMutex m_buildMutex; // held while building; guards m_reported, m_warnedAboutFile and m_builtAt
+    qint64 m_builtAt = -1; // when the build of the index in use began, as the file on disk records it
     QSet<QString> m_reported;
     bool m_warnedAboutFile = false;
     mutable QMutex m_indexMutex; // guards m_index only, never held for long

@@ -21,11 +21,22 @@ ApplicationsRunner::ApplicationsRunner(
     addSyntax(QStringLiteral(":q:"),
         QStringLiteral("Finds applications whose name, description or keywords match :q:"));
 
-    connect(this, &AbstractRunner::prepare, this, [this] { m_cache.beginSession(); });
+    connect(this, &AbstractRunner::prepare, this, &ApplicationsRunner::beginSession);
     connect(&m_watcher, &ApplicationFolderWatcher::changed, this, [this] { m_cache.markStale(); });
+}
 
-    // The sub-folders are known once the first build has listed them.
-    m_watcher.watch({}, ApplicationIndex::applicationFolders());
+void ApplicationsRunner::beginSession()
+{
+    // The folders are watched from the second session on: a process asked once (a one-shot query)
+    // never needs to hear of a change, and letting go of a watch costs it several milliseconds on
+    // the way out. What changed before the watch began, the index's check in this session finds.
+    const std::shared_ptr<const ApplicationIndex> index = m_cache.current();
+    if (!m_watching && index) {
+        m_watching = true;
+        m_watcher.watch(index->scannedFolders(), ApplicationIndex::applicationFolders());
+        m_cache.markUnverified();
+    }
+    m_cache.beginSession();
 }
 
 ApplicationsRunner::~ApplicationsRunner() = default;
@@ -38,7 +49,9 @@ void ApplicationsRunner::match(Lumora::RunnerContext &context)
         QMetaObject::invokeMethod(
             this,
             [this, folders = index->scannedFolders()] {
-                m_watcher.watch(folders, ApplicationIndex::applicationFolders());
+                if (m_watching) {
+                    m_watcher.watch(folders, ApplicationIndex::applicationFolders());
+                }
             },
             Qt::QueuedConnection);
     }

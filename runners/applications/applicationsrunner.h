@@ -12,8 +12,10 @@
 
 /*
  * Finds installed applications by name, generic name, keywords and executable name, and starts
- * them. The index is built by the first match of a session on its worker thread and then only
- * read; a change in the application folders makes the next session rebuild it.
+ * them. The index is built (or loaded from disk) by the first match of a session on its worker
+ * thread and then only read; a change in the application folders makes the next session rebuild
+ * it. The folders are watched from the second session on, which first checks the index against
+ * them.
  *
  * Actions of a desktop entry are offered through actionsForMatch(); the action's data is its id.
  */
@@ -39,6 +41,8 @@ protected:
     QList<QAction *> actionsForMatch(const Lumora::QueryMatch &match) override;
 
 private:
+    // Manager's thread, when a match session begins.
+    void beginSession();
     // The entry a match names: from the current index, or read again when the index lost it. When
     // there is none, says why in *problem.
     bool entryFor(const Lumora::QueryMatch &match, ApplicationEntry *entry, QString *problem) const;
@@ -46,6 +50,7 @@ private:
     ApplicationIndexCache m_cache;
     std::atomic<const ApplicationIndex *> m_watchedIndex { nullptr };
     ApplicationFolderWatcher m_watcher; // manager's thread
+    bool m_watching = false; // manager's thread
     QHash<QString, QAction *> m_actions; // "<path>\n<action id>"; manager's thread only
 };
 
