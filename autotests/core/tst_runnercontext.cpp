@@ -22,6 +22,8 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace Lumora;
 
 Q_DECLARE_METATYPE(Lumora::RunnerContext::Type)
@@ -620,11 +622,19 @@ void RunnerContextTest::saveWritesEntries()
 
     // A context that launched nothing takes nothing away; one that launched an id adds to the file's
     // count of it.
+    // Nor does it write the file at all (which is replaced on every write).
+    const auto inode = [this] {
+        struct stat info;
+        return ::stat(QFile::encodeName(m_config->filePath()).constData(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto before = inode();
+    QVERIFY(before != 0);
     RunnerContext empty;
     empty.save(group);
     written = group.readEntry(s_launchCountsKey, QStringList());
     written.sort();
     QCOMPARE(written, expected);
+    QCOMPARE(inode(), before);
     RunnerContext other;
     other.run(makeMatch(&runner, QStringLiteral("c")));
     other.save(group);

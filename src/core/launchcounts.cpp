@@ -150,6 +150,12 @@ void RunnerContext::save(OrvConfigGroup &config)
             recent.append(run.second);
         }
     }
+    // Nothing run since the last save, and the file holds the counts already (or there are none):
+    // it stays as it is, and is not written at all when nothing else changed.
+    if (added.isEmpty() && recent.isEmpty() && (counts.isEmpty() || config.hasKey(s_launchCountsKey))) {
+        config.sync();
+        return;
+    }
     // Other processes may run matches on the same state file: their launches since we read it are
     // kept by adding ours to the file's counts, with the file locked, instead of writing our copy over
     // it.
