@@ -176,6 +176,12 @@ int main(int argc, char *argv[])
         }
         return dump(folders);
     }
+    if (argc > 3 && qstrcmp(argv[1], "--write") == 0) {
+        // "--write N FOLDER": writes the N generated files into FOLDER, for profiling other programs.
+        return BenchCorpus::writeFolder(QString::fromLocal8Bit(argv[3]), std::max(1, std::atoi(argv[2])), true)
+            ? 0
+            : 1;
+    }
     if (argc > 3 && qstrcmp(argv[1], "--build") == 0) {
         // "--build N ROUNDS": builds the index over N generated files ROUNDS times, for profiling.
         QTemporaryDir temp;

@@ -297,6 +297,10 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             continue;
         }
         m_scannedFolders.append(root.absolutePath());
+        const QString rootPrefix = root.absolutePath() + QLatin1Char('/');
+        const int idAt = rootPrefix.size();
+        // The files by their paths below the folder, which the listing's paths all start with (a
+        // whole path is kept for any other): a large folder has many.
         QStringList files;
         QDirIterator it(root.absolutePath(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
             QDirIterator::Subdirectories);
@@ -309,15 +313,24 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
                 }
                 stampFolder(path);
             } else if (OrvDesktopFile::isDesktopFile(path)) {
-                files.append(path);
+                files.append(path.startsWith(rootPrefix) ? path.mid(idAt) : path);
             }
         }
         files.sort();
-        const QString rootPrefix = root.absolutePath() + QLatin1Char('/');
-        const int idAt = rootPrefix.size();
-        for (const QString &path : qAsConst(files)) {
-            // The listing's paths all start with the folder's; relativeFilePath() is for the others.
-            QString storageId = path.startsWith(rootPrefix) ? path.mid(idAt) : root.relativeFilePath(path);
+        // Room for all at once: growing by doubling would hold old and new copies at the same time.
+        m_summaries.reserve(m_summaries.size() + files.size());
+        m_fields.reserve(m_fields.size() + files.size());
+        m_signatures.reserve(m_signatures.size() + files.size());
+        m_nameSignatures.reserve(m_nameSignatures.size() + files.size());
+        heldAt.reserve(heldAt.size() + files.size());
+        heldPairAt.reserve(heldPairAt.size() + files.size());
+        if (sources) {
+            sources->files.reserve(sources->files.size() + files.size());
+        }
+        for (const QString &file : qAsConst(files)) {
+            const bool whole = QDir::isAbsolutePath(file);
+            const QString path = whole ? file : rootPrefix + file;
+            QString storageId = whole ? root.relativeFilePath(file) : file;
             storageId.replace(QLatin1Char('/'), QLatin1Char('-'));
             if (claimed.contains(storageId)) {
                 continue;
