@@ -178,7 +178,8 @@ int main(int argc, char *argv[])
     }
     if (argc > 3 && qstrcmp(argv[1], "--write") == 0) {
         // "--write N FOLDER": writes the N generated files into FOLDER, for profiling other programs.
-        return BenchCorpus::writeFolder(QString::fromLocal8Bit(argv[3]), std::max(1, std::atoi(argv[2])), true)
+        return BenchCorpus::writeFolder(
+                   QString::fromLocal8Bit(argv[3]), std::max(1, std::atoi(argv[2])), true)
             ? 0
             : 1;
     }
