@@ -712,7 +712,8 @@ public:
 /*
  * The fields of a FieldSet in one block of memory, allocated with the private record:
  *
- *   Header[stored]   per non-empty field: its bit sets, weight, and where its parts are
+ *   Header[stored]   per non-empty field: its bit sets, its weight's place, and where its parts are
+ *   qreal[]          the distinct weights (a set has a few, shared by many fields)
  *   char16_t[]       the folded texts, one after the other
  *   PackedSegment[]  their words
  *   quint16[]        from/to pairs of the fields that do not map one to one
@@ -726,19 +727,21 @@ public:
     {
         quint64 characters;
         quint64 wordStarts;
-        qreal weight;
         quint16 text;
         quint16 size;
         quint16 words;
         quint16 wordCount;
         quint16 map; // index of the first pair, or s_noMap
         quint16 field; // its index among the fields given
+        quint8 weight; // its place among the weights
     };
     static const quint16 s_noMap = 0xffff;
+    static const int s_maxWeights = 256;
 
     int fieldCount = 0;
     int stored = 0;
-    int textOffset = 0; // bytes from the block's start
+    int weightOffset = 0; // bytes from the block's start
+    int textOffset = 0;
     int wordOffset = 0;
     int mapOffset = 0;
     // Used instead of the block when the fields do not fit into 16-bit positions.
@@ -755,6 +758,27 @@ public:
 
     const char *block() const { return reinterpret_cast<const char *>(this + 1); }
     const Header &header(int k) const { return reinterpret_cast<const Header *>(block())[k]; }
+    qreal weight(int k) const
+    {
+        return reinterpret_cast<const qreal *>(block() + weightOffset)[header(k).weight];
+    }
+    // Where the weights go after @p stored headers, and where the texts then begin.
+    static int weightsAt(int stored) { return stored * int(sizeof(Header)); }
+    static int textsAt(int stored, int weights) { return weightsAt(stored) + weights * int(sizeof(qreal)); }
+    // The place of @p weight among @p weights, added when new; -1 when there are too many.
+    template<typename Weights> static int placeOf(Weights &weights, qreal weight)
+    {
+        for (int i = 0; i < weights.size(); ++i) {
+            if (weights.at(i) == weight) {
+                return i;
+            }
+        }
+        if (weights.size() >= s_maxWeights) {
+            return -1;
+        }
+        weights.append(weight);
+        return weights.size() - 1;
+    }
     TextView<PackedSegment> view(int k) const
     {
         const Header &h = header(k);
@@ -797,6 +821,7 @@ MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Fi
     int pairs = 0;
     bool fits = fields.size() <= limit;
     QVarLengthArray<bool, 16> oneToOne(fields.size());
+    QVarLengthArray<qreal, 8> weights;
     for (int i = 0; i < fields.size(); ++i) {
         const FoldedText &f = MatcherPrivate::folded(fields.at(i));
         oneToOne[i] = isOneToOne(f);
@@ -804,6 +829,7 @@ MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Fi
             continue;
         }
         ++stored;
+        fits = fits && placeOf(weights, MatcherPrivate::data(fields.at(i)).weight) >= 0;
         chars += f.text.size();
         words += f.words.size();
         if (!oneToOne[i]) {
@@ -814,8 +840,7 @@ MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Fi
     }
     fits = fits && chars <= limit && words <= limit && pairs <= limit;
 
-    const int headerBytes = stored * int(sizeof(Header));
-    const int textOffset = headerBytes;
+    const int textOffset = textsAt(stored, int(weights.size()));
     const int wordOffset = alignUp(textOffset + chars * 2, alignof(PackedSegment));
     const int mapOffset = alignUp(wordOffset + words * int(sizeof(PackedSegment)), alignof(quint16));
     const int bytes = fits ? mapOffset + pairs * 4 : 0;
@@ -828,11 +853,13 @@ MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Fi
         return d;
     }
     d->stored = stored;
+    d->weightOffset = weightsAt(stored);
     d->textOffset = textOffset;
     d->wordOffset = wordOffset;
     d->mapOffset = mapOffset;
     char *block = reinterpret_cast<char *>(d + 1);
     auto *headers = reinterpret_cast<Header *>(block);
+    std::copy(weights.cbegin(), weights.cend(), reinterpret_cast<qreal *>(block + d->weightOffset));
     auto *text = reinterpret_cast<QChar *>(block + textOffset);
     auto *segments = reinterpret_cast<PackedSegment *>(block + wordOffset);
     auto *map = reinterpret_cast<quint16 *>(block + mapOffset);
@@ -848,7 +875,7 @@ MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Fi
         Header &h = headers[k++];
         h.characters = f.characters;
         h.wordStarts = f.wordStarts;
-        h.weight = MatcherPrivate::data(fields.at(i)).weight;
+        h.weight = quint8(placeOf(weights, MatcherPrivate::data(fields.at(i)).weight));
         h.text = quint16(at);
         h.size = quint16(f.text.size());
         h.words = quint16(wordAt);
@@ -891,7 +918,7 @@ struct PackedSource
 
     int count() const { return set.stored; }
     TextView<PackedSegment> view(int k) const { return set.view(k); }
-    qreal weight(int k) const { return set.header(k).weight; }
+    qreal weight(int k) const { return set.weight(k); }
     int index(int k) const { return set.header(k).field; }
 };
 
@@ -1090,7 +1117,7 @@ QByteArray Matcher::FieldSet::toData() const
     put<quint32>(&out, quint32(pairs));
     for (int k = 0; k < set.stored; ++k) {
         const MatcherFieldSetPrivate::Header &h = set.header(k);
-        put<double>(&out, h.weight);
+        put<double>(&out, set.weight(k));
         for (const quint16 v : { h.text, h.size, h.words, h.wordCount, h.map, h.field }) {
             put<quint16>(&out, v);
         }
@@ -1125,7 +1152,19 @@ bool Matcher::FieldSet::fromData(const QByteArray &data, FieldSet *set)
     }
     at += s_countFields * 4;
 
-    const int textOffset = int(stored) * int(sizeof(MatcherFieldSetPrivate::Header));
+    // The distinct weights first: the block's layout depends on how many there are.
+    // Each header begins with its weight.
+    const auto weightIn = [](const char *header) {
+        const double weight = take<double>(header);
+        return !(weight >= 0.5) ? 0.5 : std::min(weight, 1.0);
+    };
+    QVarLengthArray<qreal, 8> weights;
+    for (quint32 k = 0; k < stored; ++k) {
+        if (MatcherFieldSetPrivate::placeOf(weights, weightIn(at + qint64(k) * s_headerBytes)) < 0) {
+            return false;
+        }
+    }
+    const int textOffset = MatcherFieldSetPrivate::textsAt(int(stored), int(weights.size()));
     const int wordOffset = alignUp(textOffset + int(chars) * 2, alignof(PackedSegment));
     const int mapOffset = alignUp(wordOffset + int(words) * int(sizeof(PackedSegment)), alignof(quint16));
     const int bytes = mapOffset + int(pairs) * 4;
@@ -1134,16 +1173,17 @@ bool Matcher::FieldSet::fromData(const QByteArray &data, FieldSet *set)
     QExplicitlySharedDataPointer<MatcherFieldSetPrivate> owner(d);
     d->fieldCount = int(fieldCount);
     d->stored = int(stored);
+    d->weightOffset = MatcherFieldSetPrivate::weightsAt(int(stored));
     d->textOffset = textOffset;
     d->wordOffset = wordOffset;
     d->mapOffset = mapOffset;
     char *block = reinterpret_cast<char *>(d + 1);
     auto *headers = reinterpret_cast<MatcherFieldSetPrivate::Header *>(block);
+    std::copy(weights.cbegin(), weights.cend(), reinterpret_cast<qreal *>(block + d->weightOffset));
     int previousField = -1;
     for (quint32 k = 0; k < stored; ++k) {
         MatcherFieldSetPrivate::Header &h = headers[k];
-        const double weight = take<double>(at);
-        h.weight = !(weight >= 0.5) ? 0.5 : std::min(weight, 1.0);
+        h.weight = quint8(MatcherFieldSetPrivate::placeOf(weights, weightIn(at)));
         h.text = take<quint16>(at + 8);
         h.size = take<quint16>(at + 10);
         h.words = take<quint16>(at + 12);
