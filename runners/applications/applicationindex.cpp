@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -264,6 +265,7 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
     m_separators.clear();
     m_vocabulary.wordAt.append(0);
     m_scannedFolders.clear();
+    m_pathPrefixes.clear();
     m_loaded = std::make_shared<Loaded>();
     WordTable words(&m_vocabulary.text, &m_vocabulary.wordAt);
     // Per entry, the words it holds (entry i's are heldWords[heldAt[i], heldAt[i + 1])) and the
@@ -299,6 +301,11 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
         m_scannedFolders.append(root.absolutePath());
         const QString rootPrefix = root.absolutePath() + QLatin1Char('/');
         const int idAt = rootPrefix.size();
+        const auto prefix = qint16(m_pathPrefixes.size());
+        if (m_pathPrefixes.size() < std::numeric_limits<qint16>::max()) {
+            m_pathPrefixes.append(rootPrefix);
+        }
+        const bool prefixed = prefix < m_pathPrefixes.size();
         // The files by their paths below the folder, which the listing's paths all start with (a
         // whole path is kept for any other): a large folder has many.
         QStringList files;
@@ -390,11 +397,14 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             }
             Summary summary;
             const QString subtext = entry.subtext();
-            summary.text = entry.name + subtext + entry.icon + path;
+            // The folder's part of the path is kept once for all its files.
+            const bool below = prefixed && !whole;
+            summary.text = entry.name + subtext + entry.icon + (below ? file : path);
             summary.subtextAt = entry.name.size();
             summary.iconAt = summary.subtextAt + subtext.size();
             summary.pathAt = summary.iconAt + entry.icon.size();
-            summary.idAt = summary.pathAt + (path.size() >= idAt ? idAt : 0);
+            summary.idAt = summary.pathAt + (below || path.size() < idAt ? 0 : idAt);
+            summary.folder = below ? prefix : -1;
             summary.subtextField = entry.genericName.isEmpty() ? CommentField : GenericNameField;
             summary.text.squeeze();
             m_summaries.append(summary);
@@ -514,7 +524,8 @@ QString ApplicationIndex::icon(int i) const
 
 QString ApplicationIndex::path(int i) const
 {
-    return summaryPart(i, 3).toString();
+    const qint16 folder = m_summaries.at(i).folder;
+    return folder < 0 ? summaryPart(i, 3).toString() : m_pathPrefixes.at(folder) + summaryPart(i, 3);
 }
 
 QString ApplicationIndex::storageId(int i) const
@@ -825,6 +836,10 @@ bool allBelow(const QVector<int> &values, int bound)
 
 bool ApplicationIndex::writeTo(ByteWriter &w) const
 {
+    w.put<qint32>(m_pathPrefixes.size());
+    for (const QString &prefix : m_pathPrefixes) {
+        w.putString(prefix);
+    }
     w.put<qint32>(m_summaries.size());
     for (int i = 0; i < m_summaries.size(); ++i) {
         const Summary &s = m_summaries.at(i);
@@ -833,6 +848,7 @@ bool ApplicationIndex::writeTo(ByteWriter &w) const
         w.put<qint32>(s.iconAt);
         w.put<qint32>(s.pathAt);
         w.put<qint32>(s.idAt);
+        w.put<qint16>(s.folder);
         w.put<quint8>(s.subtextField);
         const QByteArray fields = m_fields.at(i).toData();
         if (fields.isEmpty()) {
@@ -864,6 +880,16 @@ bool ApplicationIndex::readFrom(ByteReader &r)
 {
     *this = ApplicationIndex();
     ApplicationIndex index;
+    const int prefixes = r.count(4);
+    for (int i = 0; i < prefixes && r.ok(); ++i) {
+        index.m_pathPrefixes.append(r.getString());
+        if (index.m_pathPrefixes.constLast().contains(QChar(0))) {
+            return false;
+        }
+    }
+    if (index.m_pathPrefixes.size() > std::numeric_limits<qint16>::max()) {
+        return false;
+    }
     // An entry takes far more than 64 bytes, so the count is checked against that.
     const int count = r.count(64);
     index.m_summaries.reserve(count);
@@ -875,9 +901,11 @@ bool ApplicationIndex::readFrom(ByteReader &r)
         s.iconAt = r.get<qint32>();
         s.pathAt = r.get<qint32>();
         s.idAt = r.get<qint32>();
+        s.folder = r.get<qint16>();
         s.subtextField = r.get<quint8>();
         if (!(0 <= s.subtextAt && s.subtextAt <= s.iconAt && s.iconAt <= s.pathAt && s.pathAt <= s.idAt
                 && s.idAt <= s.text.size())
+            || s.folder < -1 || s.folder >= index.m_pathPrefixes.size()
             || (s.subtextField != GenericNameField && s.subtextField != CommentField)) {
             return false;
         }

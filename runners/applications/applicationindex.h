@@ -199,11 +199,13 @@ private:
     // The texts a match shows, one after the other in one string.
     struct Summary
     {
-        QString text; // name, subtext, icon, path
+        QString text; // name, subtext, icon, path (below its folder, when it has one)
         int subtextAt = 0;
         int iconAt = 0;
         int pathAt = 0;
         int idAt = 0; // where the path below the "applications" folder begins
+        // The folder the path is below, by its place in m_pathPrefixes; -1: the path is whole.
+        qint16 folder = -1;
         // The field shown as the subtext: GenericName or Comment.
         quint8 subtextField = 0;
     };
@@ -244,6 +246,8 @@ private:
     QStringView summaryPart(int i, int part) const;
 
     QVector<Summary> m_summaries;
+    // The folders read, each with a "/" at the end: the summaries' paths are below them.
+    QStringList m_pathPrefixes;
     QVector<Lumora::Matcher::FieldSet> m_fields;
     // Per entry, what its fields hold, and what its names hold, side by side so that a query rules
     // most entries out fast.
