@@ -250,6 +250,7 @@ private Q_SLOTS:
     void buildOncePerSession();
     void watchOnlyWhatChangesTheIndex();
     void checkWhatWentUnwatched();
+    void buildInOrderOnThreads();
     void searchKeepsTheBestWhateverTheLimit();
     void fuzzyNamesFirstOnlyForOneWord();
     void insideWordsRankedLast();
@@ -890,6 +891,62 @@ void ApplicationsTest::checkWhatWentUnwatched()
     cache.beginSession();
     QCOMPARE(names(*cache.index()), QStringList { "Uno" });
     QCOMPARE(cache.buildCount(), 2);
+}
+
+// Files are read on several threads, a chunk at a time: the index, the problems reported and the
+// files recorded come out in the order of the folders and of the paths all the same.
+void ApplicationsTest::buildInOrderOnThreads()
+{
+    QTemporaryDir temp;
+    const QString user = temp.filePath(QStringLiteral("user"));
+    const QString system = temp.filePath(QStringLiteral("system"));
+    QStringList expectedIds { "app5.desktop" };
+    QStringList expectedProblems;
+    QStringList expectedFiles { "app10.desktop", "app5.desktop" };
+    QVERIFY(writeFile(
+        user + QStringLiteral("/app5.desktop"), "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n"));
+    QVERIFY(writeFile(user + QStringLiteral("/app10.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Hidden\nExec=h\nHidden=true\n"));
+    for (int i = 0; i < 1100; ++i) {
+        const QString name = QStringLiteral("app%1.desktop").arg(i);
+        QVERIFY(writeFile(system + QLatin1Char('/') + name,
+            "[Desktop Entry]\nType=Application\nName=App " + QByteArray::number(i) + "\nExec=app\n"));
+        if (i != 5 && i != 10) {
+            expectedIds << name;
+            expectedFiles << name;
+        }
+        if (i % 37 == 0) {
+            const QString broken = QStringLiteral("broken%1.desktop").arg(i);
+            QVERIFY(writeFile(
+                system + QLatin1Char('/') + broken, "[Desktop Entry]\nType=Application\nExec=app\n"));
+            expectedProblems << system + QLatin1Char('/') + broken;
+            expectedFiles << broken;
+        }
+    }
+    std::sort(expectedIds.begin() + 1, expectedIds.end());
+    std::sort(expectedProblems.begin(), expectedProblems.end());
+    std::sort(expectedFiles.begin() + 2, expectedFiles.end());
+
+    ApplicationIndex index;
+    QStringList problems;
+    ApplicationIndex::Sources sources;
+    index.build(
+        { user, system }, {}, [&problems](const QString &path, const QString &) { problems << path; },
+        &sources);
+    QStringList ids;
+    for (int i = 0; i < index.size(); ++i) {
+        ids << index.storageId(i);
+    }
+    QCOMPARE(ids, expectedIds);
+    QCOMPARE(index.name(0), QStringLiteral("Mine"));
+    QCOMPARE(index.path(1), system + QStringLiteral("/app0.desktop"));
+    QCOMPARE(problems, expectedProblems);
+    QStringList files;
+    for (const ApplicationIndex::Sources::File &f : qAsConst(sources.files)) {
+        files << sources.names.mid(f.nameAt, f.nameSize);
+        QVERIFY(f.modified > 0 && f.size > 0);
+    }
+    QCOMPARE(files, expectedFiles);
 }
 
 void ApplicationsTest::searchKeepsTheBestWhateverTheLimit()

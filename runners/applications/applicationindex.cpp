@@ -8,10 +8,14 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +34,15 @@ const qreal s_genericNameWeight = 0.75;
 const qreal s_keywordWeight = 0.7;
 const qreal s_untranslatedWeight = 0.65;
 const qreal s_commentWeight = 0.5;
+// A build reads a folder's files on up to four threads (the machine allowing), a chunk at a time, and
+// on one only when there are few.
+int buildThreads()
+{
+    static const int threads = std::max(1, std::min(QThread::idealThreadCount(), 4));
+    return threads;
+}
+const int s_buildChunk = 512;
+const int s_parallelFrom = 64;
 
 } // namespace
 
@@ -334,10 +347,12 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
         if (sources) {
             sources->files.reserve(sources->files.size() + files.size());
         }
-        for (const QString &file : qAsConst(files)) {
-            const bool whole = QDir::isAbsolutePath(file);
-            const QString path = whole ? file : rootPrefix + file;
-            QString storageId = whole ? root.relativeFilePath(file) : file;
+        // The files this folder gives, in order: an id already claimed by an earlier file is not.
+        QVector<int> wanted;
+        wanted.reserve(files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            const QString &file = files.at(i);
+            QString storageId = QDir::isAbsolutePath(file) ? root.relativeFilePath(file) : file;
             storageId.replace(QLatin1Char('/'), QLatin1Char('-'));
             if (claimed.contains(storageId)) {
                 continue;
@@ -347,38 +362,38 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             if (!last || storageId.contains(QLatin1Char('-'))) {
                 claimed.insert(storageId);
             }
+            wanted.append(i);
+        }
 
-            ApplicationEntry entry;
+        // Each file is read and made searchable on its own, a chunk at a time on several threads,
+        // and then taken into the index in order.
+        struct Prepared
+        {
+            QString path;
+            ApplicationEntry::LoadResult result = ApplicationEntry::Skipped;
             QString problem;
             QString tryExec;
-            // The file's modification time and size, as the reader saw them before reading it.
-            OrvDesktopFile::ReadStatus seen;
-            const ApplicationEntry::LoadResult result
-                = ApplicationEntry::load(path, currentDesktops, &entry, &problem, &tryExec, &seen);
-            if (sources) {
-                const int slash = path.lastIndexOf(QLatin1Char('/'));
-                Sources::File f;
-                f.folder = folderIndex.value(path.left(slash), -1);
-                f.nameAt = sources->names.size();
-                f.nameSize = path.size() - slash - 1;
-                f.modified = seen.modifiedNs;
-                f.size = seen.size;
-                if (f.folder >= 0) {
-                    sources->names.append(QStringView(path).mid(slash + 1));
-                    sources->files.append(f);
-                }
-            }
-            if (sources && !tryExec.isEmpty()) {
+            bool tryExecFound = false;
+            OrvDesktopFile::ReadStatus seen; // its modification time and size, as read
+            Summary summary;
+            Lumora::Matcher::Signature signature;
+            Lumora::Matcher::Signature nameSignature;
+            Lumora::Matcher::FieldSet set;
+        };
+        const auto prepare = [&](int i, Prepared *out) {
+            const QString &file = files.at(i);
+            const bool whole = QDir::isAbsolutePath(file);
+            out->path = whole ? file : rootPrefix + file;
+            ApplicationEntry entry;
+            out->result = ApplicationEntry::load(
+                out->path, currentDesktops, &entry, &out->problem, &out->tryExec, &out->seen);
+            if (sources && !out->tryExec.isEmpty()) {
                 // Looked for once more here: the answer is cached by the system anyway.
-                sources->tryExecs.append({ tryExec, ApplicationEntry::programExists(tryExec) });
+                out->tryExecFound = ApplicationEntry::programExists(out->tryExec);
             }
-            if (!problem.isEmpty() && onProblem) {
-                onProblem(path, problem);
+            if (out->result != ApplicationEntry::Loaded) {
+                return;
             }
-            if (result != ApplicationEntry::Loaded) {
-                continue;
-            }
-
             using Lumora::Matcher;
             QVector<Matcher::Field> fields {
                 Matcher::Field(entry.name, s_nameWeight),
@@ -395,24 +410,51 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             for (const QString &keyword : qAsConst(entry.untranslatedKeywords)) {
                 fields.append(Matcher::Field(keyword, s_untranslatedWeight));
             }
-            Summary summary;
+            Summary &summary = out->summary;
             const QString subtext = entry.subtext();
             // The folder's part of the path is kept once for all its files.
             const bool below = prefixed && !whole;
-            summary.text = entry.name + subtext + entry.icon + (below ? file : path);
+            summary.text = entry.name + subtext + entry.icon + (below ? file : out->path);
             summary.subtextAt = entry.name.size();
             summary.iconAt = summary.subtextAt + subtext.size();
             summary.pathAt = summary.iconAt + entry.icon.size();
-            summary.idAt = summary.pathAt + (below || path.size() < idAt ? 0 : idAt);
+            summary.idAt = summary.pathAt + (below || out->path.size() < idAt ? 0 : idAt);
             summary.folder = below ? prefix : -1;
             summary.subtextField = entry.genericName.isEmpty() ? CommentField : GenericNameField;
             summary.text.squeeze();
-            m_summaries.append(summary);
-            m_signatures.append(Matcher::signature(fields));
-            m_nameSignatures.append(
-                Matcher::signature({ fields.at(NameField), fields.at(UntranslatedNameField) }));
-            const Matcher::FieldSet set(fields);
-            m_fields.append(set);
+            out->signature = Matcher::signature(fields);
+            out->nameSignature
+                = Matcher::signature({ fields.at(NameField), fields.at(UntranslatedNameField) });
+            out->set = Matcher::FieldSet(fields);
+        };
+        const auto take = [&](Prepared &p) {
+            if (sources) {
+                const int slash = p.path.lastIndexOf(QLatin1Char('/'));
+                Sources::File f;
+                f.folder = folderIndex.value(p.path.left(slash), -1);
+                f.nameAt = sources->names.size();
+                f.nameSize = p.path.size() - slash - 1;
+                f.modified = p.seen.modifiedNs;
+                f.size = p.seen.size;
+                if (f.folder >= 0) {
+                    sources->names.append(QStringView(p.path).mid(slash + 1));
+                    sources->files.append(f);
+                }
+                if (!p.tryExec.isEmpty()) {
+                    sources->tryExecs.append({ p.tryExec, p.tryExecFound });
+                }
+            }
+            if (!p.problem.isEmpty() && onProblem) {
+                onProblem(p.path, p.problem);
+            }
+            if (p.result != ApplicationEntry::Loaded) {
+                return;
+            }
+            m_summaries.append(p.summary);
+            m_signatures.append(p.signature);
+            m_nameSignatures.append(p.nameSignature);
+            m_fields.append(p.set);
+            const Lumora::Matcher::FieldSet &set = p.set;
 
             entryWords.clear();
             set.forEachToken([&](QStringView word) { entryWords.append(words.intern(word)); });
@@ -432,6 +474,28 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
                 if (!m_separators.contains(c)) {
                     m_separators.append(c);
                 }
+            }
+        };
+        const int threads = wanted.size() < s_parallelFrom ? 1 : buildThreads();
+        for (int from = 0; from < wanted.size(); from += s_buildChunk) {
+            const int to = std::min(int(wanted.size()), from + s_buildChunk);
+            std::vector<Prepared> prepared(size_t(to - from));
+            std::atomic<int> next { from };
+            const auto work = [&] {
+                for (int k = next++; k < to; k = next++) {
+                    prepare(wanted.at(k), &prepared[size_t(k - from)]);
+                }
+            };
+            std::vector<std::thread> helpers;
+            for (int t = 1; t < std::min(threads, to - from); ++t) {
+                helpers.emplace_back(work);
+            }
+            work();
+            for (std::thread &helper : helpers) {
+                helper.join();
+            }
+            for (Prepared &p : prepared) {
+                take(p);
             }
         }
     }
