@@ -7,11 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <orvprintable.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -198,10 +199,12 @@ bool ApplicationIndexCache::loadLocked(
 void ApplicationIndexCache::saveLocked(const QString &path, const QString &key,
     const ApplicationIndex::Sources &sources, const ApplicationIndex &index)
 {
-    // Written beside and renamed, so that a reader never sees half a file.
+    // Written beside and renamed, so that a reader never sees half a file. Not flushed to the disk
+    // first: a file that a crash left short is found damaged and built again, so durability is not
+    // worth the milliseconds here.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
         return;
     }
     bool written = false;
@@ -231,8 +234,11 @@ void ApplicationIndexCache::saveLocked(const QString &path, const QString &key,
         }
         written = index.writeTo(w);
     }
-    if (!written || !file.commit()) {
-        file.cancelWriting();
+    file.close();
+    if (written && file.error() == QFileDevice::NoError
+        && ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0) {
+        file.setAutoRemove(false);
+    } else {
         qCDebug(APPLICATIONS_RUNNER) << "Could not write the applications index" << orvPrintable(path);
     }
 }
