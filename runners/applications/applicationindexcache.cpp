@@ -236,7 +236,8 @@ void ApplicationIndexCache::saveLocked(const QString &path, const QString &key,
     }
     file.close();
     if (written && file.error() == QFileDevice::NoError
-        && ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0) {
+        && ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
+            == 0) {
         file.setAutoRemove(false);
     } else {
         qCDebug(APPLICATIONS_RUNNER) << "Could not write the applications index" << orvPrintable(path);
