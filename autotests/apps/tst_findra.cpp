@@ -155,9 +155,10 @@ public:
     bool start()
     {
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // -noreset: no reset when the last client goes, during which a new one finds no display.
         m_server.start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
+                QStringLiteral("tcp"), QStringLiteral("-noreset") });
         if (!m_server.waitForStarted(30000)) {
             return false;
         }

@@ -178,12 +178,14 @@ void LauncherTest::initTestCase()
     QVERIFY(QDBusConnection::sessionBus().isConnected());
 
     // Xvfb picks a free display itself and writes its number to the descriptor given, here its
-    // standard output: no guessing of free numbers, no race with other tests.
+    // standard output: no guessing of free numbers, no race with other tests. Without -noreset it
+    // resets each time its last client goes, and a launcher that connects meanwhile finds no display.
     m_xvfb = std::make_unique<QProcess>();
     m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_xvfb->start(QStringLiteral(XVFB_PATH),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset") });
     QVERIFY2(m_xvfb->waitForStarted(startTimeout), qPrintable(m_xvfb->errorString()));
     QByteArray output;
     QVERIFY2(QTest::qWaitFor(

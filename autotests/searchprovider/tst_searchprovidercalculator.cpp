@@ -71,7 +71,9 @@ void TestSearchProviderCalculator::initTestCase()
     m_xvfb->start(QStringLiteral(XVFB_PATH),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("640x480x24") });
+            QStringLiteral("640x480x24"),
+            // No reset when the last client goes, during which a new one finds no display.
+            QStringLiteral("-noreset") });
     QVERIFY2(m_xvfb->waitForStarted(20000), qPrintable(m_xvfb->errorString()));
     QByteArray number;
     QVERIFY(QTest::qWaitFor(
