@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -488,7 +489,11 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             };
             std::vector<std::thread> helpers;
             for (int t = 1; t < std::min(threads, to - from); ++t) {
-                helpers.emplace_back(work);
+                try {
+                    helpers.emplace_back(work);
+                } catch (const std::system_error &) {
+                    break; // no more threads to be had: the ones there are, and this one, do it all
+                }
             }
             work();
             for (std::thread &helper : helpers) {
