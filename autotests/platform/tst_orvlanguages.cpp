@@ -1,3 +1,5 @@
+#include "languageenvironment.h"
+
 #include <orvlanguages_p.h>
 
 #include <QLocale>
@@ -11,37 +13,6 @@ bool writeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
-
-// Sets the four variables while it lives, and puts back what was there.
-class Environment
-{
-public:
-    Environment(const QByteArray &language, const QByteArray &lcAll, const QByteArray &lcMessages,
-        const QByteArray &lang)
-    {
-        const QByteArray values[4] = { language, lcAll, lcMessages, lang };
-        for (int i = 0; i < 4; ++i) {
-            m_saved[i] = qgetenv(s_names[i]);
-            m_wasSet[i] = qEnvironmentVariableIsSet(s_names[i]);
-            qputenv(s_names[i], values[i]);
-        }
-    }
-    ~Environment()
-    {
-        for (int i = 0; i < 4; ++i) {
-            if (m_wasSet[i]) {
-                qputenv(s_names[i], m_saved[i]);
-            } else {
-                qunsetenv(s_names[i]);
-            }
-        }
-    }
-
-private:
-    static constexpr const char *s_names[4] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
-    QByteArray m_saved[4];
-    bool m_wasSet[4];
-};
 
 } // namespace
 
@@ -169,11 +140,11 @@ void OrvLanguagesTest::readAliases()
 void OrvLanguagesTest::current()
 {
     {
-        const Environment env("", "", "", "de_DE.UTF-8");
+        const LanguageEnvironment env({ "LANG=de_DE.UTF-8" });
         QCOMPARE(OrvLanguages::current(), (QStringList { "de_DE", "de" }));
     }
     {
-        const Environment env("fr:de", "", "", "fr_FR.UTF-8");
+        const LanguageEnvironment env({ "LANGUAGE=fr:de", "LANG=fr_FR.UTF-8" });
         QCOMPARE(OrvLanguages::current(), (QStringList { "fr", "de" }));
         QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
         QCOMPARE(OrvLanguages::current(), (QStringList { "pt_BR", "pt" }));
@@ -182,7 +153,7 @@ void OrvLanguagesTest::current()
         QLocale::setDefault(QLocale::system());
         QCOMPARE(OrvLanguages::current(), (QStringList { "fr", "de" }));
     }
-    const Environment env("", "", "", "C");
+    const LanguageEnvironment env({ "LANG=C" });
     QCOMPARE(OrvLanguages::current(), QStringList());
 }
 

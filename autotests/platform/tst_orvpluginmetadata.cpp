@@ -1,3 +1,5 @@
+#include "languageenvironment.h"
+
 #include <orvpluginmetadata.h>
 
 #include <QJsonArray>
@@ -16,40 +18,6 @@ char *toString(const OrvPluginMetaData &data)
 }
 
 namespace {
-
-// Sets the variables the languages come from while it lives ("LANG=de_DE.UTF-8", ...; the others unset),
-// and puts back what was there.
-class LanguageEnvironment
-{
-public:
-    explicit LanguageEnvironment(const QStringList &settings)
-    {
-        for (int i = 0; i < 4; ++i) {
-            m_wasSet[i] = qEnvironmentVariableIsSet(s_names[i]);
-            m_saved[i] = qgetenv(s_names[i]);
-            qunsetenv(s_names[i]);
-        }
-        for (const QString &setting : settings) {
-            qputenv(setting.section(QLatin1Char('='), 0, 0).toLatin1().constData(),
-                setting.section(QLatin1Char('='), 1).toUtf8());
-        }
-    }
-    ~LanguageEnvironment()
-    {
-        for (int i = 0; i < 4; ++i) {
-            if (m_wasSet[i]) {
-                qputenv(s_names[i], m_saved[i]);
-            } else {
-                qunsetenv(s_names[i]);
-            }
-        }
-    }
-
-private:
-    static constexpr const char *s_names[4] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
-    QByteArray m_saved[4];
-    bool m_wasSet[4];
-};
 
 } // namespace
 

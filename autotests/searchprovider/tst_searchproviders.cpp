@@ -107,6 +107,34 @@ QStringList textsOf(const QList<QueryMatch> &matches)
     return texts;
 }
 
+// Runs "hang" on @p manager with first matches reported at once, and says when the first matches came
+// and when the query finished, in ms from its launch (-1: none came, it did not finish in 30 s).
+struct HangTimes
+{
+    qint64 firstMatches = -1;
+    qint64 finished = -1;
+};
+HangTimes timeHangQuery(RunnerManager &manager)
+{
+    HangTimes times;
+    QElapsedTimer clock;
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    const QMetaObject::Connection connection
+        = QObject::connect(&manager, &RunnerManager::matchesChanged, [&](const QList<QueryMatch> &matches) {
+              if (times.firstMatches < 0 && !matches.isEmpty()) {
+                  times.firstMatches = clock.elapsed();
+              }
+          });
+    manager.setReportFirstMatchesAtOnce(true);
+    clock.start();
+    manager.launchQuery(QStringLiteral("hang"));
+    if (finished.wait(30000)) {
+        times.finished = clock.elapsed();
+    }
+    QObject::disconnect(connection);
+    return times;
+}
+
 QStringList actionIds(const QList<QAction *> &actions)
 {
     QStringList ids;
@@ -783,19 +811,10 @@ void TestSearchProviders::hungProviderLeftBehind()
     log.expect(QStringLiteral("Search provider \"%1\" did not answer \"GetInitialResultSet\" within %2 ms")
                    .arg(QRegularExpression::escape(hung.id))
                    .arg(bound));
-    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    qint64 echoedAt = -1;
-    QElapsedTimer clock;
-    connect(&manager, &RunnerManager::matchesChanged, this, [&](const QList<QueryMatch> &matches) {
-        if (echoedAt < 0 && !matches.isEmpty()) {
-            echoedAt = clock.elapsed();
-        }
-    });
-    manager.setReportFirstMatchesAtOnce(true);
-    clock.start();
-    manager.launchQuery(QStringLiteral("hang"));
-    QVERIFY(finished.wait(30000));
-    const qint64 finishedAt = clock.elapsed();
+    const HangTimes times = timeHangQuery(manager);
+    QVERIFY(times.finished >= 0);
+    const qint64 echoedAt = times.firstMatches;
+    const qint64 finishedAt = times.finished;
     VERIFY_NO_OTHER_WARNING(log);
     QCOMPARE(textsOf(manager.matches()), QStringList { QStringLiteral("echo from ") + echo.busName });
     QVERIFY2(echoedAt >= 0 && echoedAt < finishedAt, qPrintable(QString::number(echoedAt)));
@@ -1050,18 +1069,10 @@ void TestSearchProviders::hungProvidersWithFewWorkers()
                 .arg(QRegularExpression::escape(provider.id))
                 .arg(bound));
     }
-    qint64 echoedAt = -1;
-    QElapsedTimer clock;
-    connect(&manager, &RunnerManager::matchesChanged, this, [&](const QList<QueryMatch> &matches) {
-        if (echoedAt < 0 && !matches.isEmpty()) {
-            echoedAt = clock.elapsed();
-        }
-    });
-    manager.setReportFirstMatchesAtOnce(true);
-    clock.start();
-    manager.launchQuery(QStringLiteral("hang"));
-    QVERIFY(finished.wait(30000));
-    const qint64 finishedAt = clock.elapsed();
+    const HangTimes times = timeHangQuery(manager);
+    QVERIFY(times.finished >= 0);
+    const qint64 echoedAt = times.firstMatches;
+    const qint64 finishedAt = times.finished;
     VERIFY_NO_OTHER_WARNING(log);
     QCOMPARE(textsOf(manager.matches()), QStringList { QStringLiteral("echo from ") + echo.busName });
     // Two of the four providers that hang are still being waited for until the bound.
