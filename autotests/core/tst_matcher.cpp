@@ -41,6 +41,7 @@ private Q_SLOTS:
     void rankAgrees_data();
     void rankAgrees();
     void longFieldSet();
+    void mappedFieldsPacked();
     void fold_data();
     void fold();
     void severalFields();
@@ -212,6 +213,31 @@ void MatcherTest::rankAgrees()
     QCOMPARE(again.ranges, expected.ranges);
     QCOMPARE(Matcher::signature(read).characters, Matcher::signature(set).characters);
     QCOMPARE(Matcher::signature(read).wordStarts, Matcher::signature(set).wordStarts);
+}
+
+// Fields whose folded texts are longer than the texts ("ß" is "ss", "ﬁ" is "fi") keep their own
+// positions in a packed set, whichever of them matches, also once written and read back.
+void MatcherTest::mappedFieldsPacked()
+{
+    const QVector<Matcher::Field> fields { Matcher::Field(QStringLiteral("Große Straße"), 1.0),
+        Matcher::Field(QStringLiteral("Plain"), 0.8), Matcher::Field(QString(), 0.75),
+        Matcher::Field(QStringLiteral("Fußball ﬁnder"), 0.7) };
+    const Matcher::FieldSet set(fields);
+    Matcher::FieldSet read;
+    QVERIFY(Matcher::FieldSet::fromData(set.toData(), &read));
+    for (const QString query : { "strasse", "plain", "fussball", "finder", "grosse finder" }) {
+        const Matcher matcher(query);
+        const Matcher::Result expected = matcher.match(fields);
+        QVERIFY2(expected.isMatch(), qPrintable(query));
+        for (const Matcher::FieldSet &packed : { set, read }) {
+            const Matcher::Result result = matcher.match(packed);
+            QCOMPARE(result.field, expected.field);
+            QCOMPARE(result.ranges, expected.ranges);
+        }
+    }
+    // In the text as it stands: "Fußball" is seven characters, "ﬁnder" five.
+    QCOMPARE(Matcher(QStringLiteral("fussball")).match(set).ranges.value(3), Ranges({ { 0, 7 } }));
+    QCOMPARE(Matcher(QStringLiteral("finder")).match(read).ranges.value(3), Ranges({ { 8, 5 } }));
 }
 
 // Texts too long for the packed form are kept as they are, with the same results.

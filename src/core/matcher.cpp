@@ -715,10 +715,13 @@ public:
  *   Header[stored]   per non-empty field: its bit sets, its weight's place, and where its parts are
  *   qreal[]          the distinct weights (a set has a few, shared by many fields)
  *   char16_t[]       the folded texts, one after the other
- *   PackedSegment[]  their words
- *   quint16[]        from/to pairs of the fields that do not map one to one
+ *   PackedSegment[]  their words, one field's after the other's
+ *   quint16[]        from/to pairs of the fields that do not map one to one, one field's after the
+ *                    other's
  *
- * Positions are 16 bits wide; a set whose texts do not fit keeps its fields as they are instead.
+ * A field's parts end where the next field's begin (the last's at the totals), so a header keeps
+ * only where they begin. Positions are 16 bits wide; a set whose texts do not fit keeps its fields as
+ * they are instead.
  */
 class MatcherFieldSetPrivate : public QSharedData
 {
@@ -727,19 +730,19 @@ public:
     {
         quint64 characters;
         quint64 wordStarts;
-        quint16 text;
-        quint16 size;
-        quint16 words;
-        quint16 wordCount;
-        quint16 map; // index of the first pair, or s_noMap
+        quint16 text; // where its folded text begins
+        quint16 words; // the index of its first word
         quint16 field; // its index among the fields given
         quint8 weight; // its place among the weights
+        bool mapped; // it has from/to pairs, after those of the mapped fields before it
     };
-    static const quint16 s_noMap = 0xffff;
+    static_assert(sizeof(Header) == 24, "a set holds a header for each of its fields");
     static const int s_maxWeights = 256;
 
     int fieldCount = 0;
     int stored = 0;
+    int textTotal = 0; // the length of all folded texts
+    int wordTotal = 0; // the words of all fields
     int weightOffset = 0; // bytes from the block's start
     int textOffset = 0;
     int wordOffset = 0;
@@ -758,6 +761,20 @@ public:
 
     const char *block() const { return reinterpret_cast<const char *>(this + 1); }
     const Header &header(int k) const { return reinterpret_cast<const Header *>(block())[k]; }
+    int size(int k) const { return (k + 1 < stored ? header(k + 1).text : textTotal) - header(k).text; }
+    int wordCount(int k) const
+    {
+        return (k + 1 < stored ? header(k + 1).words : wordTotal) - header(k).words;
+    }
+    // The index of field k's first from/to pair; it has size(k) of them when mapped.
+    int firstPair(int k) const
+    {
+        int pair = 0;
+        for (int j = 0; j < k; ++j) {
+            pair += header(j).mapped ? size(j) : 0;
+        }
+        return pair;
+    }
     qreal weight(int k) const
     {
         return reinterpret_cast<const qreal *>(block() + weightOffset)[header(k).weight];
@@ -784,15 +801,15 @@ public:
         const Header &h = header(k);
         const auto *text = reinterpret_cast<const QChar *>(block() + textOffset) + h.text;
         const auto *words = reinterpret_cast<const PackedSegment *>(block() + wordOffset) + h.words;
-        return TextView<PackedSegment> { QStringView(text, h.size), words, h.wordCount, h.characters,
+        return TextView<PackedSegment> { QStringView(text, size(k)), words, wordCount(k), h.characters,
             h.wordStarts };
     }
     PositionMap map(int k) const
     {
         const Header &h = header(k);
         PositionMap m;
-        if (h.map != s_noMap) {
-            m.packed = reinterpret_cast<const quint16 *>(block() + mapOffset) + 2 * h.map;
+        if (h.mapped) {
+            m.packed = reinterpret_cast<const quint16 *>(block() + mapOffset) + 2 * firstPair(k);
         } else {
             m.text = view(k).text;
         }
@@ -853,6 +870,8 @@ MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Fi
         return d;
     }
     d->stored = stored;
+    d->textTotal = chars;
+    d->wordTotal = words;
     d->weightOffset = weightsAt(stored);
     d->textOffset = textOffset;
     d->wordOffset = wordOffset;
@@ -877,19 +896,15 @@ MatcherFieldSetPrivate *MatcherFieldSetPrivate::create(const QVector<Matcher::Fi
         h.wordStarts = f.wordStarts;
         h.weight = quint8(placeOf(weights, MatcherPrivate::data(fields.at(i)).weight));
         h.text = quint16(at);
-        h.size = quint16(f.text.size());
         h.words = quint16(wordAt);
-        h.wordCount = quint16(f.words.size());
         h.field = quint16(i);
+        h.mapped = !oneToOne[i];
         std::copy(f.text.cbegin(), f.text.cend(), text + at);
         at += f.text.size();
         for (const Segment &s : f.words) {
             segments[wordAt++] = PackedSegment { quint16(s.start), quint16(s.end), quint16(s.tokenEnd) };
         }
-        if (oneToOne[i]) {
-            h.map = s_noMap;
-        } else {
-            h.map = quint16(pairAt);
+        if (!oneToOne[i]) {
             for (int c = 0; c < f.text.size(); ++c) {
                 map[2 * pairAt] = quint16(f.from.at(c));
                 map[2 * pairAt + 1] = quint16(f.to.at(c));
@@ -1074,6 +1089,7 @@ namespace {
 
 const int s_countFields = 5;
 const int s_headerBytes = 8 + 6 * 2;
+const quint16 s_noMap = 0xffff;
 
 template<typename T> void put(QByteArray *out, T value)
 {
@@ -1095,19 +1111,9 @@ QByteArray Matcher::FieldSet::toData() const
     if (!set.unpacked.isEmpty()) {
         return {};
     }
-    const int chars = (set.wordOffset - set.textOffset) / 2; // an upper bound: alignment may add one
-    int usedChars = 0;
-    int words = 0;
-    int pairs = 0;
-    for (int k = 0; k < set.stored; ++k) {
-        const MatcherFieldSetPrivate::Header &h = set.header(k);
-        usedChars = std::max(usedChars, h.text + h.size);
-        words = std::max(words, h.words + h.wordCount);
-        if (h.map != MatcherFieldSetPrivate::s_noMap) {
-            pairs = std::max(pairs, h.map + h.size);
-        }
-    }
-    Q_UNUSED(chars);
+    const int usedChars = set.textTotal;
+    const int words = set.wordTotal;
+    const int pairs = set.firstPair(set.stored);
     QByteArray out;
     out.reserve(s_countFields * 4 + set.stored * s_headerBytes + usedChars * 2 + words * 6 + pairs * 4);
     put<quint32>(&out, quint32(set.fieldCount));
@@ -1115,11 +1121,17 @@ QByteArray Matcher::FieldSet::toData() const
     put<quint32>(&out, quint32(usedChars));
     put<quint32>(&out, quint32(words));
     put<quint32>(&out, quint32(pairs));
+    // Each header as it was kept before its sizes were left to the next one: with its text's size, its
+    // number of words and its first pair (s_noMap when it has none).
+    int pair = 0;
     for (int k = 0; k < set.stored; ++k) {
         const MatcherFieldSetPrivate::Header &h = set.header(k);
         put<double>(&out, set.weight(k));
-        for (const quint16 v : { h.text, h.size, h.words, h.wordCount, h.map, h.field }) {
-            put<quint16>(&out, v);
+        const quint16 map = h.mapped ? quint16(pair) : s_noMap;
+        pair += h.mapped ? set.size(k) : 0;
+        for (const int v :
+            { int(h.text), set.size(k), int(h.words), set.wordCount(k), int(map), int(h.field) }) {
+            put<quint16>(&out, quint16(v));
         }
     }
     const char *block = set.block();
@@ -1173,6 +1185,8 @@ bool Matcher::FieldSet::fromData(const QByteArray &data, FieldSet *set)
     QExplicitlySharedDataPointer<MatcherFieldSetPrivate> owner(d);
     d->fieldCount = int(fieldCount);
     d->stored = int(stored);
+    d->textTotal = int(chars);
+    d->wordTotal = int(words);
     d->weightOffset = MatcherFieldSetPrivate::weightsAt(int(stored));
     d->textOffset = textOffset;
     d->wordOffset = wordOffset;
@@ -1180,23 +1194,34 @@ bool Matcher::FieldSet::fromData(const QByteArray &data, FieldSet *set)
     char *block = reinterpret_cast<char *>(d + 1);
     auto *headers = reinterpret_cast<MatcherFieldSetPrivate::Header *>(block);
     std::copy(weights.cbegin(), weights.cend(), reinterpret_cast<qreal *>(block + d->weightOffset));
+    // Fields in order, each once, so that each has its own ranges; their texts, words and pairs one
+    // after the other, as toData() writes them.
     int previousField = -1;
+    quint32 textAt = 0;
+    quint32 wordAt = 0;
+    quint32 pairAt = 0;
     for (quint32 k = 0; k < stored; ++k) {
         MatcherFieldSetPrivate::Header &h = headers[k];
         h.weight = quint8(MatcherFieldSetPrivate::placeOf(weights, weightIn(at)));
         h.text = take<quint16>(at + 8);
-        h.size = take<quint16>(at + 10);
+        const quint16 textSize = take<quint16>(at + 10);
         h.words = take<quint16>(at + 12);
-        h.wordCount = take<quint16>(at + 14);
-        h.map = take<quint16>(at + 16);
+        const quint16 wordCount = take<quint16>(at + 14);
+        const quint16 map = take<quint16>(at + 16);
         h.field = take<quint16>(at + 18);
+        h.mapped = map != s_noMap;
         at += s_headerBytes;
-        if (h.size == 0 || quint32(h.text) + h.size > chars || quint32(h.words) + h.wordCount > words
-            || h.field >= fieldCount || int(h.field) <= previousField
-            || (h.map != MatcherFieldSetPrivate::s_noMap && quint32(h.map) + h.size > pairs)) {
-            return false; // fields in order, each once, so that each has its own ranges
+        if (textSize == 0 || h.text != textAt || h.words != wordAt || (h.mapped && map != pairAt)
+            || h.field >= fieldCount || int(h.field) <= previousField) {
+            return false;
         }
+        textAt += textSize;
+        wordAt += wordCount;
+        pairAt += h.mapped ? textSize : 0;
         previousField = h.field;
+    }
+    if (textAt != chars || wordAt != words || pairAt != pairs) {
+        return false;
     }
     std::memcpy(block + textOffset, at, chars * 2);
     at += chars * 2;
@@ -1218,7 +1243,7 @@ bool Matcher::FieldSet::fromData(const QByteArray &data, FieldSet *set)
             const PackedSegment &seg = view.words[w];
             // Words in order, each inside the text, with the token at least as long as the word.
             if (int(seg.start) <= previous || seg.start >= seg.end || seg.end > seg.tokenEnd
-                || seg.tokenEnd > h.size) {
+                || int(seg.tokenEnd) > view.text.size()) {
                 return false;
             }
             previous = seg.start;
