@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace {
@@ -35,11 +36,21 @@ const qreal s_genericNameWeight = 0.75;
 const qreal s_keywordWeight = 0.7;
 const qreal s_untranslatedWeight = 0.65;
 const qreal s_commentWeight = 0.5;
-// A build reads a folder's files on up to four threads (the machine allowing), a chunk at a time, and
-// on one only when there are few.
+// A build reads a folder's files on up to four threads (the processors this process may run on
+// allowing), a chunk at a time, and on one only when there are few.
 int buildThreads()
 {
-    static const int threads = std::max(1, std::min(QThread::idealThreadCount(), 4));
+    static const int threads = [] {
+        // Qt counts the machine's processors; a process pinned to fewer (a container's share, taskset)
+        // gains nothing from more threads than it may use, and each costs memory.
+        int processors = QThread::idealThreadCount();
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            processors = std::min(processors, CPU_COUNT(&allowed));
+        }
+        return std::max(1, std::min(processors, 4));
+    }();
     return threads;
 }
 const int s_buildChunk = 512;
@@ -368,9 +379,11 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
 
         // Each file is read and made searchable on its own, a chunk at a time on several threads,
         // and then taken into the index in order.
+        // Only what the index keeps, and what the build reports, waits for its turn: a chunk's worth
+        // of anything more shows in a small index's memory.
         struct Prepared
         {
-            QString path;
+            int file = -1; // in files
             ApplicationEntry::LoadResult result = ApplicationEntry::Skipped;
             QString problem;
             QString tryExec;
@@ -381,13 +394,18 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             Lumora::Matcher::Signature nameSignature;
             Lumora::Matcher::FieldSet set;
         };
+        const auto pathOf = [&](int i) {
+            const QString &file = files.at(i);
+            return QDir::isAbsolutePath(file) ? file : rootPrefix + file;
+        };
         const auto prepare = [&](int i, Prepared *out) {
             const QString &file = files.at(i);
             const bool whole = QDir::isAbsolutePath(file);
-            out->path = whole ? file : rootPrefix + file;
+            const QString path = pathOf(i);
+            out->file = i;
             ApplicationEntry entry;
             out->result = ApplicationEntry::load(
-                out->path, currentDesktops, &entry, &out->problem, &out->tryExec, &out->seen);
+                path, currentDesktops, &entry, &out->problem, &out->tryExec, &out->seen);
             if (sources && !out->tryExec.isEmpty()) {
                 // Looked for once more here: the answer is cached by the system anyway.
                 out->tryExecFound = ApplicationEntry::programExists(out->tryExec);
@@ -415,11 +433,11 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             const QString subtext = entry.subtext();
             // The folder's part of the path is kept once for all its files.
             const bool below = prefixed && !whole;
-            summary.text = entry.name + subtext + entry.icon + (below ? file : out->path);
+            summary.text = entry.name + subtext + entry.icon + (below ? file : path);
             summary.subtextAt = entry.name.size();
             summary.iconAt = summary.subtextAt + subtext.size();
             summary.pathAt = summary.iconAt + entry.icon.size();
-            summary.idAt = summary.pathAt + (below || out->path.size() < idAt ? 0 : idAt);
+            summary.idAt = summary.pathAt + (below || path.size() < idAt ? 0 : idAt);
             summary.folder = below ? prefix : -1;
             summary.subtextField = entry.genericName.isEmpty() ? CommentField : GenericNameField;
             summary.text.squeeze();
@@ -429,16 +447,17 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             out->set = Matcher::FieldSet(fields);
         };
         const auto take = [&](Prepared &p) {
+            const QString path = pathOf(p.file);
             if (sources) {
-                const int slash = p.path.lastIndexOf(QLatin1Char('/'));
+                const int slash = path.lastIndexOf(QLatin1Char('/'));
                 Sources::File f;
-                f.folder = folderIndex.value(p.path.left(slash), -1);
+                f.folder = folderIndex.value(path.left(slash), -1);
                 f.nameAt = sources->names.size();
-                f.nameSize = p.path.size() - slash - 1;
+                f.nameSize = path.size() - slash - 1;
                 f.modified = p.seen.modifiedNs;
                 f.size = p.seen.size;
                 if (f.folder >= 0) {
-                    sources->names.append(QStringView(p.path).mid(slash + 1));
+                    sources->names.append(QStringView(path).mid(slash + 1));
                     sources->files.append(f);
                 }
                 if (!p.tryExec.isEmpty()) {
@@ -446,7 +465,7 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
                 }
             }
             if (!p.problem.isEmpty() && onProblem) {
-                onProblem(p.path, p.problem);
+                onProblem(path, p.problem);
             }
             if (p.result != ApplicationEntry::Loaded) {
                 return;
@@ -477,8 +496,21 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
                 }
             }
         };
+        // The words and pairs of the entries still to come, guessed from those of the ones taken, get
+        // their room between two chunks: growing by doubling in the middle of one would hold the old
+        // and the new copy while a chunk's entries wait, and leave up to half of it unused.
+        const auto makeRoom = [](auto &held, int taken, int coming) {
+            if (taken > 0 && coming > 0) {
+                const qint64 wanted = held.size() + qint64(held.size()) * coming / taken * 9 / 8;
+                if (held.capacity() < wanted && wanted < std::numeric_limits<int>::max() / 2) {
+                    held.reserve(int(wanted));
+                }
+            }
+        };
         const int threads = wanted.size() < s_parallelFrom ? 1 : buildThreads();
         for (int from = 0; from < wanted.size(); from += s_buildChunk) {
+            makeRoom(heldWords, heldAt.size() - 1, wanted.size() - from);
+            makeRoom(heldPairs, heldPairAt.size() - 1, wanted.size() - from);
             const int to = std::min(int(wanted.size()), from + s_buildChunk);
             std::vector<Prepared> prepared(size_t(to - from));
             std::atomic<int> next { from };
