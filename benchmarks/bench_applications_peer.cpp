@@ -9,7 +9,8 @@
 // and a later run, which loads it. The generated files are dated an hour back, as installed ones are
 // older than the index kept of them (one changed just before a build is never trusted).
 // Memory: the peak resident size of those runs (ru_maxrss from wait4) minus that of the same program
-// over an empty folder, per entry.
+// over an empty folder, per entry: the median run's against the median empty run's (a process's peak
+// varies by a hundred kilobytes or two from run to run), and the worst against the worst.
 // Index build: ApplicationIndex::build in this process (median of 3), per file; GLib's first search,
 // which reads every file, per file.
 // Queries: every one-letter query and a set of fuzzy ones (typos, subsequences, gibberish, which
@@ -271,8 +272,11 @@ GlibTimes timeGlibQueries(const Tree &tree, const QStringList &queries)
 struct EndToEnd
 {
     qint64 ns = 0;
-    long maxRssKb = 0;
+    std::vector<qint64> rssKb; // each run's peak
     bool found = false;
+
+    qint64 medianRssKb() const { return median(rssKb); }
+    qint64 maxRssKb() const { return rssKb.empty() ? 0 : *std::max_element(rssKb.cbegin(), rssKb.cend()); }
 };
 
 // Without the index kept on disk (removed before each run), or with it.
@@ -294,7 +298,7 @@ EndToEnd endToEnd(const QStringList &argv, const Tree &tree, const QByteArray &e
         }
         const Run run = runProcess(argv, tree.environment);
         ns.push_back(run.ns);
-        result.maxRssKb = std::max(result.maxRssKb, run.maxRssKb);
+        result.rssKb.push_back(run.maxRssKb);
         result.found = result.found && run.status == 0 && run.output.contains(expected);
     }
     result.ns = median(ns);
@@ -338,27 +342,20 @@ int main(int argc, char *argv[])
             std::vector<qint64> cachedNs;
             std::vector<qint64> peerNs;
             ours.found = cached.found = peer.found = true;
-            const auto ourRun = [&] {
-                EndToEnd e;
-                const Run run = runProcess(ourVim, tree.environment);
-                e.ns = run.ns;
-                e.maxRssKb = run.maxRssKb;
-                e.found = run.status == 0 && run.output.contains("Vim");
-                return e;
-            };
+            const auto ourRun = [&] { return runProcess(ourVim, tree.environment); };
             for (int i = 0; i < s_runs; ++i) {
                 dropCache(tree);
-                const EndToEnd a = ourRun(); // builds, and keeps the index on disk
-                const EndToEnd c = ourRun(); // loads it
+                const Run a = ourRun(); // builds, and keeps the index on disk
+                const Run c = ourRun(); // loads it
                 const Run b = runProcess(glibVim, tree.environment);
                 ourNs.push_back(a.ns);
                 cachedNs.push_back(c.ns);
                 peerNs.push_back(b.ns);
-                ours.maxRssKb = std::max(ours.maxRssKb, a.maxRssKb);
-                cached.maxRssKb = std::max(cached.maxRssKb, c.maxRssKb);
-                peer.maxRssKb = std::max(peer.maxRssKb, b.maxRssKb);
-                ours.found = ours.found && a.found;
-                cached.found = cached.found && c.found;
+                ours.rssKb.push_back(a.maxRssKb);
+                cached.rssKb.push_back(c.maxRssKb);
+                peer.rssKb.push_back(b.maxRssKb);
+                ours.found = ours.found && a.status == 0 && a.output.contains("Vim");
+                cached.found = cached.found && c.status == 0 && c.output.contains("Vim");
                 peer.found = peer.found && b.status == 0 && b.output.contains("vim.desktop");
             }
             ours.ns = median(ourNs);
@@ -386,11 +383,13 @@ int main(int argc, char *argv[])
         const QueryFigures ourQueries = timeOurQueries(index, queries);
         const GlibTimes glibTimes = timeGlibQueries(tree, queries);
         const double glibBuildUs = glibTimes.firstNs / 1e3 / count;
-        const double ourBytes = (ours.maxRssKb - ourEmpty.maxRssKb) * 1024.0 / count;
-        const double peerBytes = (peer.maxRssKb - glibEmpty.maxRssKb) * 1024.0 / count;
+        const double ourBytes = double(ours.medianRssKb() - ourEmpty.medianRssKb()) * 1024.0 / count;
+        const double peerBytes = double(peer.medianRssKb() - glibEmpty.medianRssKb()) * 1024.0 / count;
+        const double ourWorstBytes = double(ours.maxRssKb() - ourEmpty.maxRssKb()) * 1024.0 / count;
+        const double peerWorstBytes = double(peer.maxRssKb() - glibEmpty.maxRssKb()) * 1024.0 / count;
         const double ratio = double(ours.ns) / double(peer.ns);
         const double cachedRatio = double(cached.ns) / double(peer.ns);
-        const double cachedBytes = (cached.maxRssKb - ourEmpty.maxRssKb) * 1024.0 / count;
+        const double cachedBytes = double(cached.medianRssKb() - ourEmpty.medianRssKb()) * 1024.0 / count;
 
         std::printf("\n%d desktop files\n", count);
         std::printf("  end to end \"vim\": %8.2f ms   GLib %8.2f ms   ratio %.2f   (found: %s / %s)   target "
@@ -406,9 +405,11 @@ int main(int argc, char *argv[])
             ourBuildUs, glibBuildUs, ourBuildUs / glibBuildUs, s_buildTargetUs,
             verdict(ourBuildUs <= s_buildTargetUs));
         std::printf(
-            "  peak memory:       %8.0f B/entry   GLib %8.0f B/entry   ratio %.2f   target <= %.0f B: %s\n",
+            "  peak memory:       %8.0f B/entry   GLib %8.0f B/entry   ratio %.2f   target <= %.0f B: %s   "
+            "(median runs; worst against worst %.0f and GLib %.0f)\n",
             ourBytes, peerBytes, ourBytes / peerBytes, s_memoryTargetBytes,
-            count >= 1000 ? verdict(ourBytes <= s_memoryTargetBytes) : "(too few entries to tell)");
+            count >= 1000 ? verdict(ourBytes <= s_memoryTargetBytes) : "(too few entries to tell)",
+            ourWorstBytes, peerWorstBytes);
         std::printf(
             "  worst query:       %8.1f us (\"%s\", slowest single run %.1f us)   GLib %8.1f us (\"%s\")   "
             "ratio %.2f   target <= %.0f us: %s\n",
