@@ -16,6 +16,8 @@
 // Queries: every one-letter query and a set of fuzzy ones (typos, subsequences, gibberish, which
 // makes the index look for fuzzy matches in every entry); each query's median of 25 single runs, and
 // the slowest query. GLib's figures are medians of 25 rounds of 10 searches.
+// Loading: a program that only loads the Qt libraries findra needs (qtfloor), and "findra --version",
+// which loads the library's too and runs nothing, over the empty folder, median of 7 runs each.
 // One-shot query of another runner: "findra 2+2" with the applications and the calculator runners,
 // against the calculator alone: how long the calculator's answer waits for the applications index,
 // at 1,000 and 10,000 files, first run (no index on disk) and later runs.
@@ -167,9 +169,13 @@ struct Tree
             root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         for (char **e = environ; *e; ++e) {
             const QString entry = QString::fromLocal8Bit(*e);
+            // Without the user's folders, languages and runners, and without the Qt platform that
+            // scripts/bench sets for the benchmarks that need one: findra picks its own, as it does
+            // when a user runs it.
             if (!entry.startsWith(QLatin1String("XDG_")) && !entry.startsWith(QLatin1String("LANG"))
                 && !entry.startsWith(QLatin1String("LC_")) && !entry.startsWith(QLatin1String("LANGUAGE"))
-                && !entry.startsWith(QLatin1String("QT_PLUGIN_PATH"))) {
+                && !entry.startsWith(QLatin1String("QT_PLUGIN_PATH"))
+                && !entry.startsWith(QLatin1String("QT_QPA_PLATFORM="))) {
                 environment.append(entry);
             }
         }
@@ -327,6 +333,9 @@ int main(int argc, char *argv[])
     // The runs over an empty folder give each program's own peak memory.
     const EndToEnd ourEmpty = endToEnd(ourVim, empty, QByteArray());
     const EndToEnd glibEmpty = endToEnd(glibVim, empty, QByteArray());
+    // What findra pays before it does anything: the Qt libraries alone, and with the library's.
+    const EndToEnd qtFloor = endToEnd(QStringList { QStringLiteral(TERN5_BENCH_QTFLOOR) }, empty, "loaded");
+    const EndToEnd version = endToEnd(findra({ QStringLiteral("--version") }), empty, "findra");
 
     const QStringList queries = queryList() + s_fuzzy;
     bool allMet = true;
@@ -400,6 +409,12 @@ int main(int argc, char *argv[])
                     "<= %.1f: %s   (later runs, the index loaded from disk; %.0f B/entry at peak)\n",
             cached.ns / 1e6, cachedRatio, cached.found ? "yes" : "NO", s_endToEndTarget,
             verdict(cachedRatio <= s_endToEndTarget), cachedBytes);
+        if (count == 100) {
+            std::printf(
+                "  of which loading:  %8.2f ms for Qt's libraries alone, %.2f ms for \"findra --version\" "
+                "(no query)\n",
+                qtFloor.ns / 1e6, version.ns / 1e6);
+        }
         std::printf(
             "  index build:       %8.2f us/file   GLib %8.2f us/file   ratio %.2f   target <= %.0f us: %s\n",
             ourBuildUs, glibBuildUs, ourBuildUs / glibBuildUs, s_buildTargetUs,
