@@ -251,6 +251,7 @@ private Q_SLOTS:
     void watchOnlyWhatChangesTheIndex();
     void checkWhatWentUnwatched();
     void buildInOrderOnThreads();
+    void manyFilesCheckedOnThreads();
     void searchKeepsTheBestWhateverTheLimit();
     void fuzzyNamesFirstOnlyForOneWord();
     void insideWordsRankedLast();
@@ -891,6 +892,61 @@ void ApplicationsTest::checkWhatWentUnwatched()
     cache.beginSession();
     QCOMPARE(names(*cache.index()), QStringList { "Uno" });
     QCOMPARE(cache.buildCount(), 2);
+}
+
+// An index file that records many files has them looked at on several threads while the rest of it
+// is read: a change to any one of them, first, in the middle or last, still makes the next cache
+// build again, on a load and on the check after unwatched time alike.
+void ApplicationsTest::manyFilesCheckedOnThreads()
+{
+    QTemporaryDir temp;
+    const QString user = temp.filePath(QStringLiteral("user"));
+    const QString system = temp.filePath(QStringLiteral("system"));
+    const QString cacheFile = temp.filePath(QStringLiteral("cache/index"));
+    const int count = 1300;
+    const std::time_t then = std::time(nullptr) - 3600;
+    const auto stamp = [](const QString &path, std::time_t time) {
+        const struct timespec times[2] = { { time, 0 }, { time, 0 } };
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    const auto pathOf
+        = [&](int i) { return (i % 2 ? user : system) + QStringLiteral("/app%1.desktop").arg(i); };
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(writeFile(pathOf(i),
+            "[Desktop Entry]\nType=Application\nName=App " + QByteArray::number(i) + "\nExec=app\n"));
+        QVERIFY(stamp(pathOf(i), then));
+    }
+    QVERIFY(stamp(user, then) && stamp(system, then));
+    const auto folders = [&] { return QStringList { user, system }; };
+    const auto loads = [&] {
+        ApplicationIndexCache cache(folders, cacheFile);
+        return cache.index()->size() > 0 && cache.loadCount() == 1;
+    };
+    QVERIFY(!loads()); // built and kept
+    QVERIFY(loads());
+
+    // The first, one in the middle and the last file recorded, each at another time.
+    for (const int i : { 0, 651, count - 2, count - 1 }) {
+        QVERIFY(stamp(pathOf(i), then - 100 - i));
+        QVERIFY2(!loads(), qPrintable(pathOf(i)));
+        QVERIFY(loads());
+    }
+    // A file gone, its folder's time put back: only the file tells.
+    QVERIFY(QFile::remove(pathOf(777)) && stamp(user, then));
+    QVERIFY(!loads());
+    QVERIFY(loads());
+
+    ApplicationIndexCache cache(folders, cacheFile);
+    const auto loaded = cache.index();
+    QCOMPARE(loaded->size(), count - 1);
+    cache.markUnverified();
+    cache.beginSession();
+    QVERIFY(cache.index() == loaded); // checked, nothing changed
+    QVERIFY(stamp(pathOf(1000), then - 50));
+    cache.markUnverified();
+    cache.beginSession();
+    QVERIFY(cache.index() != loaded);
+    QCOMPARE(cache.buildCount(), 1);
 }
 
 // Files are read on several threads, a chunk at a time: the index, the problems reported and the

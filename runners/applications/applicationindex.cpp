@@ -36,23 +36,8 @@ const qreal s_genericNameWeight = 0.75;
 const qreal s_keywordWeight = 0.7;
 const qreal s_untranslatedWeight = 0.65;
 const qreal s_commentWeight = 0.5;
-// A build reads a folder's files on up to four threads (the processors this process may run on
-// allowing), a chunk at a time, and on one only when there are few.
-int buildThreads()
-{
-    static const int threads = [] {
-        // Qt counts the machine's processors; a process pinned to fewer (a container's share, taskset)
-        // gains nothing from more threads than it may use, and each costs memory.
-        int processors = QThread::idealThreadCount();
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-            processors = std::min(processors, CPU_COUNT(&allowed));
-        }
-        return std::max(1, std::min(processors, 4));
-    }();
-    return threads;
-}
+// A build reads a folder's files on several threads (workerThreads()), a chunk at a time, and on one
+// only when there are few.
 const int s_buildChunk = 512;
 const int s_parallelFrom = 64;
 
@@ -261,6 +246,22 @@ private:
 };
 
 } // namespace
+
+int ApplicationIndex::workerThreads()
+{
+    static const int threads = [] {
+        // Qt counts the machine's processors; a process pinned to fewer (a container's share, taskset)
+        // gains nothing from more threads than it may use, and each costs memory.
+        int processors = QThread::idealThreadCount();
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            processors = std::min(processors, CPU_COUNT(&allowed));
+        }
+        return std::max(1, std::min(processors, 4));
+    }();
+    return threads;
+}
 
 void ApplicationIndex::Sources::stat(int folder, const QString &name, qint64 *modified, qint64 *size)
 {
@@ -507,7 +508,7 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
                 }
             }
         };
-        const int threads = wanted.size() < s_parallelFrom ? 1 : buildThreads();
+        const int threads = wanted.size() < s_parallelFrom ? 1 : workerThreads();
         for (int from = 0; from < wanted.size(); from += s_buildChunk) {
             makeRoom(heldWords, heldAt.size() - 1, wanted.size() - from);
             makeRoom(heldPairs, heldPairAt.size() - 1, wanted.size() - from);

@@ -125,6 +125,9 @@ public:
 
     // The "applications" folders of the data locations, the user's first.
     static QStringList applicationFolders();
+    // How many threads a build, or a look at many files, uses at most: as many as the processors this
+    // process may run on, four at most.
+    static int workerThreads();
     // The names listed in XDG_CURRENT_DESKTOP.
     static QStringList currentDesktops();
 

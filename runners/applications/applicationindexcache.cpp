@@ -12,8 +12,12 @@
 #include <QTemporaryFile>
 #include <orvprintable.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +32,45 @@ const qint64 s_maxFileBytes = 256 * 1024 * 1024;
 // A file changed this close to the build might change again without its time changing (file
 // systems keep times in coarse steps), so such a build is not trusted.
 const qint64 s_racyNs = qint64(2) * 1000 * 1000 * 1000;
+
+// Below this many files, they are looked at on the loading thread alone.
+const int s_checkOnThreadsFrom = 512;
+
+/*
+ * The desktop files an index file records, looked at by any number of threads at once (run() on
+ * each): whether each still has the modification time and size recorded.
+ */
+struct FileCheck
+{
+    QVector<ApplicationIndex::Sources::File> files;
+    QString names; // file i's name is names.mid(files[i].nameAt, files[i].nameSize)
+    QVector<int> folders; // open descriptors, by the files' folder numbers; -1 for one that is not there
+    std::atomic<int> next { 0 };
+    std::atomic<bool> changed { false };
+
+    // Takes files in small batches until none are left or one has changed.
+    void run()
+    {
+        const int batch = 64;
+        for (int from = next.fetch_add(batch); from < files.size() && !changed;
+             from = next.fetch_add(batch)) {
+            for (int i = from; i < std::min(int(files.size()), from + batch); ++i) {
+                const ApplicationIndex::Sources::File &f = files.at(i);
+                qint64 modified = -1;
+                qint64 size = -1;
+                const int folder = folders.at(f.folder);
+                if (folder >= 0) {
+                    ApplicationIndex::Sources::stat(
+                        folder, names.mid(f.nameAt, f.nameSize), &modified, &size);
+                }
+                if (folder < 0 || modified != f.modified || size != f.size) {
+                    changed = true;
+                    return;
+                }
+            }
+        }
+    }
+};
 
 QString keyOf(const QString &environment, const QStringList &folders)
 {
@@ -133,42 +176,64 @@ bool ApplicationIndexCache::loadLocked(
         }
         folderPaths.append(folder);
     }
-    // The files by their names in their folders, each folder opened once.
-    int openFolder = -1;
-    int descriptor = -1;
-    const auto closeFolder = qScopeGuard([&descriptor] {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-    });
+    // The files by their names in their folders. They are looked at once all are read, on helper
+    // threads when there are many, while this one reads the rest: a stat costs about as much as
+    // reading an entry back.
     const int files = r.count(24);
+    FileCheck check;
+    check.files.reserve(files);
     for (int i = 0; i < files && r.ok(); ++i) {
-        const qint32 folder = r.get<qint32>();
+        ApplicationIndex::Sources::File f;
+        f.folder = r.get<qint32>();
         const QString name = r.getString();
-        const qint64 then = r.get<qint64>();
-        const qint64 sizeThen = r.get<qint64>();
+        f.modified = r.get<qint64>();
+        f.size = r.get<qint64>();
         if (!r.ok()) {
             break;
         }
-        if (folder < 0 || folder >= folderPaths.size() || name.isEmpty() || name.contains(QChar(0))
+        if (f.folder < 0 || f.folder >= folderPaths.size() || name.isEmpty() || name.contains(QChar(0))
             || name.contains(QLatin1Char('/'))) {
             return broken("damaged");
         }
-        if (folder != openFolder) {
+        if (f.modified >= builtAt - s_racyNs) {
+            return false; // changed so close to the build that a later change may keep its time
+        }
+        f.nameAt = check.names.size();
+        f.nameSize = name.size();
+        check.names += name;
+        check.files.append(f);
+    }
+    if (!r.ok()) {
+        return broken("truncated");
+    }
+    for (const QString &folder : qAsConst(folderPaths)) {
+        check.folders.append(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH));
+    }
+    // The helpers, stopped and their folders closed on every way out.
+    std::vector<std::thread> helpers;
+    const auto stopHelpers = qScopeGuard([&check, &helpers] {
+        check.changed = true;
+        for (std::thread &helper : helpers) {
+            helper.join();
+        }
+        for (const int descriptor : qAsConst(check.folders)) {
             if (descriptor >= 0) {
                 ::close(descriptor);
             }
-            descriptor = ::open(QFile::encodeName(folderPaths.at(folder)).constData(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
-            openFolder = folder;
-            if (descriptor < 0) {
-                return false;
-            }
         }
-        qint64 modified = 0;
-        qint64 size = 0;
-        ApplicationIndex::Sources::stat(descriptor, name, &modified, &size);
-        if (changed(then, modified, size, sizeThen)) {
+    });
+    const int threads = files < s_checkOnThreadsFrom ? 0 : ApplicationIndex::workerThreads();
+    for (int t = 0; t < threads; ++t) {
+        try {
+            helpers.emplace_back([&check] { check.run(); });
+        } catch (const std::system_error &) {
+            break; // none to be had: this thread looks at the files itself
+        }
+    }
+    if (helpers.empty()) {
+        check.run();
+        if (check.changed) {
             return false;
         }
     }
@@ -186,11 +251,22 @@ bool ApplicationIndexCache::loadLocked(
     if (!r.ok()) {
         return broken("truncated");
     }
+    const auto filesUnchanged = [&check, &helpers] {
+        check.run(); // takes its share of what is left
+        for (std::thread &helper : helpers) {
+            helper.join();
+        }
+        helpers.clear();
+        return !check.changed;
+    };
     if (!index) {
-        return true;
+        return filesUnchanged();
     }
     if (!index->readFrom(r)) {
         return broken("damaged");
+    }
+    if (!filesUnchanged()) {
+        return false;
     }
     m_builtAt = builtAt;
     return true;
