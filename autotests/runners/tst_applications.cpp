@@ -922,8 +922,19 @@ void ApplicationsTest::manyFilesCheckedOnThreads()
         ApplicationIndexCache cache(folders, cacheFile);
         return cache.index()->size() > 0 && cache.loadCount() == 1;
     };
-    QVERIFY(!loads()); // built and kept
+    // What a search shows, and every entry's texts: the file is read a buffer at a time, and an
+    // index this large runs over many.
+    const auto contents = [](const ApplicationIndex &index) {
+        QStringList all = describe(index, QStringLiteral("app 1299")) + describe(index, QStringLiteral("ap"));
+        for (int i = 0; i < index.size(); ++i) {
+            all << index.storageId(i) + index.name(i) + index.subtext(i) + index.icon(i) + index.path(i);
+        }
+        return all;
+    };
+    const QStringList built = contents(*ApplicationIndexCache(folders, cacheFile).index());
+    QVERIFY(built.size() > count + 30);
     QVERIFY(loads());
+    QCOMPARE(contents(*ApplicationIndexCache(folders, cacheFile).index()), built);
 
     // The first, one in the middle and the last file recorded, each at another time.
     for (const int i : { 0, 651, count - 2, count - 1 }) {

@@ -119,7 +119,7 @@ bool ApplicationIndexCache::loadLocked(
     const QString &path, const QString &key, ApplicationIndex *index, qint64 expectedBuild)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false; // none yet
     }
     const auto broken = [this, &path](const char *why) {

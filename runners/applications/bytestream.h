@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
 
 // Values, strings and arrays written to a device in this machine's byte order, through a buffer so
@@ -67,6 +68,8 @@ private:
 
 // Reads what ByteWriter wrote, from data of any origin: never past the end of the device, and no
 // count larger than what is left of it. Once a read fails, ok() stays false and reads give zeros.
+// It reads the device a buffer at a time (an index holds hundreds of thousands of small values), so
+// the device's position is ahead of what was read, and nothing else reads the device meanwhile.
 class ByteReader
 {
 public:
@@ -80,12 +83,32 @@ public:
     bool atEnd() const { return m_ok && m_left == 0; }
     bool getRaw(char *out, qint64 size)
     {
-        if (!m_ok || size < 0 || size > m_left || m_device->read(out, size) != size) {
-            m_ok = false;
-            std::memset(out, 0, size_t(std::max<qint64>(size, 0)));
-            return false;
+        if (!m_ok || size < 0 || size > m_left) {
+            return fail(out, size);
         }
+        char *const start = out;
+        const qint64 wanted = size;
         m_left -= size;
+        while (size > 0) {
+            if (m_at == m_filled) {
+                if (size >= s_bufferBytes) {
+                    return m_device->read(out, size) == size || fail(start, wanted);
+                }
+                // What the device still holds: all that is left, this read's rest included.
+                const int chunk = int(std::min<qint64>(s_bufferBytes, m_left + size));
+                m_buffer.resize(s_bufferBytes);
+                if (chunk <= 0 || m_device->read(m_buffer.data(), chunk) != chunk) {
+                    return fail(start, wanted);
+                }
+                m_at = 0;
+                m_filled = chunk;
+            }
+            const int n = int(std::min<qint64>(size, m_filled - m_at));
+            std::memcpy(out, m_buffer.constData() + m_at, size_t(n));
+            m_at += n;
+            out += n;
+            size -= n;
+        }
         return true;
     }
     template<typename T> T get()
@@ -133,8 +156,19 @@ public:
     }
 
 private:
+    bool fail(char *out, qint64 size)
+    {
+        m_ok = false;
+        std::memset(out, 0, size_t(std::max<qint64>(size, 0)));
+        return false;
+    }
+
+    static const int s_bufferBytes = 64 * 1024;
     QIODevice *m_device;
-    qint64 m_left;
+    qint64 m_left; // what is left to read, buffered or not
+    QByteArray m_buffer;
+    int m_at = 0; // the next byte of m_buffer to read
+    int m_filled = 0; // the bytes of m_buffer read from the device
     bool m_ok = true;
 };
 
