@@ -379,9 +379,9 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
         }
 
         // Each file is read and made searchable on its own, a chunk at a time on several threads,
-        // and then taken into the index in order.
-        // Only what the index keeps, and what the build reports, waits for its turn: a chunk's worth
-        // of anything more shows in a small index's memory.
+        // and then taken into the index in order. Only what the index keeps, and what the build
+        // reports, waits for its turn: a chunk's worth of anything more shows in a small index's
+        // memory.
         struct Prepared
         {
             int file = -1; // in files
@@ -502,9 +502,9 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
         // and the new copy while a chunk's entries wait, and leave up to half of it unused.
         const auto makeRoom = [](auto &held, int taken, int coming) {
             if (taken > 0 && coming > 0) {
-                const qint64 wanted = held.size() + qint64(held.size()) * coming / taken * 9 / 8;
-                if (held.capacity() < wanted && wanted < std::numeric_limits<int>::max() / 2) {
-                    held.reserve(int(wanted));
+                const qint64 room = held.size() + qint64(held.size()) * coming / taken * 9 / 8;
+                if (held.capacity() < room && room < std::numeric_limits<int>::max() / 2) {
+                    held.reserve(int(room));
                 }
             }
         };
