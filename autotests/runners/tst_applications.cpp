@@ -717,6 +717,8 @@ void ApplicationsTest::corpus_data()
     row("evolutoin", "org.gnome.Evolution.desktop");
     row("filezila", "filezilla.desktop");
     row("nautlius", "org.gnome.Nautilus.desktop");
+    // Two keys missed in a long word, each a letter the word does not have.
+    row("thundwrbirf", "thunderbird.desktop");
     // Translated names typed without their accents, and the untranslated ones still found.
     row("editeur", "org.gnome.TextEditor.desktop", 3, "fr_FR");
     row("imagenes", "org.gnome.eog.desktop", 3, "es_ES");

@@ -36,6 +36,8 @@ const qreal s_genericNameWeight = 0.75;
 const qreal s_keywordWeight = 0.7;
 const qreal s_untranslatedWeight = 0.65;
 const qreal s_commentWeight = 0.5;
+// The edits a typo may have at most (Lumora::Matcher: 1 for words of 4 to 7 characters, 2 for longer).
+const int s_mostTypoEdits = 2;
 // A build reads a folder's files on several threads (workerThreads()), a chunk at a time, and on one
 // only when there are few.
 const int s_buildChunk = 512;
@@ -740,13 +742,21 @@ bool ApplicationIndex::markPlain(const QString &word, std::vector<char> *marks) 
     return true;
 }
 
-void ApplicationIndex::markFuzzy(const Lumora::Matcher &fuzzy, std::vector<char> *marks) const
+void ApplicationIndex::markFuzzy(const QString &word, std::vector<char> *marks) const
 {
+    const Lumora::Matcher fuzzy(word);
+    // A subsequence holds every character of the word, and each one a token lacks costs a typo an
+    // edit, of which it has two at most: a token that lacks more is not worth asking the matcher
+    // about (most of them are not, and they are asked one at a time).
+    const quint64 characters = Lumora::Matcher::tokenSignature(word).characters;
     const Vocabulary &v = m_vocabulary;
     const QStringView text(v.text);
     Lumora::Matcher::Signature signature;
     for (int w = 0; w + 1 < v.wordAt.size(); ++w) {
         signature.characters = v.characters.at(w);
+        if (qPopulationCount(characters & ~signature.characters) > s_mostTypoEdits) {
+            continue;
+        }
         if (fuzzy.mayMatchFuzzily(text.mid(v.wordAt.at(w), v.wordAt.at(w + 1) - v.wordAt.at(w)), signature)) {
             for (int p = v.postingAt.at(w); p < v.postingAt.at(w + 1); ++p) {
                 (*marks)[v.postings.at(p)] = 1;
@@ -846,7 +856,7 @@ QVector<ApplicationIndex::Hit> ApplicationIndex::search(const QString &query, in
         std::vector<char> anyFuzzy(count, 0);
         for (int k = 0; k < words.size(); ++k) {
             std::vector<char> marks(count, 0);
-            markFuzzy(Lumora::Matcher(words.at(k)), &marks);
+            markFuzzy(words.at(k), &marks);
             const std::vector<char> &plainMarks = plainByWord[k];
             for (int i = 0; i < count; ++i) {
                 anyFuzzy[i] |= marks[i];

@@ -237,7 +237,7 @@ private:
     // Substring only); false, leaving @p marks alone, when any entry may.
     bool markPlain(const QString &word, std::vector<char> *marks) const;
     // The entries holding a word @p fuzzy may match as Typo or Subsequence, marked in @p marks.
-    void markFuzzy(const Lumora::Matcher &fuzzy, std::vector<char> *marks) const;
+    void markFuzzy(const QString &word, std::vector<char> *marks) const;
 
     struct Loaded
     {
