@@ -285,6 +285,7 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
     }
     QHash<QString, int> folderIndex;
     m_summaries.clear();
+    m_summaryText.clear();
     m_fields.clear();
     m_signatures.clear();
     m_nameSignatures.clear();
@@ -387,6 +388,7 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
         struct Prepared
         {
             int file = -1; // in files
+            QString text; // the summary's
             ApplicationEntry::LoadResult result = ApplicationEntry::Skipped;
             QString problem;
             QString tryExec;
@@ -436,14 +438,13 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             const QString subtext = entry.subtext();
             // The folder's part of the path is kept once for all its files.
             const bool below = prefixed && !whole;
-            summary.text = entry.name + subtext + entry.icon + (below ? file : path);
+            out->text = entry.name + subtext + entry.icon + (below ? file : path);
             summary.subtextAt = entry.name.size();
             summary.iconAt = summary.subtextAt + subtext.size();
             summary.pathAt = summary.iconAt + entry.icon.size();
             summary.idAt = summary.pathAt + (below || path.size() < idAt ? 0 : idAt);
             summary.folder = below ? prefix : -1;
             summary.subtextField = entry.genericName.isEmpty() ? CommentField : GenericNameField;
-            summary.text.squeeze();
             out->signature = Matcher::signature(fields);
             out->nameSignature
                 = Matcher::signature({ fields.at(NameField), fields.at(UntranslatedNameField) });
@@ -473,6 +474,9 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
             if (p.result != ApplicationEntry::Loaded) {
                 return;
             }
+            p.summary.textAt = m_summaryText.size();
+            m_summaryText += p.text;
+            p.text = QString(); // not kept until the chunk is done
             m_summaries.append(p.summary);
             m_signatures.append(p.signature);
             m_nameSignatures.append(p.nameSignature);
@@ -514,6 +518,7 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
         for (int from = 0; from < wanted.size(); from += s_buildChunk) {
             makeRoom(heldWords, heldAt.size() - 1, wanted.size() - from);
             makeRoom(heldPairs, heldPairAt.size() - 1, wanted.size() - from);
+            makeRoom(m_summaryText, m_summaries.size(), wanted.size() - from);
             const int to = std::min(int(wanted.size()), from + s_buildChunk);
             std::vector<Prepared> prepared(size_t(to - from));
             std::atomic<int> next { from };
@@ -590,6 +595,7 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
     m_initialPairs.postingAt.squeeze();
     m_separators.squeeze();
     m_summaries.squeeze();
+    m_summaryText.squeeze();
     m_fields.squeeze();
     m_signatures.squeeze();
     m_nameSignatures.squeeze();
@@ -604,11 +610,19 @@ void ApplicationIndex::build(const QStringList &folders, const QStringList &curr
     m_vocabulary.wordAt.squeeze();
 }
 
+QStringView ApplicationIndex::summaryText(int i) const
+{
+    const int at = m_summaries.at(i).textAt;
+    const int end = i + 1 < m_summaries.size() ? m_summaries.at(i + 1).textAt : m_summaryText.size();
+    return QStringView(m_summaryText).mid(at, end - at);
+}
+
 QStringView ApplicationIndex::summaryPart(int i, int part) const
 {
     const Summary &s = m_summaries.at(i);
-    const int bounds[] = { 0, s.subtextAt, s.iconAt, s.pathAt, int(s.text.size()) };
-    return QStringView(s.text).mid(bounds[part], bounds[part + 1] - bounds[part]);
+    const QStringView text = summaryText(i);
+    const int bounds[] = { 0, s.subtextAt, s.iconAt, s.pathAt, int(text.size()) };
+    return text.mid(bounds[part], bounds[part + 1] - bounds[part]);
 }
 
 QString ApplicationIndex::name(int i) const
@@ -635,7 +649,7 @@ QString ApplicationIndex::path(int i) const
 QString ApplicationIndex::storageId(int i) const
 {
     const Summary &s = m_summaries.at(i);
-    QString id = QStringView(s.text).mid(s.idAt).toString();
+    QString id = summaryText(i).mid(s.idAt).toString();
     id.replace(QLatin1Char('/'), QLatin1Char('-'));
     return id;
 }
@@ -953,9 +967,10 @@ bool ApplicationIndex::writeTo(ByteWriter &w) const
         w.putString(prefix);
     }
     w.put<qint32>(m_summaries.size());
+    w.put<qint32>(m_summaryText.size());
     for (int i = 0; i < m_summaries.size(); ++i) {
         const Summary &s = m_summaries.at(i);
-        w.putString(s.text);
+        w.putString(summaryText(i));
         w.put<qint32>(s.subtextAt);
         w.put<qint32>(s.iconAt);
         w.put<qint32>(s.pathAt);
@@ -1004,11 +1019,19 @@ bool ApplicationIndex::readFrom(ByteReader &r)
     }
     // An entry takes far more than 64 bytes, so the count is checked against that.
     const int count = r.count(64);
+    // The texts' total length first, so that they are read into a block of their size.
+    const int textTotal = r.count(2);
     index.m_summaries.reserve(count);
     index.m_fields.reserve(count);
+    index.m_summaryText.reserve(textTotal);
     for (int i = 0; i < count && r.ok(); ++i) {
         Summary s;
-        s.text = r.getString();
+        const QString text = r.getString();
+        if (index.m_summaryText.size() + text.size() > textTotal) {
+            return false;
+        }
+        s.textAt = index.m_summaryText.size();
+        index.m_summaryText += text;
         s.subtextAt = r.get<qint32>();
         s.iconAt = r.get<qint32>();
         s.pathAt = r.get<qint32>();
@@ -1016,7 +1039,7 @@ bool ApplicationIndex::readFrom(ByteReader &r)
         s.folder = r.get<qint16>();
         s.subtextField = r.get<quint8>();
         if (!(0 <= s.subtextAt && s.subtextAt <= s.iconAt && s.iconAt <= s.pathAt && s.pathAt <= s.idAt
-                && s.idAt <= s.text.size())
+                && s.idAt <= text.size())
             || s.folder < -1 || s.folder >= index.m_pathPrefixes.size()
             || (s.subtextField != GenericNameField && s.subtextField != CommentField)) {
             return false;
@@ -1053,7 +1076,7 @@ bool ApplicationIndex::readFrom(ByteReader &r)
             return false;
         }
     }
-    if (!r.ok() || !r.atEnd() || v.wordAt.isEmpty()) {
+    if (!r.ok() || !r.atEnd() || v.wordAt.isEmpty() || index.m_summaryText.size() != textTotal) {
         return false;
     }
     const int words = v.wordAt.size() - 1;

@@ -200,9 +200,12 @@ private:
     enum Field { NameField, GenericNameField, CommentField, ProgramField, UntranslatedNameField };
 
     // The texts a match shows, one after the other in one string.
+    // An entry's texts shown: name, subtext, icon and path (below its folder, when it has one), one
+    // after the other in m_summaryText from textAt to the next entry's textAt; the other places
+    // are from textAt.
     struct Summary
     {
-        QString text; // name, subtext, icon, path (below its folder, when it has one)
+        int textAt = 0;
         int subtextAt = 0;
         int iconAt = 0;
         int pathAt = 0;
@@ -247,8 +250,10 @@ private:
     };
 
     QStringView summaryPart(int i, int part) const;
+    QStringView summaryText(int i) const;
 
     QVector<Summary> m_summaries;
+    QString m_summaryText; // all entries' texts, in one block rather than a string each
     // The folders read, each with a "/" at the end: the summaries' paths are below them.
     QStringList m_pathPrefixes;
     QVector<Lumora::Matcher::FieldSet> m_fields;

@@ -25,8 +25,8 @@
 namespace {
 
 const char s_magic[8] = { 'T', '5', 'A', 'P', 'P', 'I', 'D', 'X' };
-// Raised whenever what toData() writes changes.
-const quint32 s_version = 3;
+// Raised whenever what is written changes (here, in ApplicationIndex::writeTo() or in toData()).
+const quint32 s_version = 4;
 const quint32 s_byteOrder = 0x01020304;
 const qint64 s_maxFileBytes = 256 * 1024 * 1024;
 // A file changed this close to the build might change again without its time changing (file

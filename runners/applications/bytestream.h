@@ -36,10 +36,10 @@ public:
     {
         putRaw(reinterpret_cast<const char *>(&value), qint64(sizeof value));
     }
-    void putString(const QString &s)
+    void putString(QStringView s)
     {
-        put<qint32>(s.size());
-        putRaw(reinterpret_cast<const char *>(s.constData()), qint64(s.size()) * 2);
+        put<qint32>(int(s.size()));
+        putRaw(reinterpret_cast<const char *>(s.data()), qint64(s.size()) * 2);
     }
     void putBytes(const QByteArray &b)
     {
