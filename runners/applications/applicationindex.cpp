@@ -40,7 +40,7 @@ const qreal s_commentWeight = 0.5;
 const int s_mostTypoEdits = 2;
 // A build reads a folder's files on several threads (workerThreads()), a chunk at a time, and on one
 // only when there are few.
-const int s_buildChunk = 512;
+const int s_buildChunk = 256;
 const int s_parallelFrom = 64;
 
 } // namespace
