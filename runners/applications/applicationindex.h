@@ -199,10 +199,9 @@ private:
     // The fields of an entry's FieldSet; the first ones in this order.
     enum Field { NameField, GenericNameField, CommentField, ProgramField, UntranslatedNameField };
 
-    // The texts a match shows, one after the other in one string.
-    // An entry's texts shown: name, subtext, icon and path (below its folder, when it has one), one
-    // after the other in m_summaryText from textAt to the next entry's textAt; the other places
-    // are from textAt.
+    // The texts a match shows: name, subtext, icon and path (below its folder, when it has one), one
+    // after the other in m_summaryText from textAt to the next entry's textAt; the other places are
+    // counted from textAt.
     struct Summary
     {
         int textAt = 0;
