@@ -4,7 +4,10 @@
 //
 // End to end: process start to printed result for "vim": findra with only the applications runner
 // against glibappsearch, both started the same way (posix_spawn, output read through a pipe, the
-// clock stopped when the process has ended), alternating, median of 7 runs each. findra twice each
+// clock stopped when the process has ended), alternating, median of 7 runs each; their means are
+// shown too, since GLib's times have two peaks: its search watches the folders, and a process that
+// leaves with an inotify watch waits for the kernel to let go of it in some of its runs (13-16 ms
+// in about four runs of ten here). findra twice each
 // time: a first run without the index kept on disk (removed before it), which builds and keeps it,
 // and a later run, which loads it. The generated files are dated an hour back, as installed ones are
 // older than the index kept of them (one changed just before a build is never trusted).
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <numeric>
 #include <vector>
 
 #include <fcntl.h>
@@ -131,6 +135,13 @@ qint64 median(std::vector<qint64> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values.at(values.size() / 2);
+}
+
+qint64 mean(const std::vector<qint64> &values)
+{
+    return values.empty()
+        ? 0
+        : std::accumulate(values.cbegin(), values.cend(), qint64(0)) / qint64(values.size());
 }
 
 // A folder tree of its own per size: the desktop files in the data folder, and empty home,
@@ -278,6 +289,8 @@ GlibTimes timeGlibQueries(const Tree &tree, const QStringList &queries)
 struct EndToEnd
 {
     qint64 ns = 0;
+    qint64 meanNs = 0; // of the same runs: a program that leaves with a folder watched pays for it
+                       // in some of them (see the top of this file)
     std::vector<qint64> rssKb; // each run's peak
     bool found = false;
 
@@ -370,6 +383,9 @@ int main(int argc, char *argv[])
             ours.ns = median(ourNs);
             cached.ns = median(cachedNs);
             peer.ns = median(peerNs);
+            ours.meanNs = mean(ourNs);
+            cached.meanNs = mean(cachedNs);
+            peer.meanNs = mean(peerNs);
         }
 
         std::vector<qint64> buildNs;
@@ -402,9 +418,10 @@ int main(int argc, char *argv[])
 
         std::printf("\n%d desktop files\n", count);
         std::printf("  end to end \"vim\": %8.2f ms   GLib %8.2f ms   ratio %.2f   (found: %s / %s)   target "
-                    "<= %.1f: %s   (first run, building the index)\n",
+                    "<= %.1f: %s   (first run, building the index; means %.2f and %.2f ms, ratio %.2f)\n",
             ours.ns / 1e6, peer.ns / 1e6, ratio, ours.found ? "yes" : "NO", peer.found ? "yes" : "NO",
-            s_endToEndTarget, verdict(ratio <= s_endToEndTarget));
+            s_endToEndTarget, verdict(ratio <= s_endToEndTarget), ours.meanNs / 1e6, peer.meanNs / 1e6,
+            double(ours.meanNs) / double(peer.meanNs));
         std::printf("                      %8.2f ms                  ratio %.2f   (found: %s)        target "
                     "<= %.1f: %s   (later runs, the index loaded from disk; %.0f B/entry at peak)\n",
             cached.ns / 1e6, cachedRatio, cached.found ? "yes" : "NO", s_endToEndTarget,
