@@ -65,6 +65,7 @@ private Q_SLOTS:
     void slowRunnerWaitsForTypingToStop();
     void resumedRunnerKeepsItsFilters_data();
     void resumedRunnerKeepsItsFilters();
+    void resumedRunnerStaysOutOfSingleMode();
     void expressionNeverBlocksTheManager();
     void typingStress();
 
@@ -491,6 +492,38 @@ void RunnerManagerTest::resumedRunnerKeepsItsFilters()
         QCoreApplication::processEvents();
         QVERIFY(paused->seenQueries().isEmpty());
     }
+}
+
+// A single-runner query belongs to its runner alone: another runner that resumes matching while it
+// runs (a remote runner whose settings arrive late) is not asked, with or without its filters.
+void RunnerManagerTest::resumedRunnerStaysOutOfSingleMode()
+{
+    auto manager
+        = newManager({ delayRunnerData(QStringLiteral("chosen")), delayRunnerData(QStringLiteral("late")) });
+    auto *chosen = static_cast<DelayRunner *>(manager->runner(QStringLiteral("chosen")));
+    auto *late = static_cast<DelayRunner *>(manager->runner(QStringLiteral("late")));
+    // Its expression would reject the query: in single-runner mode it must not be skipped for it.
+    late->setMatchRegex(QRegularExpression(QStringLiteral("^x")));
+    late->suspendMatching(true);
+    QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
+
+    manager->launchQuery(QStringLiteral("abcd"), QStringLiteral("chosen"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(chosen->seenQueries(), QStringList { QStringLiteral("abcd") });
+
+    late->suspendMatching(false);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+    QCoreApplication::processEvents();
+    QVERIFY(late->seenQueries().isEmpty());
+    QCOMPARE(finished.count(), 1);
+    for (const QueryMatch &match : manager->matches()) {
+        QCOMPARE(match.runner(), chosen);
+    }
+
+    // Out of the mode it takes queries again, its expression deciding.
+    late->setMatchRegex(QRegularExpression());
+    manager->launchQuery(QStringLiteral("abcde"));
+    QTRY_COMPARE_WITH_TIMEOUT(late->seenQueries(), QStringList { QStringLiteral("abcde") }, 10000);
 }
 
 // A runner's match expression is tried on the job's worker, and not at all on a pasted page: the

@@ -284,9 +284,10 @@ void RunnerManagerPrivate::runnerMatchingSuspended(AbstractRunner *runner, bool 
 
 bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &term) const
 {
-    // The single runner is asked whatever its filters say, even when it is disabled.
+    // The single runner is asked whatever its filters say, even when it is disabled; no other runner
+    // is, not even one that resumes matching while the single-runner query runs.
     if (singleMode) {
-        return true;
+        return runner == currentSingleRunner;
     }
     // The runner's expression is tried by the job, on its worker: it may be slow, and this thread
     // must not wait for it.
