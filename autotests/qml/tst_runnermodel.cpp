@@ -9,6 +9,8 @@
 
 #include <abstractrunner.h>
 #include <orvconfig.h>
+#include <orvconfiggroup.h>
+#include <orvsharedconfig.h>
 #include <querymatch.h>
 #include <runnercontext.h>
 #include <runnermanager.h>
@@ -156,6 +158,19 @@ public:
     }
 };
 
+// A runner that only gives matches an owner, with the id given.
+class NamedRunner : public Lumora::AbstractRunner
+{
+public:
+    explicit NamedRunner(const QString &id)
+        : Lumora::AbstractRunner(OrvPluginMetaData(
+            QJsonObject { { QStringLiteral("OrvPlugin"),
+                QJsonObject { { QStringLiteral("Id"), id }, { QStringLiteral("Name"), id } } } },
+            QString()))
+    {
+    }
+};
+
 // Matches from descriptions "id:relevance" or "id:relevance:type"; one match per distinct description for the
 // whole test, so that a description repeated in a later list is the same match.
 class MatchBank
@@ -242,6 +257,7 @@ private Q_SLOTS:
     void runOutsideTheRows();
     void runnersAsASet();
     void matchWithoutRunner();
+    void rowsPerRunner();
     void matchedRanges();
     void qmlImport();
     void successorModule();
@@ -772,6 +788,83 @@ void RunnerModelTest::runnersAsASet()
         QCOMPARE(changed.count(), 2);
         QCOMPARE(model.runners(), QStringList { QStringLiteral("modelremote") });
     }
+}
+
+// Each runner shows its best few rows, the rest counted on its last one, until the view asks for
+// them; matches of no runner and a single runner's query are never cut.
+void RunnerModelTest::rowsPerRunner()
+{
+    OrvConfigGroup general(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "General");
+    general.writeEntry("RowsPerRunner", 3);
+    {
+        RunnerModel fromSetting;
+        QCOMPARE(fromSetting.rowsPerRunner(), 3);
+    }
+    general.deleteEntry("RowsPerRunner");
+    {
+        RunnerModel byDefault;
+        QCOMPARE(byDefault.rowsPerRunner(), RunnerModel::defaultRowsPerRunner);
+    }
+
+    NamedRunner a(QStringLiteral("a"));
+    NamedRunner b(QStringLiteral("b"));
+    QList<QueryMatch> reported;
+    const auto add = [&reported](Lumora::AbstractRunner *runner, const QString &id, qreal relevance) {
+        QueryMatch match(runner);
+        match.setId(id);
+        match.setText(id);
+        match.setRelevance(relevance);
+        reported.append(match);
+    };
+    add(&a, QStringLiteral("a1"), 0.9);
+    add(&a, QStringLiteral("a2"), 0.2);
+    add(&b, QStringLiteral("b1"), 0.1);
+    add(&a, QStringLiteral("a3"), 0.5);
+    add(nullptr, QStringLiteral("x1"), 0.1);
+    add(&a, QStringLiteral("a4"), 0.3);
+    add(nullptr, QStringLiteral("x2"), 0.1);
+    add(nullptr, QStringLiteral("x3"), 0.1);
+
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    QSignalSpy limitChanged(&model, &RunnerModel::rowsPerRunnerChanged);
+    model.setRowsPerRunner(2);
+    QCOMPARE(limitChanged.count(), 1);
+    QVERIFY(deliver(model, reported));
+    // a's best two (a1, a3) where they were reported; b and the runnerless ones whole.
+    QCOMPARE(rowLabels(model), QStringList({ "a1", "b1", "a3", "x1", "x2", "x3" }));
+    const auto hidden = [&model] {
+        QVector<int> counts;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            counts.append(model.data(model.index(row, 0), RunnerModel::HiddenCount).toInt());
+        }
+        return counts;
+    };
+    QCOMPARE(hidden(), QVector<int>({ 0, 0, 2, 0, 0, 0 }));
+
+    model.setBestFirst(true);
+    QCOMPARE(rowLabels(model).mid(0, 2), QStringList({ "a1", "a3" }));
+    QCOMPARE(model.count(), 6);
+    model.setBestFirst(false);
+
+    model.showAllRows(QStringLiteral("a"));
+    QCOMPARE(rowLabels(model), QStringList({ "a1", "a2", "b1", "a3", "x1", "a4", "x2", "x3" }));
+    QCOMPARE(hidden(), QVector<int>(8, 0));
+
+    // The view closed: the next search is cut again.
+    model.endSession();
+    QVERIFY(deliver(model, reported));
+    QCOMPARE(model.count(), 6);
+
+    model.setRowsPerRunner(0);
+    QCOMPARE(model.count(), 8);
+    model.setRowsPerRunner(2);
+    QCOMPARE(model.count(), 6);
+
+    // The user chose the runner: all of it.
+    model.setRunners({ QStringLiteral("a") });
+    QVERIFY(deliver(model, reported));
+    QCOMPARE(model.count(), 8);
 }
 
 void RunnerModelTest::matchWithoutRunner()

@@ -1,6 +1,8 @@
 #include "runnermodel.h"
 
 #include <abstractrunner.h>
+#include <orvconfiggroup.h>
+#include <orvsharedconfig.h>
 #include <runnermanager.h>
 
 #include <QAction>
@@ -49,6 +51,7 @@ RunnerModel::RunnerModel(QObject *parent)
     , m_runningChangedTimeout(new QTimer(this))
     , m_imageKey(registerModel(this))
 {
+
     m_startQueryTimer->setSingleShot(true);
     m_startQueryTimer->setInterval(10);
     connect(m_startQueryTimer, &QTimer::timeout, this, &RunnerModel::startQuery);
@@ -165,6 +168,7 @@ bool RunnerModel::runPicked(const QueryMatch &match)
 
 void RunnerModel::endSession()
 {
+    m_expandedRunners.clear();
     if (m_manager) {
         m_manager->matchSessionComplete();
     }
@@ -216,6 +220,8 @@ QVariant RunnerModel::data(const QModelIndex &index, int role) const
         return rangeMaps(match.matchedRanges());
     case SubtextMatchedRanges:
         return rangeMaps(match.subtextMatchedRanges());
+    case HiddenCount:
+        return m_hiddenCounts.value(match.id(), 0);
     case Actions: {
         QVariantList actions;
         if (m_manager) {
@@ -250,6 +256,7 @@ QHash<int, QByteArray> RunnerModel::roleNames() const
     names.insert(IconSource, "iconSource");
     names.insert(MatchedRanges, "matchedRanges");
     names.insert(SubtextMatchedRanges, "subtextMatchedRanges");
+    names.insert(HiddenCount, "hiddenCount");
     return names;
 }
 
@@ -274,6 +281,7 @@ void RunnerModel::startQuery()
     m_manager->launchQuery(m_pendingQuery, m_singleRunnerId);
     // The fallback belongs to the query before; left running it would end this one's running.
     m_runningChangedTimeout->stop();
+
     Q_EMIT queryChanged();
     m_running = true;
     Q_EMIT runningChanged(true);
@@ -281,6 +289,7 @@ void RunnerModel::startQuery()
         // The field was cleared: this search is over. A single runner answers the empty text, so
         // its session goes on.
         m_manager->matchSessionComplete();
+        m_expandedRunners.clear();
     }
 }
 
@@ -306,7 +315,7 @@ bool RunnerModel::createManager()
     if (m_manager) {
         return false;
     }
-    m_manager = new RunnerManager(this);
+    m_manager = new RunnerManager(QStringLiteral("findrarc"), this);
     m_manager->setReportFirstMatchesAtOnce(m_firstMatchesAtOnce);
     connect(m_manager, &RunnerManager::matchesChanged, this, &RunnerModel::matchesChanged);
     connect(m_manager, &RunnerManager::queryFinished, this, &RunnerModel::queryHasFinished);
@@ -321,17 +330,140 @@ bool RunnerModel::createManager()
 void RunnerModel::matchesChanged(const QList<QueryMatch> &matches)
 {
     m_reported = matches;
-    if (m_bestFirst) {
-        QList<QueryMatch> ranked = matches;
-        std::stable_sort(
-            ranked.begin(), ranked.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
-        moveRowsTo(ranked);
-    } else {
-        appendOrReset(matches);
+    showReported();
+    m_runningChangedTimeout->start(3000);
+}
+
+QList<QueryMatch> RunnerModel::shownMatches() const
+{
+    QList<QueryMatch> shown = m_reported;
+    const int limit = rowsPerRunner();
+    if (limit > 0 && m_singleRunnerId.isEmpty()) {
+        // Each runner's best matches, by rank; the others stay where they were reported.
+        QHash<QString, QList<int>> byRunner;
+        for (int i = 0; i < shown.size(); ++i) {
+            // A match of no runner is nobody's flood.
+            if (const Lumora::AbstractRunner *runner = shown.at(i).runner()) {
+                byRunner[runner->id()].append(i);
+            }
+        }
+        QVector<bool> keep(shown.size(), true);
+        for (auto it = byRunner.begin(); it != byRunner.end(); ++it) {
+            QList<int> &rows = it.value();
+            if (rows.size() <= limit || m_expandedRunners.contains(it.key())) {
+                continue;
+            }
+            std::stable_sort(
+                rows.begin(), rows.end(), [&shown](int a, int b) { return shown.at(b) < shown.at(a); });
+            for (int i = limit; i < rows.size(); ++i) {
+                keep[rows.at(i)] = false;
+            }
+        }
+        QList<QueryMatch> kept;
+        kept.reserve(shown.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            if (keep.at(i)) {
+                kept.append(shown.at(i));
+            }
+        }
+        shown.swap(kept);
     }
+    if (m_bestFirst) {
+        std::stable_sort(
+            shown.begin(), shown.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+    }
+    return shown;
+}
+
+void RunnerModel::showReported()
+{
+    const QList<QueryMatch> shown = shownMatches();
+    if (m_bestFirst) {
+        moveRowsTo(shown);
+    } else {
+        appendOrReset(shown);
+    }
+    updateHiddenCounts();
     followCurrentMatch();
     Q_EMIT countChanged();
-    m_runningChangedTimeout->start(3000);
+}
+
+void RunnerModel::updateHiddenCounts()
+{
+    QHash<QString, int> total;
+    for (const QueryMatch &match : qAsConst(m_reported)) {
+        if (match.runner()) {
+            ++total[match.runner()->id()];
+        }
+    }
+    for (const QueryMatch &match : qAsConst(m_matches)) {
+        if (match.runner()) {
+            --total[match.runner()->id()];
+        }
+    }
+    // What is left in total is hidden; it goes on the runner's last row.
+    QHash<QString, int> counts;
+    for (int row = m_matches.size() - 1; row >= 0 && !total.isEmpty(); --row) {
+        const QueryMatch &match = m_matches.at(row);
+        if (!match.runner()) {
+            continue;
+        }
+        const auto left = total.find(match.runner()->id());
+        if (left != total.end() && left.value() > 0) {
+            counts.insert(match.id(), left.value());
+            left.value() = 0;
+        }
+    }
+    if (counts == m_hiddenCounts) {
+        return;
+    }
+    QSet<QString> changedIds;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (m_hiddenCounts.value(it.key(), 0) != it.value()) {
+            changedIds.insert(it.key());
+        }
+    }
+    for (auto it = m_hiddenCounts.cbegin(); it != m_hiddenCounts.cend(); ++it) {
+        if (!counts.contains(it.key())) {
+            changedIds.insert(it.key());
+        }
+    }
+    m_hiddenCounts = counts;
+    for (int row = 0; row < m_matches.size(); ++row) {
+        if (changedIds.contains(m_matches.at(row).id())) {
+            const QModelIndex changed = index(row, 0);
+            Q_EMIT dataChanged(changed, changed, { HiddenCount });
+        }
+    }
+}
+
+int RunnerModel::rowsPerRunner() const
+{
+    if (m_rowsPerRunner < 0) {
+        const OrvConfigGroup general(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "General");
+        m_rowsPerRunner = qMax(0, general.readEntry("RowsPerRunner", defaultRowsPerRunner));
+    }
+    return m_rowsPerRunner;
+}
+
+void RunnerModel::setRowsPerRunner(int rows)
+{
+    const int before = rowsPerRunner();
+    m_rowsPerRunner = rows;
+    if (rowsPerRunner() == before) {
+        return;
+    }
+    showReported();
+    Q_EMIT rowsPerRunnerChanged();
+}
+
+void RunnerModel::showAllRows(const QString &runnerId)
+{
+    if (m_expandedRunners.contains(runnerId)) {
+        return;
+    }
+    m_expandedRunners.insert(runnerId);
+    showReported();
 }
 
 // In arrival order: a list that extends the rows is an insertion, anything else a reset.
@@ -464,13 +596,8 @@ void RunnerModel::setBestFirst(bool bestFirst)
         return;
     }
     m_bestFirst = bestFirst;
-    QList<QueryMatch> target = m_reported;
-    if (bestFirst) {
-        std::stable_sort(
-            target.begin(), target.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
-    }
     // Moves only: the same matches in another order.
-    moveRowsTo(target);
+    moveRowsTo(shownMatches());
     followCurrentMatch();
     Q_EMIT bestFirstChanged();
 }

@@ -6,7 +6,9 @@
 #include <querymatch.h>
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 class QIcon;
@@ -28,6 +30,15 @@ class RunnerManager;
  * A search session (runners prepared, launch counts kept in memory) lasts from the first query until
  * the query is cleared, endSession() is called or the model is destroyed; then the runners are torn
  * down and the launch counts go to the state file.
+ *
+ * The runners and their settings are those of "findrarc", the file every front end shares.
+ *
+ * No runner floods the list: each shows its `rowsPerRunner` best matches (by QueryMatch::operator<),
+ * the rest counted in the `hiddenCount` role of its last row shown, until showAllRows() is called for
+ * it. A single runner's query shows all its matches.
+ *
+ *   rowsPerRunner 2; reported a1 b1 a2 a3 b2, a3 better than a2 -> rows a1 b1 a3 b2, and a3 (a's
+ *   last row) has hiddenCount 1
  */
 class RUNNERMODEL_EXPORT RunnerModel : public QAbstractListModel
 {
@@ -43,6 +54,9 @@ class RUNNERMODEL_EXPORT RunnerModel : public QAbstractListModel
     Q_PROPERTY(bool bestFirst READ isBestFirst WRITE setBestFirst NOTIFY bestFirstChanged)
     // The row of the selected match, -1 for none; follows that match as rows move.
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
+    // The most rows a runner shows until showAllRows() is called for it; 0 for no limit. Unless set,
+    // "RowsPerRunner" in group "General" of "findrarc", defaultRowsPerRunner when that has none.
+    Q_PROPERTY(int rowsPerRunner READ rowsPerRunner WRITE setRowsPerRunner NOTIFY rowsPerRunnerChanged)
 
 public:
     enum Roles {
@@ -65,8 +79,13 @@ public:
         // {start, length} maps in UTF-16 positions, sorted and apart, within the text.
         MatchedRanges,
         SubtextMatchedRanges,
+        // On the last row shown of a runner, how many more of its matches rowsPerRunner holds back;
+        // 0 on every other row.
+        HiddenCount,
     };
     Q_ENUM(Roles)
+
+    static constexpr int defaultRowsPerRunner = 5;
 
     explicit RunnerModel(QObject *parent = nullptr);
     ~RunnerModel() override;
@@ -83,6 +102,12 @@ public:
     int currentIndex() const;
     // A row outside the list clears the selection.
     void setCurrentIndex(int row);
+    int rowsPerRunner() const;
+    // A negative value goes back to the setting.
+    void setRowsPerRunner(int rows);
+
+    // Shows every match of the runner with @p runnerId, for the rest of the search session.
+    Q_INVOKABLE void showAllRows(const QString &runnerId);
 
     /*
      * Runs the match in @p row the way a user's pick runs: the launch is counted and the query goes
@@ -118,6 +143,7 @@ Q_SIGNALS:
     void reportFirstMatchesAtOnceChanged();
     void bestFirstChanged();
     void currentIndexChanged();
+    void rowsPerRunnerChanged();
     // A run match wants @p term in the search field, with the cursor at @p cursorPosition.
     void setSearchTerm(const QString &term, int cursorPosition);
     // Running the match with @p text failed, for @p reason (the runner's words for the user, maybe
@@ -133,13 +159,18 @@ private:
     bool createManager();
     void applyRunners(const QStringList &allowedRunners);
     bool runPicked(const Lumora::QueryMatch &match);
+    // The rows to show of the matches the manager reported, in order.
+    QList<Lumora::QueryMatch> shownMatches() const;
+    void showReported();
+    void updateHiddenCounts();
     void appendOrReset(const QList<Lumora::QueryMatch> &matches);
     void moveRowsTo(const QList<Lumora::QueryMatch> &target);
     void followCurrentMatch();
     int rowOf(const QString &matchId, int from = 0) const;
 
     Lumora::RunnerManager *m_manager = nullptr;
-    // The rows, and the list as the manager last reported it (the same unless best first).
+    // The rows, and the list as the manager last reported it (the same unless best first or a
+    // runner has more than rowsPerRunner).
     QList<Lumora::QueryMatch> m_matches;
     QList<Lumora::QueryMatch> m_reported;
     QStringList m_pendingRunnersList;
@@ -156,6 +187,11 @@ private:
     // The selection, by match id (null for none) and its row.
     QString m_currentId;
     int m_currentIndex = -1;
+    // -1 until set: the setting's value then.
+    mutable int m_rowsPerRunner = -1;
+    QSet<QString> m_expandedRunners;
+    // By match id, the hidden count of the runner whose last shown row the match is.
+    QHash<QString, int> m_hiddenCounts;
     const int m_imageKey;
 };
 
