@@ -135,6 +135,23 @@ ApplicationWindow {
         runPendingIfReady();
     }
 
+    // Ctrl+M: every row of the selected row's runner, where the list held some back.
+    function showMore() {
+        if (!showsCurrentRows || results.currentIndex < 0) {
+            return;
+        }
+        const current = results.index(results.currentIndex, 0);
+        const runnerId = results.data(current, RunnerModel.RunnerId);
+        for (let row = 0; row < results.count; ++row) {
+            const index = results.index(row, 0);
+            if (results.data(index, RunnerModel.RunnerId) === runnerId
+                    && results.data(index, RunnerModel.HiddenCount) > 0) {
+                results.showAllRows(runnerId);
+                return;
+            }
+        }
+    }
+
     function runPendingIfReady() {
         if (pendingRun === "" || results.query !== pendingRun || !rowsAreCurrent) {
             return;
@@ -155,6 +172,10 @@ ApplicationWindow {
             if (showsCurrentRows && row < results.count) {
                 runRow(row);
             }
+            return true;
+        }
+        if (ctrl && event.key === Qt.Key_M) {
+            showMore();
             return true;
         }
         if (ctrl) {
@@ -231,8 +252,10 @@ ApplicationWindow {
     // For --script: what the window shows, as the report step prints it.
     function scriptState() {
         const labels = [];
+        const hidden = [];
         for (let i = 0; i < results.count; ++i) {
             labels.push(results.data(results.index(i, 0), RunnerModel.Label));
+            hidden.push(results.data(results.index(i, 0), RunnerModel.HiddenCount));
         }
         const actions = currentActions();
         return {
@@ -241,6 +264,7 @@ ApplicationWindow {
             "query": results.query,
             "running": results.running,
             "labels": labels,
+            "hidden": hidden,
             "selected": results.currentIndex,
             "action": actionsOpen && actionIndex < actions.length ? actions[actionIndex].text : "",
             "failure": runFailure
@@ -418,7 +442,8 @@ ApplicationWindow {
                     // A tint rather than the full highlight, so that the row's texts keep their colours.
                     color: current ? Qt.rgba(window.palette.highlight.r, window.palette.highlight.g,
                                              window.palette.highlight.b, 0.2) : "transparent"
-                    opacity: model.enabled ? 1 : 0.6
+                    // Rows of the query before, until the new one reports, are not this text's.
+                    opacity: (model.enabled ? 1 : 0.6) * (window.rowsAreCurrent ? 1 : 0.4)
 
                     MouseArea {
                         anchors.fill: parent
@@ -497,12 +522,35 @@ ApplicationWindow {
                             }
                         }
 
-                        Label {
+                        ColumnLayout {
                             Layout.alignment: Qt.AlignVCenter
-                            text: model.runnerName || ""
-                            color: row.textColor
-                            opacity: 0.7
-                            font.pointSize: Math.max(1, window.font.pointSize - 1)
+                            spacing: 0
+
+                            Label {
+                                Layout.alignment: Qt.AlignRight
+                                text: model.runnerName || ""
+                                color: row.textColor
+                                opacity: 0.7
+                                font.pointSize: Math.max(1, window.font.pointSize - 1)
+                            }
+
+                            // The last row shown of a runner that has more: a click (or Ctrl+M
+                            // on one of its rows) shows them all.
+                            Label {
+                                objectName: "moreRows"
+                                Layout.alignment: Qt.AlignRight
+                                visible: model.hiddenCount > 0
+                                text: qsTr("%n more", "", model.hiddenCount)
+                                color: window.palette.link
+                                font.underline: true
+                                font.pointSize: Math.max(1, window.font.pointSize - 2)
+
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: results.showAllRows(model.runnerid)
+                                }
+                            }
                         }
 
                         // Ctrl with this digit runs the row.

@@ -135,6 +135,7 @@ private Q_SLOTS:
     void icons_data();
     void icons();
     void failedRunKeepsTheWindow();
+    void moreRowsOfARunner();
     void desktopEntry();
 
 private:
@@ -803,6 +804,29 @@ void LauncherTest::failedRunKeepsTheWindow()
         const QByteArray stored = stateFile.readAll();
         QVERIFY2(!stored.contains("gone"), stored.constData());
     }
+}
+
+// A runner shows as many rows as findrarc allows it, and the rest on Ctrl+M.
+void LauncherTest::moreRowsOfARunner()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("config"))));
+    QFile settings(m_home->filePath(QStringLiteral("config/findrarc")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nRowsPerRunner=1\n");
+    settings.close();
+    QVERIFY(startScripted(QStringLiteral("foo"),
+        { QStringLiteral("wait results"), QStringLiteral("report"), QStringLiteral("key Ctrl+M"),
+            QStringLiteral("report"), QStringLiteral("quit") },
+        Setup()));
+    QJsonObject state = nextReport();
+    QCOMPARE(state.value(QLatin1String("labels")).toArray().size(), 1);
+    QCOMPARE(state.value(QLatin1String("hidden")).toArray(), QJsonArray { 1 });
+    state = nextReport();
+    QCOMPARE(state.value(QLatin1String("labels")).toArray().size(), 2);
+    QCOMPARE(state.value(QLatin1String("hidden")).toArray(), QJsonArray({ 0, 0 }));
+    QCOMPARE(launcherExit(), 0);
 }
 
 // The menu entry names this program and passes the desktop's own validator.
