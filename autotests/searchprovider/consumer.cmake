@@ -1,7 +1,8 @@
 # Search providers of the other desktop's protocol, consumed as runners. The providers are Python
 # fixtures (searchprovider/fixture_provider.py) started by D-Bus activation on a private session bus,
-# from service files the test writes into a folder that bus reads; and the real calculator provider
-# from Debian, activated from the system's service folder, on a display of its own.
+# from service files the test writes into a folder that bus reads; and real providers from Debian
+# (the calculator's, the clocks', the web browser's, the characters'), activated from the system's
+# service folder, on a display of their own.
 set(TERN5_SP_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/searchprovider-consumer)
 
 set(TERN5_SP_SERVICE_DIR ${TERN5_SP_BUILD_DIR}/providers-services)
@@ -28,3 +29,15 @@ target_compile_definitions(tst_searchprovidercalculator PRIVATE
     FINDRA_PATH="$<TARGET_FILE:findra>"
     XVFB_PATH="${TERN5_SP_XVFB}")
 add_dependencies(tst_searchprovidercalculator findra)
+
+# The clocks', the web browser's and the characters' providers ("apt-get install
+# --no-install-recommends gnome-clocks epiphany-browser gnome-characters", tried by scripts/setup);
+# each test skips, saying why, when its package is not installed.
+set(TERN5_SP_SERVICE_DIR ${TERN5_SP_BUILD_DIR}/peers-services)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/session.conf.in ${TERN5_SP_BUILD_DIR}/peers-session.conf @ONLY)
+tern5_add_test(tst_searchproviderpeers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_searchproviderpeers.cpp
+    LIBS Qt5::DBus DBUS DBUS_CONFIG ${TERN5_SP_BUILD_DIR}/peers-session.conf TIMEOUT 180)
+target_compile_definitions(tst_searchproviderpeers PRIVATE
+    FINDRA_PATH="$<TARGET_FILE:findra>"
+    XVFB_PATH="${TERN5_SP_XVFB}")
+add_dependencies(tst_searchproviderpeers findra)

@@ -9,12 +9,16 @@
 #   metas IDS                        GetResultMetas (ids joined by commas)
 #   activate ID | TERMS | TIMESTAMP  ActivateResult
 #   launch TERMS | TIMESTAMP         LaunchSearch
+#   released N                       Release (on the interface org.tern5.Fixture): N held calls answered
 #
 # Results come from a small corpus of fruit: an id matches when every term is part of it. The first
 # term may ask for something else instead (see result_set and metas below): "hang", "slow:MS",
-# "exit", "many", "shape:KIND", "metashape:KIND", "meta:KIND" (the second term, when given, is a
-# file for the icon kinds that read one). With --echo every query has one result, "echo", named
-# after the terms. --delay MS delays every answer. Needs Debian's python3-dbus and python3-gi.
+# "held" (answered with the result "late" when the test calls Release), "exit", "many",
+# "shape:KIND", "metashape:KIND", "meta:KIND" (the second term, when given, is a file for the icon
+# kinds that read one), "peer" (seven ordinary results and seven "special:search:N" ones, whose
+# metas carry ids of their own as real providers send them: the ordinary ones numbered 1, 2, ...
+# by place, the special ones all "special:search"). With --echo every query has one result, "echo",
+# named after the terms. --delay MS delays every answer. Needs Debian's python3-dbus and python3-gi.
 #
 # Usage: fixture_provider.py --name BUS_NAME --path OBJECT_PATH --log FILE [--delay MS] [--echo]
 
@@ -136,6 +140,7 @@ class Provider(dbus.service.Object):
         self.options = options
         self.log = log
         self.hanging = []  # unanswered calls stay referenced, so that nothing answers them on collection
+        self.held = []  # (connection, message) of calls answered on Release
         self.meta = ("good", "")
         self.metashape = "as"
 
@@ -164,6 +169,14 @@ class Provider(dbus.service.Object):
         if first == "hang":
             self.hanging.append(message)
             return
+        if first == "held":
+            self.held.append((connection, message))
+            return
+        if first == "peer":
+            ids = []
+            for i in range(1, 8):
+                ids += ["o%d" % i, "special:search:%d" % i]
+            return self.answer(connection, message, "as", [strings(ids)])
         if first.startswith("slow:"):
             return self.answer(connection, message, "as", [strings(["s1"])], delay=int(first[5:]))
         if first == "exit":
@@ -232,6 +245,9 @@ class Provider(dbus.service.Object):
         if first == "m":
             metas = special_meta(*self.meta)
             metas.append({"id": dbus.String("ok"), "name": dbus.String("Ok")})
+        elif first == "o1" or first.startswith("special:search:"):
+            metas = [{"id": dbus.String("special:search" if i.startswith("special:") else str(place + 1)),
+                      "name": dbus.String("Name " + i)} for place, i in enumerate(ids)]
         elif first.startswith("id"):
             metas = [{"id": dbus.String(i), "name": dbus.String(i)} for i in ids]
         else:
@@ -245,6 +261,13 @@ class Provider(dbus.service.Object):
     @dbus.service.method(INTERFACE, in_signature="asu", out_signature="")
     def LaunchSearch(self, terms, timestamp):
         self.log.say("launch %s | %d" % (" ".join(terms), timestamp))
+
+    @dbus.service.method("org.tern5.Fixture", in_signature="", out_signature="")
+    def Release(self):
+        held, self.held = self.held, []
+        self.log.say("released %d" % len(held))
+        for connection, message in held:
+            self.answer(connection, message, "as", [strings(["late"])], delay=0)
 
 
 def main():

@@ -1,25 +1,19 @@
 // findra over a real search provider: the calculator's, from Debian's gnome-calculator, started by
-// D-Bus activation from the system's service folder on a private session bus. The provider needs an
-// X display; the test starts Xvfb and hands its display to the bus's activation environment. Skips,
-// saying why, when the package or Xvfb is missing.
+// D-Bus activation (findra's first query starts it) from the system's service folder on a private
+// session bus. The provider needs an X display; the test starts Xvfb and hands its display to the
+// bus's activation environment (realprovidersession.h). Skips, saying why, when the package or Xvfb
+// is missing.
 
+#include "realprovidersession.h"
 #include "testenv.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusReply>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -36,21 +30,14 @@ class TestSearchProviderCalculator : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void listed();
     void twoPlusTwo();
 
 private:
-    struct Result
-    {
-        int status = -1;
-        QString out;
-        QString err;
-    };
-    Result findra(const QStringList &arguments);
+    using Result = RealProviderSession::Result;
+    Result findra(const QStringList &arguments) { return m_session.findra(arguments); }
 
-    std::unique_ptr<QProcess> m_xvfb;
-    QTemporaryDir m_profile;
+    RealProviderSession m_session;
 };
 
 void TestSearchProviderCalculator::initTestCase()
@@ -59,72 +46,10 @@ void TestSearchProviderCalculator::initTestCase()
         QSKIP("gnome-calculator is not installed, so its search provider cannot be tested "
               "(scripts/setup installs it: apt-get install --no-install-recommends gnome-calculator)");
     }
-    if (QStringLiteral(XVFB_PATH).isEmpty() || !QFile::exists(QStringLiteral(XVFB_PATH))) {
+    if (!RealProviderSession::hasXvfb()) {
         QSKIP("Xvfb is not installed; the calculator's search provider needs an X display");
     }
-    QVERIFY(QDBusConnection::sessionBus().isConnected());
-    QVERIFY(m_profile.isValid());
-
-    // A display of its own: Xvfb picks a free number and writes it to the descriptor given.
-    m_xvfb = std::make_unique<QProcess>();
-    m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_xvfb->start(QStringLiteral(XVFB_PATH),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("640x480x24"),
-            // No reset when the last client goes, during which a new one finds no display.
-            QStringLiteral("-noreset") });
-    QVERIFY2(m_xvfb->waitForStarted(20000), qPrintable(m_xvfb->errorString()));
-    QByteArray number;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            number += m_xvfb->readAllStandardOutput();
-            return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
-        },
-        30000));
-    QVERIFY2(number.contains('\n'), "Xvfb printed no display number");
-    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-
-    // Services the bus starts get the bus's own environment plus these.
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("UpdateActivationEnvironment"));
-    update << QVariant::fromValue(QMap<QString, QString> { { QStringLiteral("DISPLAY"), display } });
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(update);
-    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-}
-
-void TestSearchProviderCalculator::cleanupTestCase()
-{
-    if (m_xvfb) {
-        m_xvfb->terminate();
-        m_xvfb->waitForFinished(10000);
-    }
-}
-
-TestSearchProviderCalculator::Result TestSearchProviderCalculator::findra(const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The system's data folder, where the key file and the calculator's desktop file are; settings
-    // of the test's own.
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_profile.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_profile.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("TernDesk"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(FINDRA_PATH), arguments);
-    Result result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    QVERIFY2(m_session.start(), qPrintable(m_session.problem()));
 }
 
 void TestSearchProviderCalculator::listed()

@@ -1,9 +1,10 @@
 // Search providers of the other desktop's protocol as runners: discovery from key files, the calls
-// of a query (refinement included), result metas and icons, running and the two actions, the
-// settings, hostile providers (replies of other shapes, wrong types, bad images, providers that hang,
-// answer late, exit or send 10,000 results), the calls of all providers of a query sent at once
-// (a provider removed while its calls are out, queries in quick succession, single-runner queries,
-// fewer workers than providers), and enabling by id in the manager and in findra.
+// of a query (refinement, terms, the results shown), result metas paired by place and icons, running
+// and the two actions, the settings, AutoStart, hostile providers (replies of other shapes, wrong
+// types, bad images, providers that hang, answer late, exit or send 10,000 results), a slow provider
+// that does not hold the query's end, the calls of all providers of a query sent at once (a provider
+// removed while its calls are out, queries in quick succession, single-runner queries, fewer workers
+// than providers), and enabling by id in the manager and in findra.
 //
 // The providers are real processes (searchprovider/fixture_provider.py) started by D-Bus activation
 // on the test's private bus, from service files the test writes into the folder that bus reads
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,17 +199,25 @@ private Q_SLOTS:
 
     void refines_data();
     void refines();
+    void terms_data();
+    void terms();
+    void shown_data();
+    void shown();
     void refinedQueries();
     void metaFields();
+    void metasPairedByPlace();
+    void themedIconFallsBack();
     void metas_data();
     void metas();
     void replyShapes_data();
     void replyShapes();
     void running();
     void settings();
+    void autoStartFalse();
 
     void hungProviderLeftBehind();
     void lateAnswerDropped();
+    void slowProviderDoesNotHoldQuery();
     void supersededQueryFreesWorker();
     void providerExitsMidCall_data();
     void providerExitsMidCall();
@@ -500,8 +510,59 @@ void TestSearchProviders::refines()
     QFETCH(QStringList, terms);
     QFETCH(bool, refines);
     QCOMPARE(SearchProviderRunner::refines(previous, terms), refines);
-    QCOMPARE(SearchProviderRunner::termsOf(QStringLiteral("  foo\tbar \n baz ")),
-        (QStringList { "foo", "bar", "baz" }));
+}
+
+void TestSearchProviders::terms_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("terms");
+
+    QTest::newRow("ASCII white space") << "  foo\tbar \n baz " << QStringList { "foo", "bar", "baz" };
+    QTest::newRow("no-break space") << QStringLiteral("foo\u00a0bar") << QStringList { "foo", "bar" };
+    QTest::newRow("ideographic and thin spaces")
+        << QStringLiteral("foo\u3000bar\u2009baz") << QStringList { "foo", "bar", "baz" };
+    QTest::newRow("line separator and byte-order mark")
+        << QStringLiteral("foo\u2028bar\ufeffbaz") << QStringList { "foo", "bar", "baz" };
+    // Not white space to a script's split, though Qt counts it.
+    QTest::newRow("next line") << QStringLiteral("foo\u0085bar")
+                               << QStringList { QStringLiteral("foo\u0085bar") };
+    QTest::newRow("zero-width space joins")
+        << QStringLiteral("foo\u200bbar") << QStringList { QStringLiteral("foo\u200bbar") };
+    QTest::newRow("only spaces") << QStringLiteral(" \u00a0 ") << QStringList();
+}
+
+// Terms split where the other desktop's shell splits them: at any Unicode white space.
+void TestSearchProviders::terms()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, terms);
+    QCOMPARE(SearchProviderRunner::termsOf(query), terms);
+}
+
+void TestSearchProviders::shown_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("few, in their order")
+        << QStringList { "special:a", "x", "y" } << QStringList { "special:a", "x", "y" };
+    QTest::newRow("exactly three") << QStringList { "x", "special:a", "y" }
+                                   << QStringList { "x", "special:a", "y" };
+    QTest::newRow("more: ordinary first, then special") << QStringList { "special:a", "x", "special:b", "y",
+        "z" } << QStringList { "x", "y", "z", "special:a", "special:b" };
+    QTest::newRow("more of each kind") << QStringList { "a", "special:1", "b", "c", "special:2", "d",
+        "special:3", "special:4" } << QStringList { "a", "b", "c", "special:1", "special:2", "special:3" };
+    QTest::newRow("only ordinary") << QStringList { "a", "b", "c", "d" } << QStringList { "a", "b", "c" };
+    QTest::newRow("prefix must lead")
+        << QStringList { "a", "b", "c", "xspecial:d" } << QStringList { "a", "b", "c" };
+}
+
+// Of more results than the maximum, that many ordinary and that many "special:" ones are shown.
+void TestSearchProviders::shown()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, shown);
+    QCOMPARE(SearchProviderRunner::shownOf(ids, 3), shown);
 }
 
 // A query that refines the last answered one of the session searches among its results; any other
@@ -560,6 +621,73 @@ void TestSearchProviders::metaFields()
     QCOMPARE(apple.relevance(), 0.7);
 }
 
+// Metas as real providers send them: ids of their own (numbered by place; "special:search" for any
+// "special:search:TEXT"), paired with the results by place; of more than five results of each kind,
+// five ordinary and five "special:" ones; activation sends the meta's id.
+void TestSearchProviders::metasPairedByPlace()
+{
+    const Provider provider = addProvider(QStringLiteral("peer"));
+    auto runner = runnerFor(provider);
+    const QList<QueryMatch> matches = matchOnce(*runner, QStringLiteral("peer"));
+    QStringList texts;
+    QStringList ids;
+    for (int i = 1; i <= 5; ++i) {
+        texts.append(QStringLiteral("Name o%1").arg(i));
+        ids.append(QStringLiteral("o%1").arg(i));
+    }
+    for (int i = 1; i <= 5; ++i) {
+        texts.append(QStringLiteral("Name special:search:%1").arg(i));
+        ids.append(QStringLiteral("special:search:%1").arg(i));
+    }
+    QCOMPARE(textsOf(matches), texts);
+    QCOMPARE(provider.calls().constLast(), QStringLiteral("metas ") + ids.join(QLatin1Char(',')));
+    // Each match is named by its result, so that results with one meta id stay apart.
+    QCOMPARE(matches.at(1).id(), provider.id + QStringLiteral("_o2"));
+    QCOMPARE(matches.at(6).id(), provider.id + QStringLiteral("_special:search:2"));
+    for (int i = 1; i < matches.size(); ++i) {
+        QVERIFY(matches.at(i - 1).relevance() > matches.at(i).relevance());
+    }
+    RunnerContext context;
+    runner->run(context, matches.at(1));
+    runner->run(context, matches.at(6));
+    QTRY_COMPARE(provider.calls().mid(2),
+        (QStringList {
+            QStringLiteral("activate 2 | peer | 0"), QStringLiteral("activate special:search | peer | 0") }));
+}
+
+// A themed icon of several names is the first the icon theme has: the apple's "fruit-apple" is
+// missing from this theme, its second name "fruit" is not.
+void TestSearchProviders::themedIconFallsBack()
+{
+    const QString themes = m_dir.filePath(QStringLiteral("icons"));
+    const QString theme = themes + QStringLiteral("/tern5fruit");
+    QVERIFY(writeFile(theme + QStringLiteral("/index.theme"),
+        "[Icon Theme]\nName=Fruit\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n"));
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 40));
+    QDir().mkpath(theme + QStringLiteral("/16x16/apps"));
+    QVERIFY(image.save(theme + QStringLiteral("/16x16/apps/fruit.png")));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(name);
+    });
+    QIcon::setThemeSearchPaths({ themes });
+    QIcon::setThemeName(QStringLiteral("tern5fruit"));
+
+    const Provider provider = addProvider(QStringLiteral("themed"));
+    auto runner = runnerFor(provider);
+    const QList<QueryMatch> matches = matchOnce(*runner, QStringLiteral("apple"));
+    QCOMPARE(textsOf(matches), QStringList { "Apple" });
+    const QueryMatch &apple = matches.constFirst();
+    // Front ends that take a name get the first.
+    QCOMPARE(apple.iconName(), QStringLiteral("fruit-apple"));
+    QVERIFY(!apple.icon().isNull());
+    QCOMPARE(apple.icon().name(), QStringLiteral("fruit"));
+    QCOMPARE(apple.icon().pixmap(16).toImage().pixelColor(8, 8), QColor(200, 40, 40));
+}
+
 void TestSearchProviders::metas_data()
 {
     QTest::addColumn<QString>("kind");
@@ -575,13 +703,15 @@ void TestSearchProviders::metas_data()
     QTest::newRow("themed names, first usable") << "good"
                                                 << "" << both << "good-name" << none << "";
     QTest::newRow("no id") << "noid"
-                           << "" << okOnly << "app" << none << "without a string id";
+                           << "" << okOnly << "app" << none << "it has no string id";
     QTest::newRow("number as id") << "intid"
-                                  << "" << okOnly << "app" << none << "without a string id";
-    QTest::newRow("id not asked for") << "otherid"
-                                      << "" << okOnly << "app" << none << "was not asked for";
-    QTest::newRow("meta twice") << "twice"
-                                << "" << both << "app" << none << "came twice";
+                                  << "" << okOnly << "app" << none << "it has no string id";
+    // Paired by place: the meta's own id is only what activating the result sends.
+    QTest::newRow("id of its own") << "otherid"
+                                   << "" << both << "app" << none << "";
+    QTest::newRow("one meta too many")
+        << "twice"
+        << "" << QStringList() << "" << none << "more than 2 metas for 2 results";
     QTest::newRow("no name") << "noname"
                              << "" << okOnly << "app" << none << "with a name of signature";
     QTest::newRow("number as name") << "intname"
@@ -671,6 +801,9 @@ void TestSearchProviders::metas()
         *runner, QStringLiteral("meta:%1 %2").arg(kind, file.isEmpty() ? QStringLiteral("x") : file));
     VERIFY_NO_OTHER_WARNING(log);
     QCOMPARE(textsOf(matches), texts);
+    if (matches.isEmpty()) {
+        return;
+    }
     const QueryMatch &first = matches.constFirst();
     if (iconName == QLatin1String("app")) {
         QCOMPARE(first.iconName(),
@@ -740,8 +873,10 @@ void TestSearchProviders::running()
 {
     const Provider provider = addProvider(QStringLiteral("run"));
     auto runner = runnerFor(provider);
-    const QList<QueryMatch> matches = matchOnce(*runner, QStringLiteral("app  le"));
+    // A no-break space parts terms as any other space does.
+    const QList<QueryMatch> matches = matchOnce(*runner, QStringLiteral("app\u00a0le"));
     QCOMPARE(textsOf(matches), QStringList { "Apple" });
+    QCOMPARE(provider.calls().constFirst(), QStringLiteral("initial app le"));
     QueryMatch apple = matches.constFirst();
     RunnerContext context;
 
@@ -758,33 +893,74 @@ void TestSearchProviders::running()
         (QStringList { QStringLiteral("launch app le | 0"), QStringLiteral("activate apple | app le | 0") }));
 }
 
-// MaxResults and CallTimeout come from the runner's settings; values out of range are refused.
+// MaxResults, CallTimeout and FinishTimeout come from the runner's settings; values out of range
+// are refused.
 void TestSearchProviders::settings()
 {
     const Provider provider = addProvider(QStringLiteral("settings"));
     auto runner = runnerFor(provider);
     QCOMPARE(runner->maxResults(), SearchProviderRunner::defaultMaxResults);
     QCOMPARE(runner->callTimeout(), SearchProviderRunner::defaultCallTimeout);
+    QCOMPARE(runner->finishTimeout(), SearchProviderRunner::defaultFinishTimeout);
     writeSetting(provider.id, "MaxResults", 2);
     writeSetting(provider.id, "CallTimeout", 700);
+    writeSetting(provider.id, "FinishTimeout", 650);
     runner->reloadConfiguration();
     QCOMPARE(runner->maxResults(), 2);
     QCOMPARE(runner->callTimeout(), 700);
+    QCOMPARE(runner->finishTimeout(), 650);
     QCOMPARE(textsOf(matchOnce(*runner, QStringLiteral("a"))), (QStringList { "Apple", "Apricot" }));
     QCOMPARE(provider.calls().constLast(), QStringLiteral("metas apple,apricot"));
 
     WarningCapture log;
     log.expect(QStringLiteral("Ignoring MaxResults = 0 .* from 1 to 100"));
     log.expect(QStringLiteral("Ignoring CallTimeout = 60001 .* from 1 to 60000"));
+    log.expect(QStringLiteral("Ignoring FinishTimeout = -1 .* from 0 to 60000"));
     writeSetting(provider.id, "MaxResults", 0);
     writeSetting(provider.id, "CallTimeout", 60001);
+    writeSetting(provider.id, "FinishTimeout", -1);
     runner->reloadConfiguration();
     VERIFY_NO_OTHER_WARNING(log);
     QCOMPARE(runner->maxResults(), SearchProviderRunner::defaultMaxResults);
     QCOMPARE(runner->callTimeout(), SearchProviderRunner::defaultCallTimeout);
+    QCOMPARE(runner->finishTimeout(), SearchProviderRunner::defaultFinishTimeout);
     OrvConfigGroup(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "Runners")
         .group(provider.id)
         .deleteGroup();
+}
+
+// AutoStart=false: no call starts the provider, and its absence is no fault; once something else
+// has started it, it is asked like any other, and it is not started again after it exits.
+void TestSearchProviders::autoStartFalse()
+{
+    const Provider provider = addProvider(QStringLiteral("noautostart"), {}, "AutoStart=false\n");
+    QVERIFY(!provider.metaData.value(QLatin1String(SearchProviders::autoStartKey), true));
+    auto runner = runnerFor(provider);
+    {
+        WarningCapture log;
+        QVERIFY(matchOnce(*runner, QStringLiteral("apple")).isEmpty());
+        VERIFY_NO_OTHER_WARNING(log);
+    }
+    QVERIFY(provider.log().isEmpty());
+
+    const QDBusMessage start = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("StartServiceByName"))
+        << provider.busName << 0u);
+    QVERIFY2(start.type() == QDBusMessage::ReplyMessage, qPrintable(start.errorMessage()));
+    QCOMPARE(textsOf(matchOnce(*runner, QStringLiteral("apple"))), QStringList { "Apple" });
+
+    {
+        WarningCapture log;
+        log.expect(QStringLiteral("failed \"GetInitialResultSet\" : \"org.freedesktop.DBus.Error.NoReply\""));
+        QVERIFY(matchOnce(*runner, QStringLiteral("exit")).isEmpty());
+        VERIFY_NO_OTHER_WARNING(log);
+    }
+    WarningCapture log;
+    QVERIFY(matchOnce(*runner, QStringLiteral("cherry")).isEmpty());
+    VERIFY_NO_OTHER_WARNING(log);
+    QCOMPARE(provider.starts(), 1);
 }
 
 // --- Hostile providers ------------------------------------------------------------------------------
@@ -844,6 +1020,58 @@ void TestSearchProviders::lateAnswerDropped()
     QVERIFY(context.matches().isEmpty());
     QCOMPARE(provider.calls().constLast(), QStringLiteral("initial slow:900"));
     VERIFY_NO_OTHER_WARNING(log);
+}
+
+// A provider that answers late does not hold the query: queryFinished comes at FinishTimeout, long
+// before the answer, which the test releases only then; the answer is added to the query when it
+// comes, and reported like any other.
+void TestSearchProviders::slowProviderDoesNotHoldQuery()
+{
+    const Provider slow = addProvider(QStringLiteral("held"));
+    const Provider echo = addProvider(QStringLiteral("heldecho"), { QStringLiteral("--echo") });
+    // Only FinishTimeout may end the wait: the calls themselves may take a minute.
+    writeSetting(slow.id, "CallTimeout", 60000);
+    const auto forget = qScopeGuard([&] {
+        OrvConfigGroup(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "Runners")
+            .group(slow.id)
+            .deleteGroup();
+    });
+    RunnerManager manager(m_dir.filePath(QStringLiteral("heldrc")));
+    manager.setAllowedRunners({ slow.id, echo.id });
+    manager.loadRunner(slow.metaData);
+    manager.loadRunner(echo.metaData);
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("warm"));
+    QVERIFY(finished.wait(30000));
+    finished.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    manager.launchQuery(QStringLiteral("held"));
+    QVERIFY(finished.wait(20000));
+    const qint64 finishedAt = clock.elapsed();
+    // The slow provider was waited for as long as FinishTimeout says, not longer.
+    QVERIFY2(
+        finishedAt >= SearchProviderRunner::defaultFinishTimeout, qPrintable(QString::number(finishedAt)));
+    QVERIFY(slow.calls().contains(QStringLiteral("initial held")));
+    QVERIFY(!slow.calls().contains(QStringLiteral("metas late")));
+    const QString echoed = QStringLiteral("echo from ") + echo.busName;
+    QCOMPARE(textsOf(manager.matches()), QStringList { echoed });
+
+    QSignalSpy changed(&manager, &RunnerManager::matchesChanged);
+    QDBusMessage release = QDBusMessage::createMethodCall(slow.busName, QStringLiteral("/org/tern5/Fixture"),
+        QStringLiteral("org.tern5.Fixture"), QStringLiteral("Release"));
+    const QDBusMessage released = QDBusConnection::sessionBus().call(release);
+    QVERIFY2(released.type() == QDBusMessage::ReplyMessage, qPrintable(released.errorMessage()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        textsOf(manager.matches()), (QStringList { echoed, QStringLiteral("Late") }), 20000);
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(textsOf(changed.constLast().constFirst().value<QList<QueryMatch>>()),
+        (QStringList { echoed, QStringLiteral("Late") }));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(slow.calls().mid(1),
+        (QStringList {
+            QStringLiteral("initial held"), QStringLiteral("released 1"), QStringLiteral("metas late") }));
 }
 
 // A job whose query is superseded stops waiting for its provider at once, whatever the bound.
@@ -1027,13 +1255,14 @@ void TestSearchProviders::singleRunnerQueryCallsOnlyIt()
     QCOMPARE(other.calls(), (QStringList { QStringLiteral("initial apple"), QStringLiteral("metas apple") }));
 }
 
-// With fewer workers than providers, providers that hang hold the workers until their bound; the
-// answer of the one that does not is shown meanwhile, whichever job it belongs to.
+// With fewer workers than providers, providers that hang hold the workers no longer than
+// FinishTimeout each: the query finishes long before their calls' bound, and the answer of the one
+// that does not hang is shown meanwhile, whichever job it belongs to.
 void TestSearchProviders::hungProvidersWithFewWorkers()
 {
     const auto restore = qScopeGuard([] { Taskmill::Queue::instance()->setMaximumNumberOfThreads(4); });
     Taskmill::Queue::instance()->setMaximumNumberOfThreads(2);
-    const int bound = 3000;
+    const int bound = 15000;
     QList<Provider> hung;
     for (int i = 0; i < 4; ++i) {
         hung.append(addProvider(QStringLiteral("fewworkers")));
@@ -1063,21 +1292,20 @@ void TestSearchProviders::hungProvidersWithFewWorkers()
     finished.clear();
 
     WarningCapture log;
-    for (const Provider &provider : qAsConst(hung)) {
-        log.expect(
-            QStringLiteral("Search provider \"%1\" did not answer \"GetInitialResultSet\" within %2 ms")
-                .arg(QRegularExpression::escape(provider.id))
-                .arg(bound));
-    }
     const HangTimes times = timeHangQuery(manager);
     QVERIFY(times.finished >= 0);
     const qint64 echoedAt = times.firstMatches;
     const qint64 finishedAt = times.finished;
     VERIFY_NO_OTHER_WARNING(log);
     QCOMPARE(textsOf(manager.matches()), QStringList { QStringLiteral("echo from ") + echo.busName });
-    // Two of the four providers that hang are still being waited for until the bound.
-    QVERIFY2(echoedAt >= 0 && echoedAt < bound, qPrintable(QString::number(echoedAt)));
-    QVERIFY2(finishedAt >= bound, qPrintable(QString::number(finishedAt)));
+    // Two workers for four providers that hang: two rounds of FinishTimeout at least.
+    QVERIFY2(echoedAt >= 0 && echoedAt < finishedAt, qPrintable(QString::number(echoedAt)));
+    QVERIFY2(finishedAt >= 2 * SearchProviderRunner::defaultFinishTimeout,
+        qPrintable(QString::number(finishedAt)));
+    QVERIFY2(finishedAt < bound, qPrintable(QString::number(finishedAt)));
+    // The next query leaves the hung calls behind.
+    manager.launchQuery(QStringLiteral("warm"));
+    QVERIFY(finished.wait(30000));
 }
 
 // --- Enabling ---------------------------------------------------------------------------------------

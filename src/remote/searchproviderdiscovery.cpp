@@ -213,6 +213,7 @@ OrvPluginMetaData parseKeyFile(const QString &fileName, QString *problem)
         { QLatin1String(busNameKey), busName },
         { QLatin1String(objectPathKey), objectPath },
         { QLatin1String(desktopIdKey), desktopId },
+        { QLatin1String(autoStartKey), group.readEntry("AutoStart", true) },
         { QLatin1String(autoRestartKey), group.readEntry("AutoRestart", true) },
     };
     return OrvPluginMetaData(root, fileName);

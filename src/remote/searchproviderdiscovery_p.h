@@ -21,6 +21,7 @@
  *     ObjectPath=/org/example/Notes/SearchProvider
  *     Version=2
  *     DefaultDisabled=false      (optional; true: off until the user turns it on)
+ *     AutoStart=true             (optional; false: never started, asked only while it runs)
  *     AutoRestart=true           (optional; false: a provider that exited is not started again)
  *
  * Every usable file becomes the metadata record of one runner, whose id is the file's name without
@@ -50,6 +51,7 @@ inline constexpr char ownProviderBusName[] = "org.tern5.SearchProvider";
 inline constexpr char busNameKey[] = "X-Lumora-SearchProvider-BusName";
 inline constexpr char objectPathKey[] = "X-Lumora-SearchProvider-ObjectPath";
 inline constexpr char desktopIdKey[] = "X-Lumora-SearchProvider-DesktopId";
+inline constexpr char autoStartKey[] = "X-Lumora-SearchProvider-AutoStart";
 inline constexpr char autoRestartKey[] = "X-Lumora-SearchProvider-AutoRestart";
 
 // The folder of the key files under each data folder.

@@ -33,12 +33,19 @@ bool isAbsence(const QDBusError &error)
 
 // --- ProviderState ---------------------------------------------------------------------------------
 
-ProviderState::ProviderState(const QString &id, const QString &busName, const QString &path, bool autoRestart)
+ProviderState::ProviderState(
+    const QString &id, const QString &busName, const QString &path, bool autoStart, bool autoRestart)
     : id(id)
     , busName(busName)
     , path(path)
+    , autoStart(autoStart)
     , autoRestart(autoRestart)
 {
+}
+
+bool ProviderState::startsProvider() const
+{
+    return autoStart && (autoRestart || !answered.load());
 }
 
 QDBusMessage ProviderState::methodCall(const QString &method, const QVariantList &arguments) const
@@ -46,9 +53,8 @@ QDBusMessage ProviderState::methodCall(const QString &method, const QVariantList
     QDBusMessage message
         = QDBusMessage::createMethodCall(busName, path, QLatin1String(providerInterface), method);
     message.setArguments(arguments);
-    if (!autoRestart && answered.load()) {
-        message.setAutoStartService(false);
-    }
+    // The bus answers a call that may not start its service at once when the name has no owner.
+    message.setAutoStartService(startsProvider());
     return message;
 }
 
@@ -107,6 +113,8 @@ std::shared_ptr<ProviderState> QueryCalls::provider(int index) const
 
 void QueryCalls::finish(int index, std::optional<ProviderResult> result)
 {
+    std::optional<ProviderResult> late;
+    std::shared_ptr<ProviderState> provider;
     {
         QMutexLocker lock(&m_mutex);
         Call &call = m_calls.at(size_t(index));
@@ -115,8 +123,32 @@ void QueryCalls::finish(int index, std::optional<ProviderResult> result)
         }
         call.done = true;
         call.result = std::move(result);
+        // Nobody waits for it any more: the matches are added here, once.
+        if (call.late && !call.taken && call.result && !call.result->shown.isEmpty()) {
+            call.taken = true;
+            late = call.result;
+            provider = call.provider;
+        }
     }
     m_answered.wakeAll();
+    if (late && m_context.isValid()) {
+        addResultOf(provider, *late, m_context);
+    }
+}
+
+void QueryCalls::addResultOf(const std::shared_ptr<ProviderState> &provider, const ProviderResult &result,
+    RunnerContext &context) const
+{
+    bool gone;
+    {
+        QMutexLocker stateLock(&provider->mutex);
+        gone = provider->gone;
+    }
+    // The runner stays until the matches are in (its destructor waits for the lock).
+    QReadLocker guard(&provider->runnerLock);
+    if (!gone && provider->runner) {
+        provider->runner->addResult(context, result, m_terms);
+    }
 }
 
 std::optional<ProviderResult> QueryCalls::waitFor(
@@ -131,7 +163,11 @@ std::optional<ProviderResult> QueryCalls::waitFor(
     // The context has no signal for going stale that reaches this thread: the wait looks at it
     // between slices.
     while (!m_calls[size_t(index)].done) {
-        if (!context.isValid() || deadline.hasExpired()) {
+        if (!context.isValid()) {
+            return std::nullopt;
+        }
+        if (deadline.hasExpired()) {
+            m_calls[size_t(index)].late = true;
             return std::nullopt;
         }
         int other = -1;
@@ -147,18 +183,8 @@ std::optional<ProviderResult> QueryCalls::waitFor(
             const std::shared_ptr<ProviderState> state = m_calls[size_t(other)].provider;
             const ProviderResult result = *m_calls[size_t(other)].result;
             lock.unlock();
-            bool gone;
-            {
-                QMutexLocker stateLock(&state->mutex);
-                gone = state->gone;
-            }
-            // The runner's own job has not started, or waits for its turn; the runner stays until the
-            // matches are in (its destructor waits for the lock).
-            QReadLocker guard(&state->runnerLock);
-            if (!gone && state->runner) {
-                state->runner->addResult(context, result, m_terms);
-            }
-            guard.unlock();
+            // The runner's own job has not started, or waits for its turn.
+            addResultOf(state, result, context);
             lock.relock();
             continue;
         }
@@ -275,7 +301,7 @@ private:
         if (reply.type() != QDBusMessage::ReplyMessage) {
             const QDBusError error(reply);
             // A provider that is not running and may not be started is no fault of its own.
-            if (isAbsence(error) && !m_provider->autoRestart && m_provider->answered.load()) {
+            if (isAbsence(error) && !m_provider->startsProvider()) {
                 qCDebug(FINDRA) << "Search provider" << m_provider->id << "is gone:" << error.name()
                                 << error.message();
             } else {
@@ -334,7 +360,7 @@ private:
                 return;
             }
         }
-        m_shown = ids->mid(0, m_provider->maxResults.load());
+        m_shown = SearchProviderRunner::shownOf(*ids, m_provider->maxResults.load());
         send(QStringLiteral("GetResultMetas"), { QVariant::fromValue(m_shown) });
     }
 
@@ -596,7 +622,7 @@ std::shared_ptr<QueryCalls> ProviderGroup::callsFor(
         QMutexLocker callsLock(&calls->m_mutex);
         for (const std::shared_ptr<ProviderState> &state : qAsConst(wanted)) {
             if (calls->indexOfLocked(state.get()) < 0) {
-                calls->m_calls.push_back(QueryCalls::Call { state, false, false, std::nullopt });
+                calls->m_calls.push_back(QueryCalls::Call { state, false, false, false, std::nullopt });
                 started.append(int(calls->m_calls.size()) - 1);
             }
         }

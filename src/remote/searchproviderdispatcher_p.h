@@ -49,20 +49,25 @@ inline constexpr int libraryBoundSlack = 1000;
 class ProviderState
 {
 public:
-    ProviderState(const QString &id, const QString &busName, const QString &path, bool autoRestart);
+    ProviderState(
+        const QString &id, const QString &busName, const QString &path, bool autoStart, bool autoRestart);
 
-    // A call of @p method to the provider; once it has answered and AutoRestart is false, a call
-    // that does not start it.
+    // A call of @p method to the provider; one that does not start it when AutoStart is false, or
+    // once it has answered when AutoRestart is false.
     QDBusMessage methodCall(const QString &method, const QVariantList &arguments) const;
+    // Whether a call may start the provider now.
+    bool startsProvider() const;
 
     const QString id;
     const QString busName;
     const QString path;
+    const bool autoStart;
     const bool autoRestart;
     // Set by the first answer.
     std::atomic<bool> answered { false };
     std::atomic<int> maxResults { 0 };
     std::atomic<int> callTimeout { 0 };
+    std::atomic<int> finishTimeout { 0 };
 
     // The mutex guards whether the runner may still be called, the filters its manager applies
     // before it gives the runner a job (copied from the runner on its thread, so that another job
@@ -113,14 +118,16 @@ public:
 
     // Worker thread, from @p provider's job: the result of its calls, once they are over; nothing
     // when they failed, when the query went stale first (looked at every staleCheckInterval ms),
-    // when @p timeout milliseconds passed or when another job added its matches already.
+    // when @p timeout milliseconds passed or when another job added its matches already. After a
+    // timeout the calls go on, and their result is added to the query as it comes (finish()).
     //
     // While it waits, the job adds the matches of other providers whose results are in and whose
     // jobs have not taken them yet: with fewer workers than providers, jobs waiting for providers
     // that hang would otherwise keep the answers of the others from the user until their bound.
     std::optional<ProviderResult> waitFor(const ProviderState *provider, RunnerContext &context, int timeout);
 
-    // Dispatcher thread: the calls of @p index are over.
+    // Dispatcher thread: the calls of @p index are over. When their job has stopped waiting, the
+    // result's matches are added here, if the query is still current.
     void finish(int index, std::optional<ProviderResult> result);
     std::shared_ptr<ProviderState> provider(int index) const;
 
@@ -131,6 +138,10 @@ private:
     // Whether these are the calls of @p context's query. A manager has one query that is not stale
     // at a time, so a query still current with the same text and mode is that one.
     bool belongTo(const RunnerContext &context) const;
+    // Adds the matches of @p result of @p provider to @p context through its runner, unless the
+    // runner is gone. Called without m_mutex.
+    void addResultOf(const std::shared_ptr<ProviderState> &provider, const ProviderResult &result,
+        RunnerContext &context) const;
 
     // Shares the query's record: it tells when the query went stale.
     RunnerContext m_context;
@@ -143,6 +154,8 @@ private:
         bool done = false;
         // Set when a job took the result to add its matches.
         bool taken = false;
+        // Set when the provider's job stopped waiting before the result came.
+        bool late = false;
         std::optional<ProviderResult> result;
     };
     mutable QMutex m_mutex;

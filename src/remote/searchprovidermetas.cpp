@@ -58,16 +58,20 @@ bool isThemeName(const QString &name)
     return true;
 }
 
+// Every usable name is kept: a theme that lacks the first may have a later one.
 Icon themed(const QStringList &names, const QString &sender, const QLoggingCategory &category)
 {
+    Icon icon;
     for (const QString &name : names) {
-        if (isThemeName(name)) {
-            return Icon { name, QImage() };
+        if (isThemeName(name) && !icon.names.contains(name)) {
+            icon.names.append(name);
         }
     }
-    qCWarning(category) << "Ignoring the themed icon of a result from" << sender
-                        << "with no usable name:" << names;
-    return Icon();
+    if (icon.isNull()) {
+        qCWarning(category) << "Ignoring the themed icon of a result from" << sender
+                            << "with no usable name:" << names;
+    }
+    return icon;
 }
 
 // A file icon names a URI or, in the string form, an absolute path; only local files can be read.
@@ -83,7 +87,7 @@ Icon fromFile(const QString &location, const QString &sender, const QLoggingCate
         }
         path = url.toLocalFile();
     }
-    return Icon { QString(), imageFromFile(path, sender, category) };
+    return Icon { QStringList(), imageFromFile(path, sender, category) };
 }
 
 Icon fromSerialized(const QVariant &input, const QString &sender, const QLoggingCategory &category, int depth)
@@ -126,7 +130,7 @@ Icon fromSerialized(const QVariant &input, const QString &sender, const QLogging
         if (!holds(inner, QMetaType::QByteArray)) {
             return wrongPayload();
         }
-        return Icon { QString(), imageFromBytes(inner.toByteArray(), sender, category) };
+        return Icon { QStringList(), imageFromBytes(inner.toByteArray(), sender, category) };
     }
     if (kind == QLatin1String("emblemed")) {
         // (v a(va{sv})): the icon and its emblems; the emblems are not shown.
@@ -196,27 +200,39 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
                             << remoteSignatureOf(reply);
         return std::nullopt;
     }
-    QHash<QString, ResultMeta> byId;
     const QDBusArgument argument = reply.value<QDBusArgument>();
+    QList<QVariantMap> maps;
     argument.beginArray();
-    while (!argument.atEnd()) {
-        const QVariantMap entries = Lumora::readVariantMap(argument);
+    while (!argument.atEnd() && maps.size() <= requested.size()) {
+        maps.append(Lumora::readVariantMap(argument));
+    }
+    argument.endArray();
+    if (maps.size() != requested.size()) {
+        if (maps.size() > requested.size()) {
+            qCWarning(category) << "Dropping the result metas from" << sender << ": more than"
+                                << requested.size() << "metas for" << requested.size() << "results";
+        } else {
+            qCWarning(category) << "Dropping the result metas from" << sender << ":" << maps.size()
+                                << "metas for" << requested.size() << "results";
+        }
+        return std::nullopt;
+    }
 
+    QList<ResultMeta> metas;
+    for (int place = 0; place < maps.size(); ++place) {
+        const QVariantMap &entries = maps.at(place);
+        ResultMeta meta;
+        meta.resultId = requested.at(place);
         const QVariant id = entries.value(QStringLiteral("id"));
         if (!holds(id, QMetaType::QString) || id.toString().isEmpty()) {
-            qCWarning(category) << "Dropping a result meta without a string id from" << sender;
+            qCWarning(category) << "Dropping the result meta of" << meta.resultId << "from" << sender
+                                << ": it has no string id";
             continue;
         }
-        ResultMeta meta;
         meta.id = id.toString();
-        if (!requested.contains(meta.id) || byId.contains(meta.id)) {
-            qCWarning(category) << "Dropping the result meta of" << meta.id << "from" << sender
-                                << (byId.contains(meta.id) ? ": it came twice" : ": it was not asked for");
-            continue;
-        }
         const QVariant name = entries.value(QStringLiteral("name"));
         if (!holds(name, QMetaType::QString)) {
-            qCWarning(category) << "Dropping the result meta of" << meta.id << "from" << sender
+            qCWarning(category) << "Dropping the result meta of" << meta.resultId << "from" << sender
                                 << "with a name of signature" << remoteSignatureOf(name);
             continue;
         }
@@ -229,7 +245,7 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
                 return QString();
             }
             if (!holds(*it, QMetaType::QString)) {
-                qCWarning(category) << "Ignoring" << key << "of result" << meta.id << "from" << sender
+                qCWarning(category) << "Ignoring" << key << "of result" << meta.resultId << "from" << sender
                                     << "of signature" << remoteSignatureOf(*it);
                 return QString();
             }
@@ -261,16 +277,7 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
                                     << remoteSignatureOf(*pixels);
             }
         }
-        byId.insert(meta.id, meta);
-    }
-    argument.endArray();
-
-    QList<ResultMeta> metas;
-    for (const QString &id : requested) {
-        const auto it = byId.constFind(id);
-        if (it != byId.cend()) {
-            metas.append(*it);
-        }
+        metas.append(meta);
     }
     return metas;
 }
@@ -291,7 +298,7 @@ Icon iconFromString(const QString &text, const QString &sender, const QLoggingCa
             text.mid(themedPrefix.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts), sender, category);
     }
     if (isThemeName(text)) {
-        return Icon { text, QImage() };
+        return Icon { QStringList { text }, QImage() };
     }
     qCWarning(category) << "Ignoring the icon of a result from" << sender << "given as" << text.left(100);
     return Icon();

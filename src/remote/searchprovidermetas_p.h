@@ -19,13 +19,17 @@ class QLoggingCategory;
  * the process down inside Qt D-Bus. What is malformed is dropped with a warning; the rest is used.
  *
  * Result sets (GetInitialResultSet, GetSubsearchResultSet) are an "as" of result ids. Result metas
- * (GetResultMetas) are an "aa{sv}", one map per result:
+ * (GetResultMetas) are an "aa{sv}", one map per id asked for, in the order asked: a meta belongs to
+ * the id at its place, whatever its own "id" says, as the other desktop's shell reads them. Providers
+ * rely on that: one numbers its metas 1, 2, ... whatever the result ids, another answers the result
+ * "special:search:TEXT" with a meta of the id "special:search". The meta's own id is the one the
+ * provider is given back when its result is activated.
  *
- *   "id"             s   the result's id; required, and one of the ids asked for
+ *   "id"             s   the id to activate the result with; required
  *   "name"           s   its title; required
  *   "description"    s   a second line
  *   "clipboardText"  s   text a copy action puts on the clipboard
- *   "icon"           v   a serialized icon: ("themed", <as names>), ("file", <s URI>),
+ *   "icon"           v   a serialized icon: ("themed", <as names>, tried in turn), ("file", <s URI>),
  *                        ("bytes", <ay image file data>), ("emblemed", <(v a(va{sv}))>) whose first
  *                        member is the icon itself, or a string as "gicon" has it
  *   "gicon"          s   an icon as a string: a theme name, an absolute path or file: URI, or
@@ -42,16 +46,19 @@ namespace SearchProviders {
 inline constexpr int maxImageSide = 2047;
 inline constexpr int maxImageBytes = 4 * 1024 * 1024;
 
-// An icon: a theme name, or an image; neither when null.
+// An icon: theme names, the first the theme has standing for the icon, or an image; neither when null.
 struct Icon
 {
-    QString name;
+    QStringList names;
     QImage image;
-    bool isNull() const { return name.isEmpty() && image.isNull(); }
+    bool isNull() const { return names.isEmpty() && image.isNull(); }
 };
 
 struct ResultMeta
 {
+    // The id asked for, at the meta's place: the result it shows.
+    QString resultId;
+    // The meta's own id: what activating the result sends.
     QString id;
     QString name;
     QString description;
@@ -64,9 +71,10 @@ struct ResultMeta
 TERN5RUNNER_EXPORT std::optional<QStringList> readResultIds(
     const QVariant &reply, const QString &sender, const QLoggingCategory &category);
 
-// The metas of a GetResultMetas reply's first argument @p reply, for the ids in @p requested and in
-// their order; metas of other ids, repeated ones and malformed ones are dropped with a warning.
-// Nothing, after a warning, when the reply is not an "aa{sv}".
+// The metas of a GetResultMetas reply's first argument @p reply, paired by place with the ids in
+// @p requested; a malformed meta (no string id, no string name) is dropped with a warning, the
+// others keep their places. Nothing, after a warning, when the reply is not an "aa{sv}" or its
+// number of metas is not that of the ids: there is no telling then which meta is whose.
 TERN5RUNNER_EXPORT std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply,
     const QStringList &requested, const QString &sender, const QLoggingCategory &category);
 

@@ -5,6 +5,7 @@
 #include "imageiconengine_p.h"
 #include "searchproviderdiscovery_p.h"
 #include "searchproviderdispatcher_p.h"
+#include "searchprovidericon_p.h"
 #include "searchprovidermetas_p.h"
 
 #include <orvi18n.h>
@@ -24,6 +25,18 @@ using namespace Lumora::SearchProviders;
 // The range of the settings; a value outside it is ignored with a warning.
 constexpr int maxMaxResults = 100;
 constexpr int maxCallTimeout = 60000;
+constexpr int maxFinishTimeout = 60000;
+const QLatin1String specialPrefix("special:");
+
+// White space as the other desktop's shell splits its search text (a script's "\s"): Unicode's
+// separators and the usual control characters, the byte-order mark too, but not U+0085.
+bool isTermSeparator(QChar c)
+{
+    if (c == QChar(0xfeff)) {
+        return true;
+    }
+    return c.isSpace() && c != QChar(0x85);
+}
 
 } // namespace
 
@@ -33,10 +46,12 @@ SearchProviderRunner::SearchProviderRunner(
 {
     m_busName = metaData.value(QLatin1String(busNameKey));
     m_path = metaData.value(QLatin1String(objectPathKey));
-    m_state = std::make_shared<ProviderState>(
-        id(), m_busName, m_path, metaData.value(QLatin1String(autoRestartKey), true));
+    m_state = std::make_shared<ProviderState>(id(), m_busName, m_path,
+        metaData.value(QLatin1String(autoStartKey), true),
+        metaData.value(QLatin1String(autoRestartKey), true));
     m_state->maxResults = defaultMaxResults;
     m_state->callTimeout = defaultCallTimeout;
+    m_state->finishTimeout = defaultFinishTimeout;
     m_applicationIcon = metaData.iconName();
 
     // Icons need the GUI application; a command-line front end may have none.
@@ -89,10 +104,41 @@ int SearchProviderRunner::callTimeout() const
     return m_state->callTimeout.load();
 }
 
+int SearchProviderRunner::finishTimeout() const
+{
+    return m_state->finishTimeout.load();
+}
+
 QStringList SearchProviderRunner::termsOf(const QString &query)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return query.split(space, Qt::SkipEmptyParts);
+    QStringList terms;
+    int start = -1;
+    for (int i = 0; i <= query.size(); ++i) {
+        const bool separator = i == query.size() || isTermSeparator(query.at(i));
+        if (separator && start >= 0) {
+            terms.append(query.mid(start, i - start));
+            start = -1;
+        } else if (!separator && start < 0) {
+            start = i;
+        }
+    }
+    return terms;
+}
+
+QStringList SearchProviderRunner::shownOf(const QStringList &ids, int maximum)
+{
+    if (ids.size() <= maximum) {
+        return ids;
+    }
+    QStringList ordinary;
+    QStringList special;
+    for (const QString &id : ids) {
+        QStringList &kind = id.startsWith(specialPrefix) ? special : ordinary;
+        if (kind.size() < maximum) {
+            kind.append(id);
+        }
+    }
+    return ordinary + special;
 }
 
 bool SearchProviderRunner::refines(const QStringList &previous, const QStringList &terms)
@@ -111,17 +157,18 @@ bool SearchProviderRunner::refines(const QStringList &previous, const QStringLis
 void SearchProviderRunner::reloadConfiguration()
 {
     const OrvConfigGroup settings = config();
-    auto read = [&](const char *key, int fallback, int maximum) {
+    auto read = [&](const char *key, int fallback, int minimum, int maximum) {
         const int value = settings.readEntry(key, fallback);
-        if (value < 1 || value > maximum) {
+        if (value < minimum || value > maximum) {
             qCWarning(FINDRA) << "Ignoring" << key << "=" << value << "of search provider" << id()
-                              << "; it must be from 1 to" << maximum;
+                              << "; it must be from" << minimum << "to" << maximum;
             return fallback;
         }
         return value;
     };
-    m_state->maxResults = read("MaxResults", defaultMaxResults, maxMaxResults);
-    m_state->callTimeout = read("CallTimeout", defaultCallTimeout, maxCallTimeout);
+    m_state->maxResults = read("MaxResults", defaultMaxResults, 1, maxMaxResults);
+    m_state->callTimeout = read("CallTimeout", defaultCallTimeout, 1, maxCallTimeout);
+    m_state->finishTimeout = read("FinishTimeout", defaultFinishTimeout, 0, maxFinishTimeout);
     publishFilters();
 }
 
@@ -147,10 +194,11 @@ void SearchProviderRunner::match(Lumora::RunnerContext &context)
     if (!calls) {
         return;
     }
-    // The dispatcher bounds each of the two calls; this bound only keeps a stuck dispatcher from
-    // keeping the worker.
+    // The dispatcher bounds each of the two calls. The job waits for them no longer than the query's
+    // end may wait for this provider: past that, the answer is added as it comes (QueryCalls::finish).
+    const int callsBound = 2 * (m_state->callTimeout.load() + libraryBoundSlack);
     const std::optional<ProviderResult> result
-        = calls->waitFor(m_state.get(), context, 2 * (m_state->callTimeout.load() + libraryBoundSlack));
+        = calls->waitFor(m_state.get(), context, std::min(m_state->finishTimeout.load(), callsBound));
     if (result) {
         addResult(context, *result, calls->terms());
     }
@@ -173,7 +221,7 @@ void SearchProviderRunner::addResult(
     for (const ResultMeta &meta : *metas) {
         Lumora::QueryMatch match(this);
         match.setType(Lumora::QueryMatch::PossibleMatch);
-        match.setRelevance(0.7 - 0.01 * shown.indexOf(meta.id));
+        match.setRelevance(0.7 - 0.01 * shown.indexOf(meta.resultId));
         match.setText(meta.name);
         const QString description = meta.description.trimmed();
         if (!description.isEmpty()) {
@@ -181,11 +229,18 @@ void SearchProviderRunner::addResult(
         }
         if (!meta.icon.image.isNull() && images) {
             match.setIcon(QIcon(new Lumora::ImageIconEngine(meta.icon.image)));
+        } else if (meta.icon.names.isEmpty()) {
+            match.setIconName(m_applicationIcon);
         } else {
-            match.setIconName(meta.icon.name.isEmpty() ? m_applicationIcon : meta.icon.name);
+            // The first name for front ends that take a name; the icon tries them all in turn.
+            match.setIconName(meta.icon.names.constFirst());
+            if (meta.icon.names.size() > 1 && images) {
+                match.setIcon(QIcon(new ThemedIconEngine(meta.icon.names)));
+            }
         }
-        // The id first: with an id set, setData() does not derive one from the data.
-        match.setId(meta.id);
+        // The id first: with an id set, setData() does not derive one from the data. The result's
+        // id names the match; the meta's own id is what activating it sends.
+        match.setId(meta.resultId);
         match.setData(QVariantList { meta.id, terms, meta.clipboardText });
         matches.append(match);
     }
