@@ -230,6 +230,7 @@ private Q_SLOTS:
     void hungProvidersWithFewWorkers();
 
     void enabledById();
+    void disabledProviderOnlyForItsOwnQueries();
     void findraListsProviders();
 
 private:
@@ -1347,6 +1348,41 @@ void TestSearchProviders::enabledById()
     QCOMPARE(manager.matches().constFirst().runner()->id(), optIn.id);
     QVERIFY(on.calls().isEmpty());
     QVERIFY(off.calls().isEmpty());
+}
+
+// A provider turned off is loaded for a query of its own, and stays loaded; it is still not called
+// for other queries, nor are its answers shown for them.
+void TestSearchProviders::disabledProviderOnlyForItsOwnQueries()
+{
+    const Provider on = addProvider(QStringLiteral("stayson"));
+    const Provider off = addProvider(QStringLiteral("staysoff"));
+    const QString configFile = m_dir.filePath(QStringLiteral("staysoffrc"));
+    {
+        const OrvSharedConfig::Ptr config = OrvSharedConfig::openConfig(configFile);
+        OrvConfigGroup(config, "Plugins").writeEntry(off.id + QStringLiteral("Enabled"), false);
+        config->sync();
+    }
+    RunnerManager manager(configFile);
+    manager.setAllowedRunners({ on.id, off.id });
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(QStringLiteral("cherry"), off.id);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(textsOf(manager.matches()), QStringList { "Cherry" });
+    QCOMPARE(manager.matches().constFirst().runner()->id(), off.id);
+    QVERIFY(manager.runner(off.id));
+
+    for (const QString &query : { QStringLiteral("apple"), QStringLiteral("banana") }) {
+        finished.clear();
+        manager.launchQuery(query);
+        QVERIFY(finished.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 10000);
+        // An answer of the provider would be added as it comes: give it the time to.
+        QTest::qWait(300);
+        const QList<QueryMatch> matches = manager.matches();
+        QCOMPARE(matches.size(), 1);
+        QCOMPARE(matches.constFirst().runner()->id(), on.id);
+    }
+    QCOMPARE(off.calls(), (QStringList { QStringLiteral("initial cherry"), QStringLiteral("metas cherry") }));
 }
 
 // findra lists every provider under its id, with its application's name and whether it is on.

@@ -171,6 +171,11 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
         if (!runner) {
             continue;
         }
+        // Search providers call each other's providers for a query: one kept only for the single
+        // runner's queries must say so, or it answers every query.
+        if (auto *provider = qobject_cast<SearchProviderRunner *>(runner)) {
+            provider->setOwnQueriesOnly(disabledRunnerIds.contains(runnerName));
+        }
         bool categoryEnabled = enabledCategories.isEmpty();
         if (!categoryEnabled) {
             const QStringList categories = runner->categories();

@@ -58,11 +58,15 @@ QDBusMessage ProviderState::methodCall(const QString &method, const QVariantList
     return message;
 }
 
-// The manager's rule for a job, as far as it depends on the runner: not suspended, enough letters,
-// not a type the runner ignores, and the runner's expression (tried on queries of bounded length).
+// The manager's rule for a job, as far as it depends on the runner: not suspended, not a runner kept
+// for single-runner queries while it is off, enough letters, not a type the runner ignores, and the
+// runner's expression (tried on queries of bounded length).
 bool ProviderState::takesLocked(const RunnerContext &context, const QString &query) const
 {
     if (gone || suspended || minLetterCount > query.length()) {
+        return false;
+    }
+    if (ownQueriesOnly && !context.singleRunnerQueryMode()) {
         return false;
     }
     if (ignoredTypes && (context.type() & ignoredTypes)) {

@@ -83,6 +83,8 @@ public:
     mutable QMutex mutex;
     bool gone = false;
     bool suspended = false;
+    // Off, and loaded by its manager for single-runner queries only.
+    bool ownQueriesOnly = false;
     int minLetterCount = 0;
     RunnerContext::Types ignoredTypes;
     QRegularExpression matchRegex;
@@ -172,9 +174,8 @@ private:
  * no longer uses by taking them from its children) is gone from then on.
  *
  * Which members take a query is worked out from what the runners publish (ProviderState::takesLocked,
- * and slow runners wait for their own jobs); the manager's own reasons are not seen from here. A
- * runner it keeps only for single-runner queries while it is disabled is called for other queries
- * too, though its job does not come; its answer is dropped with the query.
+ * and slow runners wait for their own jobs); of the manager's own reasons only one is told to the
+ * runners: that it keeps a runner only for single-runner queries while it is off.
  */
 class ProviderGroup
 {

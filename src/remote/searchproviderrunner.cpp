@@ -94,6 +94,12 @@ void SearchProviderRunner::publishFilters()
     m_state->matchRegex = hasMatchRegex() ? matchRegex() : QRegularExpression();
 }
 
+void SearchProviderRunner::setOwnQueriesOnly(bool ownOnly)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->ownQueriesOnly = ownOnly;
+}
+
 int SearchProviderRunner::maxResults() const
 {
     return m_state->maxResults.load();

@@ -100,6 +100,9 @@ public:
     int maxResults() const;
     int callTimeout() const;
     int finishTimeout() const;
+    // Set by the manager for a runner that is off and loaded only for queries of its own (single-runner
+    // mode): the other providers' jobs never call it for other queries.
+    void setOwnQueriesOnly(bool ownOnly);
     QString busName() const { return m_busName; }
     QString objectPath() const { return m_path; }
 
