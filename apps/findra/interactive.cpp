@@ -93,6 +93,7 @@ void InteractiveScreen::start()
         return;
     }
 
+    m_errorLog = std::make_unique<StandardErrorLog>();
     m_messages = std::make_unique<MessageBuffer>();
     m_rawMode = std::make_unique<RawMode>();
     m_signals = new SignalWatcher(this);
@@ -542,11 +543,16 @@ void InteractiveScreen::leave(int status, const QString &message)
     if (m_rawMode) {
         m_rawMode->restore();
     }
+    const QString log = m_errorLog ? m_errorLog->restore() : QString();
     if (m_messages) {
         m_messages->flush();
     }
     if (!message.isEmpty()) {
         writeText(status == 0 ? STDOUT_FILENO : STDERR_FILENO, message + QLatin1Char('\n'));
+    }
+    if (!log.isEmpty()) {
+        writeText(
+            STDERR_FILENO, QStringLiteral("findra: messages were written to ") + log + QLatin1Char('\n'));
     }
     endMatchSession(m_manager);
     QCoreApplication::exit(status);

@@ -31,7 +31,8 @@ class QueryProgress;
  * its best match; typing on cancels that.
  *
  * The terminal is in raw mode while the screen lives and is restored whichever way it ends:
- * a key, a run match, SIGINT, SIGTERM or SIGHUP.
+ * a key, a run match, SIGINT, SIGTERM or SIGHUP. Meanwhile standard error goes to a log file (see
+ * StandardErrorLog), which is named on leaving when anything was written to it.
  */
 class InteractiveScreen : public QObject
 {
@@ -65,6 +66,7 @@ private:
     const Options m_options;
     QueryProgress *m_progress;
     std::unique_ptr<RawMode> m_rawMode;
+    std::unique_ptr<StandardErrorLog> m_errorLog;
     std::unique_ptr<MessageBuffer> m_messages;
     SignalWatcher *m_signals = nullptr;
     QSocketNotifier *m_input = nullptr;

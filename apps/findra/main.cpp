@@ -7,7 +7,6 @@
 #include "matchlist.h"
 #include "options.h"
 #include "querycommand.h"
-#include "runnerfolders.h"
 #include "terminal.h"
 
 #include <abstractrunner.h>
@@ -146,12 +145,15 @@ int printSuggestion(const RunnerManager &manager, const QString &prefix, bool js
 
 // Only a run match may need a display (its runner may copy to the clipboard), and only then does
 // findra connect to the one there is; everything else works without, over ssh and in scripts alike.
-// An explicit choice (QT_QPA_PLATFORM) is respected. Qt tries the names in turn, so a display that
-// cannot be reached falls back to the minimal platform.
-void choosePlatform(const Options &options)
+// An explicit choice (QT_QPA_PLATFORM) is respected: nothing is returned then. Qt tries the names in
+// turn, so a display that cannot be reached falls back to the minimal platform.
+//
+// The choice goes to Qt as "-platform", never through QT_QPA_PLATFORM: the programs that runners
+// start inherit our environment, and a "minimal" there would start them with no window.
+QByteArray choosePlatform(const Options &options)
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        return;
+        return QByteArray();
     }
     QByteArray platforms;
     const bool mayRun = options.mode == Options::Interactive || options.runIndex > 0;
@@ -161,7 +163,7 @@ void choosePlatform(const Options &options)
     if (mayRun && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         platforms += "wayland;";
     }
-    qputenv("QT_QPA_PLATFORM", platforms + "minimal");
+    return platforms + "minimal";
 }
 
 } // namespace
@@ -191,15 +193,18 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    choosePlatform(options);
-    // Qt sees only the program name, so that query text such as "-reverse" or "-display x" is never
-    // taken for one of Qt's own options.
-    static int qtArgc = 1;
-    static char *qtArgv[] = { argv[0], nullptr };
+    // Qt sees only the program name and the platform, so that query text such as "-reverse" or
+    // "-display x" is never taken for one of Qt's own options.
+    static QByteArray platform = choosePlatform(options);
+    static char platformOption[] = "-platform";
+    static int qtArgc = platform.isEmpty() ? 1 : 3;
+    static char *qtArgv[] = { argv[0], platformOption, platform.data(), nullptr };
+    if (platform.isEmpty()) {
+        qtArgv[1] = nullptr;
+    }
     // Icons of matches and actions are pixmaps, which need a GUI application object.
     QGuiApplication app(qtArgc, qtArgv);
     QCoreApplication::setApplicationName(QStringLiteral("findra"));
-    Findra::addRunnerFolders(QStringLiteral(FINDRA_PLUGIN_DIR_FROM_BINDIR));
 
     RunnerManager manager;
     switch (options.mode) {

@@ -1,5 +1,4 @@
 #include "matchlist.h"
-#include "runnerfolders.h"
 
 #include "terminal.h"
 
@@ -267,6 +266,7 @@ QString describeRunners(const QList<AbstractRunner *> &runners)
 
 namespace {
 
+// The library's list of runner folders, once discovery ran: it adds its own to Qt's library paths.
 QString searchedFolders()
 {
     QString text;
@@ -297,7 +297,8 @@ QString runnerProblem(RunnerManager &manager, const QString &runnerId)
             + QStringLiteral(
                 "(QT_PLUGIN_PATH adds plugin folders, XDG_DATA_DIRS data folders; runner plugins "
                 "of your own go to %1/tern5/findra.)")
-                  .arg(userPluginFolder());
+                  .arg(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                      + QStringLiteral("/tern5/plugins"));
     }
     QStringList ids;
     for (const OrvPluginMetaData &metaData : installed) {

@@ -1,17 +1,23 @@
 #include "terminal.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Findra {
@@ -256,6 +262,93 @@ void SignalWatcher::readPipe()
     }
 }
 
+// --- Standard error ------------------------------------------------------------------------------
+
+namespace {
+
+// The terminal's standard error while it goes to a log file.
+std::atomic<int> s_terminalErrorFd { -1 };
+
+QString messageLogFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+        return runtime + QStringLiteral("/findra");
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/findra");
+}
+
+} // namespace
+
+StandardErrorLog::StandardErrorLog()
+{
+    if (!::isatty(STDERR_FILENO) || s_terminalErrorFd.load() >= 0) {
+        return;
+    }
+    const QString folder = messageLogFolder();
+    if (!QDir().mkpath(folder)) {
+        return;
+    }
+    const QString fileName = folder + QStringLiteral("/interactive-%1.log").arg(::getpid());
+    // The messages are the user's own business: readable by them alone.
+    const int logFd = ::open(
+        QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (logFd < 0) {
+        return;
+    }
+    const int savedFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    std::fflush(stderr);
+    // dup2 clears close-on-exec: the programs we start write to the file too.
+    if (savedFd < 0 || ::dup2(logFd, STDERR_FILENO) < 0) {
+        if (savedFd >= 0) {
+            ::close(savedFd);
+        }
+        ::close(logFd);
+        ::unlink(QFile::encodeName(fileName).constData());
+        return;
+    }
+    ::close(logFd);
+    m_fileName = fileName;
+    m_savedFd = savedFd;
+    s_terminalErrorFd.store(savedFd);
+}
+
+StandardErrorLog::~StandardErrorLog()
+{
+    restore();
+}
+
+bool StandardErrorLog::isActive() const
+{
+    return m_savedFd >= 0;
+}
+
+QString StandardErrorLog::restore()
+{
+    if (m_savedFd < 0) {
+        return QString();
+    }
+    std::fflush(stderr);
+    struct stat status
+    {
+    };
+    const bool written = ::fstat(STDERR_FILENO, &status) == 0 && status.st_size > 0;
+    s_terminalErrorFd.store(-1);
+    ::dup2(m_savedFd, STDERR_FILENO);
+    ::close(m_savedFd);
+    m_savedFd = -1;
+    if (!written) {
+        QFile::remove(m_fileName);
+        return QString();
+    }
+    return m_fileName;
+}
+
+int StandardErrorLog::terminalFd()
+{
+    return s_terminalErrorFd.load();
+}
+
 // --- Log messages --------------------------------------------------------------------------------
 
 namespace {
@@ -267,10 +360,17 @@ QtMessageHandler s_previousHandler = nullptr;
 void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QString line = qFormatLogMessage(type, context, message);
+    const int terminalFd = StandardErrorLog::terminalFd();
     if (type == QtFatalMsg) {
         RawMode::restoreFromSignal();
-        writeText(STDERR_FILENO, QStringLiteral("\r\x1b[J") + line + QLatin1Char('\n'));
+        writeText(terminalFd >= 0 ? terminalFd : STDERR_FILENO,
+            QStringLiteral("\r\x1b[J") + line + QLatin1Char('\n'));
         std::abort();
+    }
+    if (terminalFd >= 0) {
+        // Standard error is a file now: in order with everything else written there.
+        writeText(STDERR_FILENO, line + QLatin1Char('\n'));
+        return;
     }
     const QMutexLocker locker(&s_messageMutex);
     // Enough to explain what went wrong; a runner that logs in a loop is not kept in memory whole.

@@ -78,9 +78,44 @@ private:
 };
 
 /**
- * Holds back Qt's log messages while it lives, so that a warning from a runner's thread cannot land in
- * the middle of a screen that is being redrawn; they go to standard error when flush() is called or the
- * buffer goes. A fatal message restores the terminal and is printed at once.
+ * Sends what is written to standard error (file descriptor 2) to a log file while it lives, when
+ * standard error is a terminal: the messages of libraries, runners and the programs they start
+ * (which inherit it) would otherwise land on a screen that is drawn in place. The programs started
+ * meanwhile keep writing to the file after it is put back.
+ *
+ * The file is "findra/interactive-<pid>.log" in XDG_RUNTIME_DIR, or in the cache folder when there
+ * is no runtime folder. When it cannot be made, standard error is left as it is.
+ */
+class StandardErrorLog
+{
+public:
+    StandardErrorLog();
+    ~StandardErrorLog();
+    StandardErrorLog(const StandardErrorLog &) = delete;
+    StandardErrorLog &operator=(const StandardErrorLog &) = delete;
+
+    /// True while standard error goes to the file.
+    bool isActive() const;
+    /**
+     * Puts standard error back. Returns the file's name when something was written to it; an empty
+     * file is removed and an empty string returned.
+     */
+    QString restore();
+
+    /// The terminal standard error was taken from, while a log is active; -1 otherwise. Safe in a
+    /// signal handler.
+    static int terminalFd();
+
+private:
+    QString m_fileName;
+    int m_savedFd = -1;
+};
+
+/**
+ * Keeps Qt's log messages off the screen while it lives. With a StandardErrorLog active they go to
+ * its file at once; without, they are held back, so that a warning from a runner's thread cannot
+ * land in the middle of a screen that is being redrawn, and go to standard error when flush() is
+ * called or the buffer goes. A fatal message restores the terminal and is printed on it at once.
  */
 class MessageBuffer
 {

@@ -6,7 +6,6 @@
 // while. Built on the library's public headers only.
 
 #include "resultmeta.h"
-#include "runnerfolders.h"
 #include "searchprovider.h"
 #include "searchprovider2adaptor.h"
 #include "settings.h"
@@ -39,6 +38,11 @@ const char searchProviderApi[] = "SearchProvider2";
 // Icons of matches are drawn, which needs a GUI application; running a match may need the display
 // (opening a file with its default application does). So the service is on the display when there
 // is one, and on the minimal platform otherwise. An explicit choice (QT_QPA_PLATFORM) is respected.
+//
+// Qt reads the choice from QT_QPA_PLATFORM while the application object is being made; it is taken
+// out of the environment again as soon as the platform is up (the application's startup routines run
+// after that), so that the programs we start get the environment we were started with, not a
+// "minimal" that would leave them without a window.
 void choosePlatform()
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -52,17 +56,25 @@ void choosePlatform()
         platforms += "xcb;";
     }
     qputenv("QT_QPA_PLATFORM", platforms + "minimal");
+    qAddPreRoutine([] { qunsetenv("QT_QPA_PLATFORM"); });
 }
 
-// The ids of the installed runners the service may use.
-QStringList usableRunners()
+// The ids of the installed runners the service may use. Which of them run is findrarc's choice (the
+// manager's "[Plugins]"); beyond it, those turned off in the service's own file stay off, and the
+// applications runner is left out unless applications are offered.
+QStringList usableRunners(const Provider::Settings &settings)
 {
     QStringList ids;
     const QVector<OrvPluginMetaData> installed = RunnerManager::runnerMetaDataList();
     for (const OrvPluginMetaData &metaData : installed) {
-        if (metaData.value(QStringLiteral("X-Lumora-API")) != QLatin1String(searchProviderApi)) {
-            ids.append(metaData.pluginId());
+        const QString id = metaData.pluginId();
+        if (metaData.value(QStringLiteral("X-Lumora-API")) == QLatin1String(searchProviderApi)
+            || settings.disabledRunners.contains(id)
+            || (!settings.offerApplications
+                && id == QLatin1String(Provider::SearchProvider::applicationsRunnerId))) {
+            continue;
         }
+        ids.append(id);
     }
     return ids;
 }
@@ -100,12 +112,18 @@ int main(int argc, char **argv)
         printError(QStringLiteral("cannot reach the session bus: ") + bus.lastError().message());
         return 1;
     }
-    Findra::addRunnerFolders(QStringLiteral(TERN5_SEARCHPROVIDER_PLUGIN_DIR_FROM_HERE));
     Provider::registerMetaTypes();
 
-    RunnerManager manager;
-    Provider::SearchProvider provider(manager, Provider::Settings::read());
-    const QStringList runners = usableRunners();
+    // Runner choices and runner settings are the ones every front end reads.
+    RunnerManager manager(QStringLiteral("findrarc"));
+    const Provider::Settings settings = Provider::Settings::read();
+    if (!settings.disabledRunners.isEmpty()) {
+        qCInfo(PROVIDER).noquote() << "Runners turned off in tern5-search-providerrc stay off here:"
+                                   << settings.disabledRunners.join(QStringLiteral(", "))
+                                   << "(turn them off in findrarc's [Plugins] for every front end)";
+    }
+    Provider::SearchProvider provider(manager, settings);
+    const QStringList runners = usableRunners(settings);
     if (runners.isEmpty()) {
         provider.setHasRunners(false);
     } else {

@@ -2,6 +2,8 @@
 
 #include <abstractrunner.h>
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 
 using Lumora::QueryMatch;
@@ -19,13 +21,26 @@ QString encodePart(const QString &part, bool keepSlash)
     return QString::fromLatin1(part.toUtf8().toPercentEncoding(keepSlash ? keptWithSlash : kept));
 }
 
+// Each text is preceded by its length, so that no two pairs of texts hash alike by moving characters
+// from one to the other.
+QString shownDigest(const QueryMatch &match)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &text : { match.text(), match.subtext() }) {
+        const QByteArray utf8 = text.toUtf8();
+        hash.addData(QByteArray::number(utf8.size()) + ':');
+        hash.addData(utf8);
+    }
+    return QString::fromLatin1(hash.result().toHex().left(ResultRegistry::digestLength));
+}
+
 } // namespace
 
 QString ResultRegistry::idOf(const QueryMatch &match, int occurrence)
 {
     const Lumora::AbstractRunner *runner = match.runner();
     QString id = encodePart(runner ? runner->id() : QString(), false) + QLatin1Char('/')
-        + encodePart(match.id(), true);
+        + encodePart(match.id(), true) + QLatin1Char('#') + shownDigest(match);
     if (occurrence > 1) {
         id += QLatin1Char('#') + QString::number(occurrence);
     }

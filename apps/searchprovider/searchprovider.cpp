@@ -3,6 +3,7 @@
 #include "queryprogress.h"
 #include "resultmeta.h"
 
+#include <abstractrunner.h>
 #include <orvprintable.h>
 #include <runnermanager.h>
 
@@ -164,7 +165,20 @@ void SearchProvider::LaunchSearch(const QStringList &terms, uint timestamp)
     if (!acceptCall()) {
         return;
     }
-    openLauncher(queryText(terms), timestamp);
+    const LaunchFailure failure = openLauncher(queryText(terms), timestamp);
+    if (failure.errorName && calledFromDBus()) {
+        sendErrorReply(QLatin1String(failure.errorName), failure.message);
+    }
+}
+
+bool SearchProvider::isApplication(const QueryMatch &match)
+{
+    const Lumora::AbstractRunner *runner = match.runner();
+    if (runner && runner->id() == QLatin1String(applicationsRunnerId)) {
+        return true;
+    }
+    const QString id = match.id();
+    return id.size() > 8 && id.endsWith(QLatin1String(".desktop")) && !id.contains(QLatin1Char('/'));
 }
 
 void SearchProvider::waitForQuery(
@@ -209,7 +223,12 @@ void SearchProvider::queryDone()
 
 QStringList SearchProvider::currentResults()
 {
-    return m_results.remember(bestFirst(m_manager.matches()));
+    QList<QueryMatch> matches = m_manager.matches();
+    if (!m_settings.offerApplications) {
+        matches.erase(
+            std::remove_if(matches.begin(), matches.end(), &SearchProvider::isApplication), matches.end());
+    }
+    return m_results.remember(bestFirst(matches));
 }
 
 void SearchProvider::finish(PendingCall *call)
@@ -278,18 +297,29 @@ void SearchProvider::activate(const QString &id, uint timestamp)
     m_manager.matchSessionComplete();
 }
 
-void SearchProvider::openLauncher(const QString &query, uint timestamp)
+SearchProvider::LaunchFailure SearchProvider::openLauncher(const QString &query, uint timestamp)
 {
+    const auto fail = [](const char *errorName, const QString &message) {
+        qCWarning(PROVIDER).noquote() << message;
+        return LaunchFailure { errorName, message };
+    };
     if (m_settings.launcher.isEmpty()) {
-        qCWarning(PROVIDER) << "Cannot open the launcher: tern5-launcher is not installed";
-        return;
+        return fail(
+            noLauncherError, QStringLiteral("Cannot open the launcher: tern5-launcher is not installed"));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A window nobody can see would stay open for good.
+    if (environment.value(QStringLiteral("DISPLAY")).isEmpty()
+        && environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()) {
+        return fail(noDisplayError,
+            QStringLiteral("Cannot open the launcher: there is no display (neither DISPLAY nor "
+                           "WAYLAND_DISPLAY is set in this service's environment)"));
     }
     QProcess process;
     process.setProgram(m_settings.launcher);
     if (!query.isEmpty()) {
         process.setArguments({ QStringLiteral("--query=") + query });
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // What started this service says nothing about the window the caller wants to see now.
     environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
     environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
@@ -302,9 +332,11 @@ void SearchProvider::openLauncher(const QString &query, uint timestamp)
     }
     process.setProcessEnvironment(environment);
     if (!process.startDetached()) {
-        qCWarning(PROVIDER).noquote() << "Cannot start the launcher" << orvPrintable(m_settings.launcher)
-                                      << ":" << process.errorString();
+        return fail(launchFailedError,
+            QStringLiteral("Cannot start the launcher %1: %2")
+                .arg(orvPrintable(m_settings.launcher), process.errorString()));
     }
+    return {};
 }
 
 } // namespace Provider

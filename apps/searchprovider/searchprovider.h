@@ -47,6 +47,9 @@ namespace Provider {
  * search text opens the launcher with that text, except for informational matches: the shell has
  * copied their value (their clipboardText) already.
  *
+ * Application results (isApplication()) are left out of result sets unless Settings says to offer
+ * them: a shell lists the installed applications itself, so ours would show beside its own.
+ *
  * Lives on the manager's thread; the adaptor calls it there.
  */
 class SearchProvider : public QObject, protected QDBusContext
@@ -73,8 +76,22 @@ public:
     /// The timestamp goes to the launcher when the run opens it.
     void ActivateResult(const QString &identifier, const QStringList &terms, uint timestamp);
     /// Starts Settings::launcher with --query=TEXT; the timestamp is passed on as the X11 startup id's
-    /// "_TIME" so that the window may take the focus.
+    /// "_TIME" so that the window may take the focus. When the launcher cannot be shown, the reply
+    /// is an error (noDisplayError, noLauncherError, launchFailedError) and the reason is logged: a
+    /// launcher started with no display (neither DISPLAY nor WAYLAND_DISPLAY in the environment it
+    /// would get) would run on unseen.
     void LaunchSearch(const QStringList &terms, uint timestamp);
+
+    static constexpr const char *noDisplayError = "org.tern5.SearchProvider.Error.NoDisplay";
+    static constexpr const char *noLauncherError = "org.tern5.SearchProvider.Error.NoLauncher";
+    static constexpr const char *launchFailedError = "org.tern5.SearchProvider.Error.LaunchFailed";
+
+    /// The runner that lists the installed applications.
+    static constexpr const char *applicationsRunnerId = "applications";
+    /// Whether @p match stands for an installed application: a match of the applications runner,
+    /// or of any runner whose match id is a desktop-file id ("org.example.App.desktop": ends in
+    /// ".desktop" and holds no "/"), the way applications are named on the desktop.
+    static bool isApplication(const Lumora::QueryMatch &match);
 
     /// The query text of @p terms, joined by spaces and trimmed; empty when it would be longer than
     /// maxQueryLength.
@@ -101,7 +118,12 @@ private:
     void deliver(PendingCall &call, const QStringList &ids);
     QStringList currentResults();
     void activate(const QString &id, uint timestamp);
-    void openLauncher(const QString &query, uint timestamp);
+    struct LaunchFailure
+    {
+        const char *errorName = nullptr; // null: the launcher was started
+        QString message;
+    };
+    LaunchFailure openLauncher(const QString &query, uint timestamp);
     void restartIdleTimer();
 
     Lumora::RunnerManager &m_manager;

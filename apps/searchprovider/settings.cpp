@@ -27,7 +27,8 @@ QString installedLauncher()
 
 Settings Settings::read()
 {
-    const OrvConfigGroup group(OrvSharedConfig::openConfig(), "SearchProvider");
+    const OrvSharedConfig::Ptr file = OrvSharedConfig::openConfig(QStringLiteral("tern5-search-providerrc"));
+    const OrvConfigGroup group(file, "SearchProvider");
     Settings settings;
     const int resultTimeout = group.readEntry("ResultTimeout", defaultResultTimeout);
     if (resultTimeout >= 0 && resultTimeout <= maxResultTimeout) {
@@ -40,6 +41,16 @@ Settings Settings::read()
     settings.launcher = group.readEntry("Launcher", QString());
     if (settings.launcher.isEmpty()) {
         settings.launcher = installedLauncher();
+    }
+    settings.offerApplications = group.readEntry("OfferApplications", false);
+
+    const OrvConfigGroup plugins(file, "Plugins");
+    const QStringList keys = plugins.keyList();
+    const QLatin1String suffix("Enabled");
+    for (const QString &key : keys) {
+        if (key.size() > suffix.size() && key.endsWith(suffix) && !plugins.readEntry(key, true)) {
+            settings.disabledRunners.append(key.chopped(suffix.size()));
+        }
     }
     return settings;
 }

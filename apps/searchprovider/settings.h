@@ -2,19 +2,25 @@
 #define TERN5_SEARCHPROVIDER_SETTINGS_H
 
 #include <QString>
+#include <QStringList>
 
 namespace Provider {
 
 /**
- * The service's settings, group "SearchProvider" of its configuration file
+ * The service's own options, group "SearchProvider" of its configuration file
  * ("tern5-search-providerrc" in the configuration folder), read once at start:
  *
  *     [SearchProvider]
  *     ResultTimeout=1500     ms a result set waits for slow runners; then it has what is there
  *     IdleTimeout=60000      ms without calls before the service quits; 0: it never does
  *     Launcher=/usr/bin/tern5-launcher   program LaunchSearch starts, with --query=TEXT
+ *     OfferApplications=false            whether application results are offered to the shell
  *
  * Values out of range fall back to the defaults.
+ *
+ * Which runners run, and their settings, are not here: they come from "findrarc", which every front
+ * end reads. The service's file once held its own "[Plugins]" group; a runner turned off there stays
+ * off for the service (disabledRunners), so that what users set up keeps working.
  */
 struct Settings
 {
@@ -27,6 +33,10 @@ struct Settings
     int idleTimeout = defaultIdleTimeout;
     // Empty when no launcher is installed.
     QString launcher;
+    // A shell lists applications itself: ours would show beside its own, twice.
+    bool offerApplications = false;
+    // Runner ids turned off in the "[Plugins]" group of the service's own file ("<id>Enabled=false").
+    QStringList disabledRunners;
 
     static Settings read();
 };

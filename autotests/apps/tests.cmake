@@ -12,7 +12,8 @@ target_compile_definitions(tst_findra PRIVATE
     TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}"
     TERN5_BUILD_DIR="${CMAKE_BINARY_DIR}"
     TERN5_CMAKE_COMMAND="${CMAKE_COMMAND}")
-add_dependencies(tst_findra findra sampleremote samplerunner_plugin calculator_plugin placesrunner)
+add_dependencies(tst_findra findra sampleremote samplerunner_plugin calculator_plugin placesrunner
+    applicationsrunner)
 
 # The launcher program on a display of its own, over the sample runner and the reference service;
 # its pictures stay in the build folder (launcher-screenshot*.png).

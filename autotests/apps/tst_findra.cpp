@@ -369,16 +369,26 @@ private Q_SLOTS:
     void interactiveEarlyEnterRunsCurrentQuery();
     void interactiveLeaveRestoresTerminal_data();
     void interactiveLeaveRestoresTerminal();
+    void interactiveMessagesGoToLog();
+    void launchedProgramsGetOurEnvironment_data();
+    void launchedProgramsGetOurEnvironment();
 
 private:
     Result findra(const QStringList &arguments, const QProcessEnvironment &overrides = {},
         const QStringList &unset = {}, const QString &program = findraPath);
     QProcessEnvironment environment(const QProcessEnvironment &overrides = {}) const;
-    std::unique_ptr<Terminal> terminal(int columns = 100);
+    // The build's findra finds the build's runners; a copy of it outside the build tree finds only
+    // those of the folders a test gives it, as an installed one finds those of its prefix.
+    QString findraOutsideTheBuild();
+    std::unique_ptr<Terminal> terminal(
+        int columns = 100, const QProcessEnvironment &overrides = {}, const QStringList &unset = {});
     // Folders "projects", "prompts" and "other" in a folder with a short name (or in subfolder of it),
     // and a plugin folder that holds the places runner: its completions of "<folder>/pro" carry the
     // matched range of "pro".
     bool placesFixture(QString *folder, QProcessEnvironment *overrides, const QString &subfolder = {});
+    // The applications runner alone over one application, "Envdump", that writes its environment to
+    // *output, and a desktop file the runner warns about (it has no Name).
+    bool applicationsFixture(QString *output, QProcessEnvironment *overrides);
 
     QTemporaryDir m_root;
     std::unique_ptr<QTemporaryDir> m_profile; // configuration and state of the current test
@@ -414,6 +424,16 @@ void FindraTest::init()
     m_profile = std::make_unique<QTemporaryDir>(m_root.filePath(QStringLiteral("profile-XXXXXX")));
     QVERIFY(m_profile->isValid());
     m_service->lines.clear();
+}
+
+QString FindraTest::findraOutsideTheBuild()
+{
+    const QString copy = m_root.filePath(QStringLiteral("bin/findra"));
+    if (!QFile::exists(copy)
+        && (!QDir().mkpath(m_root.filePath(QStringLiteral("bin"))) || !QFile::copy(findraPath, copy))) {
+        return QString();
+    }
+    return copy;
 }
 
 QProcessEnvironment FindraTest::environment(const QProcessEnvironment &overrides) const
@@ -453,13 +473,18 @@ Result FindraTest::findra(const QStringList &arguments, const QProcessEnvironmen
     return result;
 }
 
-std::unique_ptr<Terminal> FindraTest::terminal(int columns)
+std::unique_ptr<Terminal> FindraTest::terminal(
+    int columns, const QProcessEnvironment &overrides, const QStringList &unset)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty()) {
         return nullptr;
     }
+    QProcessEnvironment env = environment(overrides);
+    for (const QString &name : unset) {
+        env.remove(name);
+    }
     auto terminal = std::make_unique<Terminal>(
-        m_profile->filePath(QStringLiteral("tmux-%1").arg(++m_counter)), environment(), columns);
+        m_profile->filePath(QStringLiteral("tmux-%1").arg(++m_counter)), env, columns);
     return terminal->start() ? std::move(terminal) : nullptr;
 }
 
@@ -475,6 +500,33 @@ bool FindraTest::placesFixture(QString *folder, QProcessEnvironment *overrides, 
     const QString plugins = m_profile->filePath(QStringLiteral("placesplugin"));
     overrides->insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
     return places.isValid() && pluginFolder(plugins, { QStringLiteral("places") });
+}
+
+bool FindraTest::applicationsFixture(QString *output, QProcessEnvironment *overrides)
+{
+    *output = m_profile->filePath(QStringLiteral("environment.txt"));
+    const QString script = m_profile->filePath(QStringLiteral("envdump.sh"));
+    const QString data = m_profile->filePath(QStringLiteral("appdata"));
+    const QString plugins = m_profile->filePath(QStringLiteral("applicationsplugin"));
+    // Renamed when complete, so that a reader never sees half of it.
+    if (!writeFile(script, "#!/bin/sh\nenv > \"$1.part\" && mv \"$1.part\" \"$1\"\n")
+        || !QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || !writeFile(data + QStringLiteral("/applications/envdump.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Envdump\nExec=" + script.toUtf8() + ' '
+                + output->toUtf8() + '\n')
+        || !writeFile(data + QStringLiteral("/applications/nameless.desktop"),
+            "[Desktop Entry]\nType=Application\nExec=true\n")) {
+        return false;
+    }
+    overrides->insert(QStringLiteral("XDG_DATA_DIRS"), data);
+    overrides->insert(QStringLiteral("XDG_CACHE_HOME"), m_profile->filePath(QStringLiteral("cache")));
+    overrides->insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+    const QString plugin = QStringLiteral(TERN5_BUILD_PLUGIN_DIR "/tern5/findra/applications.so");
+    if (!QFileInfo::exists(plugin)) {
+        qWarning("%s is not built", qPrintable(plugin));
+        return false;
+    }
+    return pluginFolder(plugins, { QStringLiteral("applications") });
 }
 
 void FindraTest::plainOutput()
@@ -839,7 +891,9 @@ void FindraTest::noRunnersInstalled()
     QProcessEnvironment overrides;
     overrides.insert(QStringLiteral("QT_PLUGIN_PATH"), empty + QStringLiteral("/lib"));
     overrides.insert(QStringLiteral("XDG_DATA_DIRS"), empty + QStringLiteral("/share"));
-    const Result result = findra({ QStringLiteral("foo") }, overrides);
+    const QString outside = findraOutsideTheBuild();
+    QVERIFY(!outside.isEmpty());
+    const Result result = findra({ QStringLiteral("foo") }, overrides, {}, outside);
     QCOMPARE(result.status, 1);
     // Where it looked: the plugin folder under each library path, the D-Bus folder under each data folder.
     for (const QString &folder :
@@ -863,7 +917,10 @@ void FindraTest::listRunners()
     QProcessEnvironment overrides;
     overrides.insert(QStringLiteral("XDG_DATA_DIRS"), m_dataDir + QLatin1Char(':') + extra);
 
-    const Result json = findra({ QStringLiteral("--list-runners"), QStringLiteral("--json") }, overrides);
+    const QString outside = findraOutsideTheBuild();
+    QVERIFY(!outside.isEmpty());
+    const Result json
+        = findra({ QStringLiteral("--list-runners"), QStringLiteral("--json") }, overrides, {}, outside);
     QCOMPARE(json.status, 0);
     QMap<QString, QJsonObject> byId;
     for (const QJsonObject &record : json.records()) {
@@ -896,7 +953,7 @@ void FindraTest::listRunners()
         QJsonArray { QStringLiteral("hush") });
 
     // The same in columns, each syntax indented under its runner.
-    const Result plain = findra({ QStringLiteral("--list-runners") }, overrides);
+    const Result plain = findra({ QStringLiteral("--list-runners") }, overrides, {}, outside);
     QCOMPARE(plain.status, 0);
     const QStringList lines = plain.lines();
     const int quiet = int(
@@ -1116,8 +1173,10 @@ void FindraTest::userPluginFolder()
     QVERIFY(pluginFolder(data + QStringLiteral("/tern5/plugins"), { QStringLiteral("samplerunner") }));
     QProcessEnvironment overrides;
     overrides.insert(QStringLiteral("XDG_DATA_DIRS"), m_profile->filePath(QStringLiteral("nodata")));
+    const QString outside = findraOutsideTheBuild();
+    QVERIFY(!outside.isEmpty());
     const Result result = findra({ QStringLiteral("--list-runners"), QStringLiteral("--json") }, overrides,
-        { QStringLiteral("QT_PLUGIN_PATH") });
+        { QStringLiteral("QT_PLUGIN_PATH") }, outside);
     QCOMPARE(result.status, 0);
     const QList<QJsonObject> records = result.records();
     QCOMPARE(records.size(), 1);
@@ -1286,6 +1345,92 @@ void FindraTest::interactiveLeaveRestoresTerminal()
     QVERIFY2(saneTerminal(term->lastScreen()), term->lastScreen());
     // Nothing was run.
     QVERIFY(findra({ QStringLiteral("--history") }).lines().isEmpty());
+}
+
+void FindraTest::interactiveMessagesGoToLog()
+{
+    // A runner's warning, written while the screen is up, goes to a log named on leaving, not over
+    // the screen.
+    QString output;
+    QProcessEnvironment overrides;
+    QVERIFY(applicationsFixture(&output, &overrides));
+    const QString runtime = m_profile->filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    overrides.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Wide enough for the log's name on one line.
+    std::unique_ptr<Terminal> term = terminal(300, overrides);
+    if (!term) {
+        QSKIP("tmux is needed to drive the interactive screen");
+    }
+    QVERIFY(term->command(findraPath + QStringLiteral(" -i --runner applications; echo status=$?")));
+    QVERIFY2(term->waitForText(QStringLiteral("findra (applications)>")), term->lastScreen());
+    // The runner reads every desktop file, the nameless one too, before it can match.
+    QVERIFY(term->type(QStringLiteral("envd")));
+    QVERIFY2(term->waitForText(QStringLiteral("Applications  Envdump")), term->lastScreen());
+    QVERIFY2(!term->lastScreen().contains("nameless"), term->lastScreen());
+    QVERIFY(term->keys({ QStringLiteral("Escape") }));
+    QVERIFY2(term->waitForText(QStringLiteral("status=130")), term->lastScreen());
+    const QRegularExpression named(QStringLiteral("^findra: messages were written to (%1/findra/\\S+)$")
+                                       .arg(QRegularExpression::escape(runtime)),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = named.match(term->lastScreen());
+    QVERIFY2(match.hasMatch(), term->lastScreen());
+    QFile log(match.captured(1));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray messages = log.readAll();
+    QVERIFY2(messages.contains("nameless.desktop is broken: no Name"), messages.constData());
+    // The shell has its standard error back.
+    QVERIFY(term->command(QStringLiteral("echo to-stderr-$((40 + 2)) >&2")));
+    QVERIFY2(term->waitForText(QStringLiteral("to-stderr-42")), term->lastScreen());
+}
+
+void FindraTest::launchedProgramsGetOurEnvironment_data()
+{
+    QTest::addColumn<bool>("interactive");
+    QTest::newRow("--run") << false;
+    QTest::newRow("-i") << true;
+}
+
+void FindraTest::launchedProgramsGetOurEnvironment()
+{
+    // A program started through a runner gets the environment findra was started with: nothing of
+    // what findra chose for itself (its platform), all of what the user set.
+    QFETCH(bool, interactive);
+    QString output;
+    QProcessEnvironment overrides;
+    QVERIFY(applicationsFixture(&output, &overrides));
+    overrides.insert(QStringLiteral("TERN5_TEST_MARK"), QStringLiteral("kept"));
+    const QStringList unset { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
+        QStringLiteral("WAYLAND_DISPLAY") };
+    std::unique_ptr<Terminal> term;
+    if (interactive) {
+        term = terminal(100, overrides, unset);
+        if (!term) {
+            QSKIP("tmux is needed to drive the interactive screen");
+        }
+        QVERIFY(term->command(findraPath + QStringLiteral(" -i --runner applications")));
+        QVERIFY2(term->waitForText(QStringLiteral("findra (applications)>")), term->lastScreen());
+        QVERIFY(term->type(QStringLiteral("envd")));
+        QVERIFY2(term->waitForText(QStringLiteral("Applications  Envdump")), term->lastScreen());
+        QVERIFY(term->keys({ QStringLiteral("Enter") }));
+        QVERIFY2(term->waitForText(QStringLiteral("ran \"Envdump\"")), term->lastScreen());
+    } else {
+        const Result result
+            = findra({ QStringLiteral("--run"), QStringLiteral("1"), QStringLiteral("--runner"),
+                         QStringLiteral("applications"), QStringLiteral("envd") },
+                overrides, unset);
+        QVERIFY2(result.status == 0, result.err.constData());
+    }
+    // Started detached: it may write after findra is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(output), 60000);
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QVERIFY2(lines.contains("TERN5_TEST_MARK=kept"), lines.join('\n').constData());
+    for (const QByteArray &line : lines) {
+        QVERIFY2(!line.startsWith("QT_QPA_PLATFORM="), line.constData());
+    }
 }
 
 int main(int argc, char *argv[])

@@ -113,6 +113,27 @@ QString describe(const QVector<int> &heights)
     return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// The build's launcher finds the build's runners too: those not in @p chosen (plugin file names) are
+// turned off in the run's findrarc, as a user turns runners off. What a test wrote into the file
+// before stays.
+bool turnOffOtherBuildRunners(const QTemporaryDir &home, const QStringList &chosen)
+{
+    QFile settings(home.filePath(QStringLiteral("config/findrarc")));
+    if (!QDir().mkpath(home.filePath(QStringLiteral("config")))
+        || !settings.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return false;
+    }
+    QByteArray plugins = "\n[Plugins]\n";
+    const QStringList built = QDir(QStringLiteral(TERN5_BUILD_PLUGIN_DIR "/tern5/findra"))
+                                  .entryList({ QStringLiteral("*.so") }, QDir::Files);
+    for (const QString &plugin : built) {
+        if (!chosen.contains(plugin)) {
+            plugins += QFileInfo(plugin).completeBaseName().toUtf8() + "Enabled=false\n";
+        }
+    }
+    return settings.write(plugins) == plugins.size();
+}
+
 } // namespace
 
 class LauncherTest : public QObject
@@ -267,6 +288,10 @@ bool LauncherTest::runLauncher(const QString &screenshot, bool withPlugins, cons
     } else {
         env.remove(QStringLiteral("QT_PLUGIN_PATH"));
     }
+    if (!turnOffOtherBuildRunners(
+            home, withPlugins ? QStringList { QStringLiteral("samplerunner.so") } : QStringList())) {
+        return false;
+    }
 
     if (!remoteBusName.isEmpty()) {
         const QString folder = home.filePath(QStringLiteral("data/findra/dbusplugins"));
@@ -376,6 +401,9 @@ bool LauncherTest::prepareHome(const QTemporaryDir &home, const Setup &setup, QP
                 pluginFolder + QLatin1Char('/') + plugin)) {
             return false;
         }
+    }
+    if (!turnOffOtherBuildRunners(home, setup.plugins)) {
+        return false;
     }
     if (setup.remote) {
         const QString folder = home.filePath(QStringLiteral("data/findra/dbusplugins"));

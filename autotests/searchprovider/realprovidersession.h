@@ -86,12 +86,12 @@ public:
             return fail(m_xvfb->errorString());
         }
         QByteArray number;
-        QTest::qWaitFor(
-            [&] {
-                number += m_xvfb->readAllStandardOutput();
-                return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
-            },
-            30000);
+        const auto printed = [&] {
+            number += m_xvfb->readAllStandardOutput();
+            return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
+        };
+        // Whether it did is looked at below.
+        static_cast<void>(QTest::qWaitFor(printed, 30000));
         if (!number.contains('\n')) {
             return fail(QStringLiteral("Xvfb printed no display number"));
         }

@@ -1,8 +1,10 @@
 // The search-provider service as installed: "cmake --install" into a prefix of its own puts the
 // program, its key file and its D-Bus service file where shells and the bus look for them. The
 // test's private bus reads that prefix's service folder, so the first call starts the installed
-// program, which finds the runners installed beside it without QT_PLUGIN_PATH.
+// program, which finds the runners installed beside it without QT_PLUGIN_PATH. A shell's calls
+// (shellsearch.h) read the installed key file, as the shell does.
 
+#include "shellsearch.h"
 #include "testenv.h"
 
 #include <orvconfig.h>
@@ -16,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -49,6 +53,16 @@ QDBusMessage providerCall(const QString &method, const QVariantList &arguments)
     return QDBusConnection::sessionBus().call(message, QDBus::Block, 60000);
 }
 
+bool stopService()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> pid = bus->servicePid(serviceName);
+    if (pid.isValid()) {
+        ::kill(pid_t(pid.value()), SIGTERM);
+    }
+    return QTest::qWaitFor([bus] { return !bus->isServiceRegistered(serviceName).value(); }, 30000);
+}
+
 } // namespace
 
 class SearchProviderInstallTest : public QObject
@@ -59,6 +73,7 @@ private Q_SLOTS:
     void initTestCase();
     void installedFiles();
     void activatedFromTheInstalledServiceFile();
+    void applicationsOnlyWhenOffered();
     void cleanupTestCase();
 };
 
@@ -123,7 +138,9 @@ void SearchProviderInstallTest::activatedFromTheInstalledServiceFile()
         = providerCall(QStringLiteral("GetInitialResultSet"), { QStringList { QStringLiteral("2+2") } });
     QVERIFY2(results.type() == QDBusMessage::ReplyMessage, qPrintable(results.errorMessage()));
     const QStringList ids = results.arguments().value(0).toStringList();
-    QCOMPARE(ids, QStringList { QStringLiteral("calculator/calculator_4") });
+    QCOMPARE(ids.size(), 1);
+    QVERIFY2(
+        ids.constFirst().startsWith(QLatin1String("calculator/calculator_4#")), qPrintable(ids.constFirst()));
     const QDBusMessage metas = providerCall(QStringLiteral("GetResultMetas"), { ids });
     const QList<QVariantMap> list = qdbus_cast<QList<QVariantMap>>(metas.arguments().value(0));
     QCOMPARE(list.size(), 1);
@@ -137,14 +154,55 @@ void SearchProviderInstallTest::activatedFromTheInstalledServiceFile()
             .canonicalFilePath());
 }
 
+void SearchProviderInstallTest::applicationsOnlyWhenOffered()
+{
+    // The installed applications runner finds an application of the user's; a shell lists the
+    // installed applications itself, so the service offers it only when told to.
+    const QString applications = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(applications));
+    QFile entry(applications + QStringLiteral("/org.example.Sketchpad.desktop"));
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Sketchpad\nComment=Draws sketches\nExec=true\n");
+    entry.close();
+
+    ShellSearch shell(ShellSearch::Provider::fromKeyFile(installed(
+        PROVIDER_DATADIR, QStringLiteral("gnome-shell/search-providers/org.tern5.SearchProvider.ini"))));
+    const auto shownApplications = [&] {
+        shell.clear();
+        shell.setText(QStringLiteral("sketchpad"));
+        QStringList names;
+        if (!QTest::qWaitFor([&] { return !shell.isBusy(); }, 60000) || !shell.lastError().isEmpty()) {
+            return QStringList { QStringLiteral("<failed: %1>").arg(shell.lastError()) };
+        }
+        for (const ShellSearch::Result &row : shell.shown()) {
+            if (row.id.startsWith(QLatin1String("applications/"))) {
+                names.append(row.name + QStringLiteral(" / ") + row.description);
+            }
+        }
+        return names;
+    };
+    QVERIFY(stopService());
+    QCOMPARE(shownApplications(), QStringList());
+
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QVERIFY(QDir().mkpath(config));
+    const QString settings = config + QStringLiteral("/tern5-search-providerrc");
+    const auto restore = qScopeGuard([&] {
+        stopService();
+        QFile::remove(settings);
+    });
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[SearchProvider]\nOfferApplications=true\n");
+    file.close();
+    QVERIFY(stopService());
+    QCOMPARE(shownApplications(), QStringList { QStringLiteral("Sketchpad / Draws sketches") });
+}
+
 void SearchProviderInstallTest::cleanupTestCase()
 {
-    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(serviceName);
-    if (pid.isValid()) {
-        ::kill(pid_t(pid.value()), SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName).value(), 30000);
-    }
+    QVERIFY(stopService());
 }
 
 TERN5_ISOLATED_TEST_MAIN(SearchProviderInstallTest)

@@ -1,10 +1,11 @@
 // The search-provider service as a shell calls it: started by D-Bus activation on the test's private
 // bus from a service file naming the build tree's program, over the calculator, the sample runner
 // and a test runner (providertestrunner.cpp), with folders of its own passed to it through the bus's
-// activation environment. Calls go through gdbus, as a shell's would, and through a client of our
-// own for what needs timing or the decoded values. The service's sanitizer reports go to files the
-// last test looks at.
+// activation environment. Calls go through gdbus, through ShellSearch (shellsearch.h), which calls
+// what GNOME Shell calls as the user types, and through plain calls for what needs timing or the
+// decoded values. The service's sanitizer reports go to files the last test looks at.
 
+#include "shellsearch.h"
 #include "testenv.h"
 
 #include <orvconfig.h>
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -146,6 +149,32 @@ bool runProgram(const QString &program, const QStringList &arguments, QString *o
     return true;
 }
 
+// An id without the digest of its shown texts: "calculator/calculator_4#0123456789ab" is
+// "calculator/calculator_4". The digest starts at the first "#": the names before it never hold one.
+QString withoutDigest(const QString &id)
+{
+    const int hash = id.indexOf(QLatin1Char('#'));
+    return hash < 0 ? id : id.left(hash) + id.mid(hash + 13);
+}
+
+QStringList withoutDigests(const QStringList &ids)
+{
+    QStringList plain;
+    for (const QString &id : ids) {
+        plain.append(withoutDigest(id));
+    }
+    return plain;
+}
+
+// The id the result set of @p terms gives the match @p plain (an id without its digest), or "<none>".
+QString idFor(const QStringList &terms, const QString &plain)
+{
+    const QStringList ids = resultSet(terms);
+    const auto it = std::find_if(
+        ids.cbegin(), ids.cend(), [&](const QString &id) { return withoutDigest(id) == plain; });
+    return it == ids.cend() ? QStringLiteral("<none>") : *it;
+}
+
 bool isRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName).value();
@@ -170,16 +199,22 @@ private Q_SLOTS:
     void newTermsAnswerWaitingCalls();
     void metas_data();
     void metas();
+    void shellShowsWhatWasTyped();
+    void applicationsOnlyWhenOffered();
+    void runnerChoices_data();
+    void runnerChoices();
     void hostileRequests();
     void activationCountsTheLaunch();
     void activationAfterRestartSearchesFirst();
     void launcher();
+    void launchSearchNeedsADisplay();
     void quitsWhenIdle();
     void quitsWhenIdleWhileARunnerIsBusy();
     void callsThatCameAsItLeftAreAnswered();
 
 private:
-    void writeSettings(const StringMap &settings);
+    void writeSettings(const StringMap &settings, const QByteArray &otherGroups = {});
+    void setActivationEnvironment(const StringMap &variables);
     bool stopService();
     QStringList launchCounts() const;
     QStringList history() const;
@@ -228,13 +263,20 @@ void SearchProviderServiceTest::initTestCase()
     const QString logPath = QStringLiteral(":log_path=") + m_sanitizerLogs + QStringLiteral("/report");
     activation.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + logPath);
     activation.insert(QStringLiteral("UBSAN_OPTIONS"), env.value(QStringLiteral("UBSAN_OPTIONS")) + logPath);
+    // A session has a display, which the launcher needs; the (scripted) launcher does not use it.
+    activation.insert(QStringLiteral("DISPLAY"), QStringLiteral(":95"));
+    setActivationEnvironment(activation);
+    QVERIFY(!isRunning());
+}
+
+void SearchProviderServiceTest::setActivationEnvironment(const StringMap &variables)
+{
     QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("UpdateActivationEnvironment"));
-    update.setArguments({ QVariant::fromValue(activation) });
+    update.setArguments({ QVariant::fromValue(variables) });
     const QDBusMessage reply = QDBusConnection::sessionBus().call(update);
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-    QVERIFY(!isRunning());
 }
 
 void SearchProviderServiceTest::cleanupTestCase()
@@ -252,7 +294,7 @@ void SearchProviderServiceTest::cleanupTestCase()
     QVERIFY2(reports.isEmpty(), qPrintable(text));
 }
 
-void SearchProviderServiceTest::writeSettings(const StringMap &settings)
+void SearchProviderServiceTest::writeSettings(const StringMap &settings, const QByteArray &otherGroups)
 {
     StringMap all = m_baseSettings;
     all.insert(settings);
@@ -260,6 +302,7 @@ void SearchProviderServiceTest::writeSettings(const StringMap &settings)
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
     }
+    text += otherGroups;
     QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/tern5-search-providerrc"));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -313,37 +356,59 @@ void SearchProviderServiceTest::gdbusSession()
     const QStringList target { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
         serviceName, QStringLiteral("--object-path"), objectPath, QStringLiteral("--method") };
     const QString method = interfaceName + QLatin1Char('.');
-    const struct
-    {
-        QStringList arguments;
-        QString output; // a regular expression for the whole output
-    } steps[] = {
-        { { method + QStringLiteral("GetInitialResultSet"), QStringLiteral("['2', '+', '2']") },
-            QStringLiteral(R"(\(\['calculator/calculator_4', 'providertest/providertest_2 \+ 2'\],\))") },
-        { { method + QStringLiteral("GetSubsearchResultSet"), QStringLiteral("['calculator/calculator_4']"),
-              QStringLiteral("['2+3']") },
-            QStringLiteral(R"(\(\['calculator/calculator_5', 'providertest/providertest_2\+3'\],\))") },
-        { { method + QStringLiteral("GetResultMetas"),
-              QStringLiteral("['calculator/calculator_5', 'no/such-id', 'providertest/providertest_2+3']") },
-            QStringLiteral(R"(\(\[\{'clipboardText': <'5'>, 'description': <'2\+3'>, )"
-                           R"('icon': <\('themed', <\['accessories-calculator'\]>\)>, )"
-                           R"('id': <'calculator/calculator_5'>, 'name': <'5'>\}, )"
-                           R"(\{'icon': <\('themed', <\['system-search'\]>\)>, )"
-                           R"('id': <'providertest/providertest_2\+3'>, 'name': <'2\+3'>\}\],\))") },
-        { { method + QStringLiteral("ActivateResult"), QStringLiteral("providertest/providertest_2+3"),
-              QStringLiteral("['2+3']"), QStringLiteral("0") },
-            QStringLiteral(R"(\(\))") },
-        { { method + QStringLiteral("ActivateResult"), QStringLiteral("no/such-id"), QStringLiteral("[]"),
-              QStringLiteral("0") },
-            QStringLiteral(R"(\(\))") },
-    };
-    for (const auto &step : steps) {
+    const QString digest = QStringLiteral("#[0-9a-f]{12}");
+    // Runs one step, whose whole output must match @p pattern; returns what its groups caught.
+    const auto gdbus = [&](const QStringList &arguments, const QString &pattern, QStringList *caught) {
         QString output;
-        QVERIFY2(
-            runProgram(QStringLiteral(GDBUS_PATH), target + step.arguments, &output), qPrintable(output));
-        const QRegularExpression expected(QRegularExpression::anchoredPattern(step.output));
-        QVERIFY2(expected.match(output).hasMatch(),
-            qPrintable(step.arguments.constFirst() + QStringLiteral(": ") + output));
+        if (!runProgram(QStringLiteral(GDBUS_PATH), target + arguments, &output)) {
+            return arguments.constFirst() + QStringLiteral(": ") + output;
+        }
+        const QRegularExpressionMatch match
+            = QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(output);
+        if (!match.hasMatch()) {
+            return arguments.constFirst() + QStringLiteral(": ") + output;
+        }
+        if (caught) {
+            *caught = match.capturedTexts().mid(1);
+        }
+        return QString();
+    };
+    const auto list = [](const QStringList &ids) {
+        return QStringLiteral("['") + ids.join(QStringLiteral("', '")) + QStringLiteral("']");
+    };
+    QStringList first;
+    QString failure = gdbus(
+        { method + QStringLiteral("GetInitialResultSet"), QStringLiteral("['2', '+', '2']") },
+        QStringLiteral(R"(\(\['(calculator/calculator_4%1)', '(providertest/providertest_2 \+ 2%1)'\],\))")
+            .arg(digest),
+        &first);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QStringList refined;
+    failure
+        = gdbus({ method + QStringLiteral("GetSubsearchResultSet"), list(first), QStringLiteral("['2+3']") },
+            QStringLiteral(R"(\(\['(calculator/calculator_5%1)', '(providertest/providertest_2\+3%1)'\],\))")
+                .arg(digest),
+            &refined);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const QString calculator = QRegularExpression::escape(refined.value(0));
+    const QString echo = QRegularExpression::escape(refined.value(1));
+    failure = gdbus({ method + QStringLiteral("GetResultMetas"),
+                        list({ refined.value(0), QStringLiteral("no/such-id"), refined.value(1) }) },
+        QStringLiteral(R"(\(\[\{'clipboardText': <'5'>, 'description': <'2\+3'>, )"
+                       R"('icon': <\('themed', <\['accessories-calculator'\]>\)>, )"
+                       R"('id': <'%1'>, 'name': <'5'>\}, )"
+                       R"(\{'icon': <\('themed', <\['system-search'\]>\)>, )"
+                       R"('id': <'%2'>, 'name': <'2\+3'>\}\],\))")
+            .arg(calculator, echo),
+        nullptr);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    for (const QString &id : { refined.value(1), QStringLiteral("no/such-id") }) {
+        failure = gdbus(
+            { method + QStringLiteral("ActivateResult"), id,
+                id.startsWith(QLatin1String("no/")) ? QStringLiteral("[]") : QStringLiteral("['2+3']"),
+                QStringLiteral("0") },
+            QStringLiteral(R"(\(\))"), nullptr);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     QVERIFY(launchCounts().contains(QStringLiteral("1 providertest_2+3")));
     QCOMPARE(history().value(0), QStringLiteral("2+3"));
@@ -369,21 +434,23 @@ void SearchProviderServiceTest::wrongArgumentTypesAreRefused()
         = call(QStringLiteral("ActivateResult"), { QStringLiteral("x"), QStringList(), QStringLiteral("0") });
     QCOMPARE(activation.type(), QDBusMessage::ErrorMessage);
     // And the service is still there for the next caller.
-    QCOMPARE(resultSet({ QStringLiteral("2+2") }).value(0), QStringLiteral("calculator/calculator_4"));
+    QCOMPARE(withoutDigest(resultSet({ QStringLiteral("2+2") }).value(0)),
+        QStringLiteral("calculator/calculator_4"));
 }
 
 void SearchProviderServiceTest::resultSetIds_data()
 {
     QTest::addColumn<QStringList>("terms");
     QTest::addColumn<QStringList>("ids");
-    // Runner id, "/", the match's id; best first: the type ranks before the relevance.
+    // Runner id, "/", the match's id (and the digest, compared apart); best first: the type ranks
+    // before the relevance.
     QTest::newRow("two runners") << QStringList { QStringLiteral("foo") }
                                  << QStringList { QStringLiteral("samplerunner/bar"),
                                         QStringLiteral("samplerunner/foo"),
                                         QStringLiteral("providertest/providertest_foo") };
     QTest::newRow("one id twice") << QStringList { QStringLiteral("dup") }
                                   << QStringList { QStringLiteral("providertest/providertest_same"),
-                                         QStringLiteral("providertest/providertest_same#2") };
+                                         QStringLiteral("providertest/providertest_same") };
     QTest::newRow("terms joined, trimmed") << QStringList { QString(), QStringLiteral("a"),
         QStringLiteral("b c") } << QStringList { QStringLiteral("providertest/providertest_a b c") };
     QTest::newRow("characters of ids")
@@ -397,13 +464,20 @@ void SearchProviderServiceTest::resultSetIds()
 {
     QFETCH(QStringList, terms);
     QFETCH(QStringList, ids);
-    QCOMPARE(resultSet(terms), ids);
+    const QStringList given = resultSet(terms);
+    QCOMPARE(withoutDigests(given), ids);
+    // Each an id of its own (two matches of one id with other texts too), the digest after the names.
+    QCOMPARE(QSet<QString>(given.cbegin(), given.cend()).size(), given.size());
+    const QRegularExpression form(QStringLiteral("^[^#]+/[^#]*#[0-9a-f]{12}$"));
+    for (const QString &id : given) {
+        QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+    }
     // The same ids for the same matches: asked again, and as a refinement of another query.
-    QCOMPARE(resultSet({ QStringLiteral("other") }),
+    QCOMPARE(withoutDigests(resultSet({ QStringLiteral("other") })),
         QStringList { QStringLiteral("providertest/providertest_other") });
     const QDBusMessage subsearch
         = call(QStringLiteral("GetSubsearchResultSet"), { QStringList { QStringLiteral("x") }, terms });
-    QCOMPARE(subsearch.arguments().value(0).toStringList(), ids);
+    QCOMPARE(subsearch.arguments().value(0).toStringList(), given);
 }
 
 void SearchProviderServiceTest::repeatedQueriesRunAgain()
@@ -422,14 +496,14 @@ void SearchProviderServiceTest::resultSetWaitsForTheQueryWithinTheBound()
     // A query that is done: the reply comes when it is, with everything.
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(resultSet({ QStringLiteral("slow"), QStringLiteral("400") }),
+    QCOMPARE(withoutDigests(resultSet({ QStringLiteral("slow"), QStringLiteral("400") })),
         (QStringList { QStringLiteral("providertest/providertest_early"),
             QStringLiteral("providertest/providertest_late") }));
     QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
 
     // One that takes longer than the bound (1.5 s): the reply comes at the bound, with what is there.
     clock.restart();
-    QCOMPARE(resultSet({ QStringLiteral("slow"), QStringLiteral("8000") }),
+    QCOMPARE(withoutDigests(resultSet({ QStringLiteral("slow"), QStringLiteral("8000") })),
         QStringList { QStringLiteral("providertest/providertest_early") });
     QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
     // The runner is still at work; a service of its own for the next test, whose workers are free.
@@ -464,10 +538,11 @@ void SearchProviderServiceTest::newTermsAnswerWaitingCalls()
     for (QDBusPendingCall *waiting : { &first, &second }) {
         const QDBusPendingReply<QStringList> reply = *waiting;
         QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
-        QCOMPARE(reply.value(), QStringList { QStringLiteral("providertest/providertest_early") });
+        QCOMPARE(
+            withoutDigests(reply.value()), QStringList { QStringLiteral("providertest/providertest_early") });
     }
     const QDBusPendingReply<QStringList> own = third;
-    QCOMPARE(own.value().value(0), QStringLiteral("samplerunner/bar"));
+    QCOMPARE(withoutDigest(own.value().value(0)), QStringLiteral("samplerunner/bar"));
     QVERIFY(stopService());
 }
 
@@ -526,11 +601,122 @@ void SearchProviderServiceTest::metas()
     QFETCH(QString, query);
     QFETCH(QString, id);
     QFETCH(StringMap, meta);
-    QVERIFY(resultSet({ query }).contains(id));
+    id = idFor({ query }, id);
     const QList<QVariantMap> metas = resultMetas({ id });
     QCOMPARE(metas.size(), 1);
     meta.insert(QStringLiteral("id"), id);
     QCOMPARE(metaText(metas.constFirst()), meta);
+}
+
+void SearchProviderServiceTest::shellShowsWhatWasTyped()
+{
+    // "2+2" typed letter by letter, then replaced by "1+3" in the same search: the shell keeps the
+    // metas of every id it saw, so the calculator's "4" must come under another id the second time.
+    ShellSearch shell({ serviceName, objectPath });
+    const auto calculatorRow = [&] {
+        const QList<ShellSearch::Result> rows = shell.shown();
+        const auto it = std::find_if(rows.cbegin(), rows.cend(),
+            [](const ShellSearch::Result &row) { return row.id.startsWith(QLatin1String("calculator/")); });
+        return it == rows.cend() ? -1 : int(it - rows.cbegin());
+    };
+    for (const QString &typed : { QStringLiteral("2+2"), QStringLiteral("1+3") }) {
+        for (int letters = 1; letters <= typed.size(); ++letters) {
+            shell.setText(typed.left(letters));
+            QTRY_VERIFY_WITH_TIMEOUT(!shell.isBusy(), 30000);
+        }
+        QCOMPARE(shell.lastError(), QString());
+        const int row = calculatorRow();
+        QVERIFY2(row >= 0, qPrintable(shell.calls().join(QLatin1Char('\n'))));
+        QCOMPARE(shell.shown().at(row).name, QStringLiteral("4"));
+        QCOMPARE(shell.shown().at(row).description, typed);
+    }
+    QCOMPARE(shell.calls().filter(QStringLiteral("GetSubsearchResultSet")).size(), 4);
+    // Activated by the meta's id with the terms shown: found without searching anew, and run (an
+    // informational match is not counted, but its query goes into the history).
+    QCOMPARE(shell.activate(calculatorRow(), 1234).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(history().value(0), QStringLiteral("1+3"));
+
+    // Typed faster than the service answers: every letter cancels the calls before it, and what
+    // is shown is the last text's.
+    shell.clear();
+    for (const QString &text : { QStringLiteral("f"), QStringLiteral("fo"), QStringLiteral("foo") }) {
+        shell.setText(text);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.isBusy(), 30000);
+    QStringList names;
+    for (const ShellSearch::Result &row : shell.shown()) {
+        names.append(row.name);
+    }
+    QCOMPARE(names, (QStringList { QStringLiteral("bar"), QStringLiteral("foo"), QStringLiteral("foo") }));
+    const QStringList before = launchCounts();
+    QCOMPARE(shell.activate(1, 99).type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(!before.contains(QStringLiteral("1 foo")) && launchCounts().contains(QStringLiteral("1 foo")),
+        qPrintable(launchCounts().join(QLatin1Char(';'))));
+}
+
+void SearchProviderServiceTest::applicationsOnlyWhenOffered()
+{
+    // A result named by a desktop-file id stands for an application, which a shell lists itself;
+    // a file of such a name, or a word, does not.
+    const QStringList application { QStringLiteral("org.example.Editor.desktop") };
+    const QStringList others { QStringLiteral("providertest/providertest_/tmp/org.example.Editor.desktop"),
+        QStringLiteral("providertest/providertest_desktop") };
+    QCOMPARE(resultSet(application), QStringList());
+    QCOMPARE(withoutDigests(resultSet({ QStringLiteral("/tmp/org.example.Editor.desktop") })
+                 + resultSet({ QStringLiteral("desktop") })),
+        others);
+
+    // Offered when the user says so.
+    QVERIFY(stopService());
+    const auto restore = qScopeGuard([&] {
+        stopService();
+        writeSettings({});
+    });
+    writeSettings({ { QStringLiteral("OfferApplications"), QStringLiteral("true") } });
+    QCOMPARE(withoutDigests(resultSet(application)),
+        QStringList { QStringLiteral("providertest/providertest_org.example.Editor.desktop") });
+}
+
+void SearchProviderServiceTest::runnerChoices_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("ids");
+    // What every front end reads: findrarc.
+    QTest::newRow("findrarc") << QStringLiteral("findrarc")
+                              << QByteArray("[Plugins]\nsamplerunnerEnabled=false\n")
+                              << QStringList { QStringLiteral("providertest/providertest_foo") };
+    // What turned a runner off for this service before it read findrarc still does.
+    QTest::newRow("the service's own file")
+        << QStringLiteral("tern5-search-providerrc") << QByteArray("[Plugins]\nprovidertestEnabled=false\n")
+        << QStringList { QStringLiteral("samplerunner/bar"), QStringLiteral("samplerunner/foo") };
+    // (Sorted: an earlier run of "foo" may have raised it above "bar".)
+}
+
+void SearchProviderServiceTest::runnerChoices()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, ids);
+    const QString findrarc = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/findrarc");
+    QVERIFY(stopService());
+    // Whatever the outcome, the next test gets the service with every runner.
+    const auto restore = qScopeGuard([&] {
+        stopService();
+        QFile::remove(findrarc);
+        writeSettings({});
+    });
+    if (file == QLatin1String("findrarc")) {
+        QFile rc(findrarc);
+        QVERIFY(rc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(rc.write(text), text.size());
+    } else {
+        writeSettings({}, text);
+    }
+    QStringList given = withoutDigests(resultSet({ QStringLiteral("foo") }));
+    given.sort();
+    QCOMPARE(given, ids);
 }
 
 void SearchProviderServiceTest::hostileRequests()
@@ -548,8 +734,8 @@ void SearchProviderServiceTest::hostileRequests()
     // 100 in one reply.
     const QStringList many = resultSet({ QStringLiteral("many"), QStringLiteral("150") });
     QCOMPARE(many.size(), 100);
-    QCOMPARE(many.constFirst(), QStringLiteral("providertest/providertest_m0000"));
-    QCOMPARE(many.constLast(), QStringLiteral("providertest/providertest_m0099"));
+    QCOMPARE(withoutDigest(many.constFirst()), QStringLiteral("providertest/providertest_m0000"));
+    QCOMPARE(withoutDigest(many.constLast()), QStringLiteral("providertest/providertest_m0099"));
     QStringList asked;
     for (int i = 0; i < 10000; ++i) {
         asked.append(QStringLiteral("unknown/%1").arg(i));
@@ -566,7 +752,8 @@ void SearchProviderServiceTest::hostileRequests()
 
 void SearchProviderServiceTest::activationCountsTheLaunch()
 {
-    const QString copy = QStringLiteral("providertest/providertest_copy");
+    const QString copy = idFor({ QStringLiteral("copy") }, QStringLiteral("providertest/providertest_copy"));
+    const QString info = idFor({ QStringLiteral("info") }, QStringLiteral("providertest/providertest_info"));
     const QStringList before = launchCounts();
     // The id of a query that is not the current one: searched again, then run. (The terms as a
     // shell may split them: what the history records is the query.)
@@ -585,8 +772,7 @@ void SearchProviderServiceTest::activationCountsTheLaunch()
     QVERIFY(launchCounts().contains(QStringLiteral("2 providertest_copy")));
 
     // An informational match is not run (nor counted); its query still goes into the history.
-    call(QStringLiteral("ActivateResult"),
-        { QStringLiteral("providertest/providertest_info"), QStringList { QStringLiteral("info") }, 0u });
+    call(QStringLiteral("ActivateResult"), { info, QStringList { QStringLiteral("info") }, 0u });
     QCOMPARE(history().value(0), QStringLiteral("info"));
     // Unknown ids are ignored, with or without terms; the reply is the method's, empty.
     for (const QString &unknown : { QStringLiteral("providertest/nothing"), QString() }) {
@@ -605,11 +791,10 @@ void SearchProviderServiceTest::activationCountsTheLaunch()
 void SearchProviderServiceTest::activationAfterRestartSearchesFirst()
 {
     // The shell kept the id while the service quit: the new one finds the match by its terms.
+    const QString copy = idFor({ QStringLiteral("copy") }, QStringLiteral("providertest/providertest_copy"));
     QVERIFY(stopService());
     QCOMPARE(
-        call(QStringLiteral("ActivateResult"),
-            { QStringLiteral("providertest/providertest_copy"), QStringList { QStringLiteral("copy") }, 0u })
-            .type(),
+        call(QStringLiteral("ActivateResult"), { copy, QStringList { QStringLiteral("copy") }, 0u }).type(),
         QDBusMessage::ReplyMessage);
     QVERIFY2(launchCounts().contains(QStringLiteral("3 providertest_copy")),
         qPrintable(launchCounts().join(QLatin1Char(';'))));
@@ -623,11 +808,11 @@ void SearchProviderServiceTest::launcher()
     const QString startupId = QStringLiteral("tern5-search-provider-%1-%2_TIME%3").arg(pid.value());
 
     // A run that asks for new search text shows it in the launcher; an informational match's does not.
-    call(QStringLiteral("ActivateResult"),
-        { QStringLiteral("providertest/providertest_info"), QStringList { QStringLiteral("info") }, 5u });
-    call(QStringLiteral("ActivateResult"),
-        { QStringLiteral("providertest/providertest_request"), QStringList { QStringLiteral("request") },
-            77u });
+    const QString info = idFor({ QStringLiteral("info") }, QStringLiteral("providertest/providertest_info"));
+    const QString request
+        = idFor({ QStringLiteral("request") }, QStringLiteral("providertest/providertest_request"));
+    call(QStringLiteral("ActivateResult"), { info, QStringList { QStringLiteral("info") }, 5u });
+    call(QStringLiteral("ActivateResult"), { request, QStringList { QStringLiteral("request") }, 77u });
     call(
         QStringLiteral("LaunchSearch"), { QStringList { QStringLiteral("foo"), QStringLiteral("bar") }, 0u });
     call(QStringLiteral("LaunchSearch"), { QStringList { QString(5000, QLatin1Char('a')) }, 9u });
@@ -641,6 +826,35 @@ void SearchProviderServiceTest::launcher()
     QStringList sorted = expected;
     sorted.sort();
     QCOMPARE(lines, sorted);
+}
+
+void SearchProviderServiceTest::launchSearchNeedsADisplay()
+{
+    // Started where there is no display, the launcher would run on unseen: the caller gets an error.
+    QFile::remove(m_launcherLog);
+    QVERIFY(stopService());
+    const auto restore = qScopeGuard([&] {
+        stopService();
+        setActivationEnvironment({ { QStringLiteral("DISPLAY"), QStringLiteral(":95") },
+            { QStringLiteral("WAYLAND_DISPLAY"), QString() } });
+    });
+    setActivationEnvironment(
+        { { QStringLiteral("DISPLAY"), QString() }, { QStringLiteral("WAYLAND_DISPLAY"), QString() } });
+    const QDBusMessage refused
+        = call(QStringLiteral("LaunchSearch"), { QStringList { QStringLiteral("foo") }, 0u });
+    QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(refused.errorName(), QStringLiteral("org.tern5.SearchProvider.Error.NoDisplay"));
+
+    // A Wayland display alone is one.
+    QVERIFY(stopService());
+    setActivationEnvironment({ { QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-95") } });
+    const QDBusMessage launched
+        = call(QStringLiteral("LaunchSearch"), { QStringList { QStringLiteral("bar") }, 0u });
+    QCOMPARE(launched.type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(!launcherLines().isEmpty(), 30000);
+    // Nothing more comes (the refused launch started nothing).
+    QTest::qWait(300);
+    QCOMPARE(launcherLines(), QStringList { QStringLiteral("--query=bar|") });
 }
 
 void SearchProviderServiceTest::quitsWhenIdle()
@@ -671,7 +885,7 @@ void SearchProviderServiceTest::quitsWhenIdleWhileARunnerIsBusy()
     QSignalSpy gone(&watcher, &QDBusServiceWatcher::serviceUnregistered);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(resultSet({ QStringLiteral("slow"), QStringLiteral("20000") }),
+    QCOMPARE(withoutDigests(resultSet({ QStringLiteral("slow"), QStringLiteral("20000") })),
         QStringList { QStringLiteral("providertest/providertest_early") });
     QVERIFY(gone.wait(30000));
     QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
@@ -701,7 +915,7 @@ void SearchProviderServiceTest::callsThatCameAsItLeftAreAnswered()
         QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
     }
     const QDBusPendingReply<QStringList> last = calls.constLast();
-    QCOMPARE(last.value(),
+    QCOMPARE(withoutDigests(last.value()),
         (QStringList { QStringLiteral("providertest/providertest_early"),
             QStringLiteral("providertest/providertest_late") }));
 
@@ -710,7 +924,8 @@ void SearchProviderServiceTest::callsThatCameAsItLeftAreAnswered()
     for (int i = 0; i < 40; ++i) {
         QThread::usleep(100 * (i % 20));
         const QStringList ids = resultSet({ QStringLiteral("2+2") });
-        QVERIFY2(ids.value(0) == QStringLiteral("calculator/calculator_4"), qPrintable(QString::number(i)));
+        QVERIFY2(withoutDigest(ids.value(0)) == QStringLiteral("calculator/calculator_4"),
+            qPrintable(QString::number(i)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(), 30000);
     writeSettings({});

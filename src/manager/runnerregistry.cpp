@@ -7,6 +7,7 @@
 
 #include "dbusrunner_p.h"
 #include "findra_debug.h"
+#include "runnerfolders_p.h"
 #include "searchproviderdiscovery_p.h"
 #include "searchproviderrunner_p.h"
 
@@ -34,6 +35,9 @@ QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &pare
 QVector<OrvPluginMetaData> RunnerManager::runnerMetaDataList(const QString &parentApp, bool filterByParentApp)
 {
     const QString parentAppKey = QStringLiteral("X-Orvane-ParentApp");
+    // The library's own folders join Qt's library paths, so that what a front end shows of them is
+    // what was searched.
+    addRunnerPluginFolders();
     QVector<OrvPluginMetaData> pluginMetaDatas
         = OrvPluginMetaData::findPlugins(QStringLiteral("tern5/findra"), [&](const OrvPluginMetaData &data) {
               return !filterByParentApp || data.value(parentAppKey) == parentApp;
