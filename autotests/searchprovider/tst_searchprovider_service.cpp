@@ -245,8 +245,9 @@ void SearchProviderServiceTest::initTestCase()
     const QString launcher = home + QStringLiteral("/launcher.sh");
     QFile script(launcher);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(
-        "#!/bin/sh\nprintf '%s|%s\\n' \"$*\" \"$DESKTOP_STARTUP_ID\" >> '" + m_launcherLog.toUtf8() + "'\n");
+    // Beside, the platform variable it got: the service sets one for itself alone.
+    script.write("#!/bin/sh\nprintf '%s|%s\\n' \"$*\" \"$DESKTOP_STARTUP_ID\" >> '" + m_launcherLog.toUtf8()
+        + "'\nprintf '%s\\n' \"${QT_QPA_PLATFORM-unset}\" >> '" + m_launcherLog.toUtf8() + ".platform'\n");
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_baseSettings.insert(QStringLiteral("Launcher"), launcher);
@@ -803,12 +804,22 @@ void SearchProviderServiceTest::activationAfterRestartSearchesFirst()
 void SearchProviderServiceTest::launcher()
 {
     QFile::remove(m_launcherLog);
-    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(serviceName);
-    QVERIFY(pid.isValid());
-    const QString startupId = QStringLiteral("tern5-search-provider-%1-%2_TIME%3").arg(pid.value());
+    QFile::remove(m_launcherLog + QStringLiteral(".platform"));
+    // Started as a session starts it, with no platform chosen: it picks one for itself alone.
+    const QString platformBefore
+        = QProcessEnvironment::systemEnvironment().value(QStringLiteral("QT_QPA_PLATFORM"));
+    QVERIFY(stopService());
+    const auto restore = qScopeGuard([&] {
+        stopService();
+        setActivationEnvironment({ { QStringLiteral("QT_QPA_PLATFORM"), platformBefore } });
+    });
+    setActivationEnvironment({ { QStringLiteral("QT_QPA_PLATFORM"), QString() } });
 
     // A run that asks for new search text shows it in the launcher; an informational match's does not.
     const QString info = idFor({ QStringLiteral("info") }, QStringLiteral("providertest/providertest_info"));
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(serviceName);
+    QVERIFY(pid.isValid());
+    const QString startupId = QStringLiteral("tern5-search-provider-%1-%2_TIME%3").arg(pid.value());
     const QString request
         = idFor({ QStringLiteral("request") }, QStringLiteral("providertest/providertest_request"));
     call(QStringLiteral("ActivateResult"), { info, QStringList { QStringLiteral("info") }, 5u });
@@ -826,6 +837,12 @@ void SearchProviderServiceTest::launcher()
     QStringList sorted = expected;
     sorted.sort();
     QCOMPARE(lines, sorted);
+    // The launcher got the environment the service was started with, not the service's own platform.
+    QFile platform(m_launcherLog + QStringLiteral(".platform"));
+    QVERIFY(platform.open(QIODevice::ReadOnly));
+    const QByteArray platforms = platform.readAll();
+    QCOMPARE(platforms.count('\n'), 3);
+    QVERIFY2(!platforms.contains("minimal") && !platforms.contains("xcb"), platforms.constData());
 }
 
 void SearchProviderServiceTest::launchSearchNeedsADisplay()
