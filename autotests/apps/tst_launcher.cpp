@@ -495,7 +495,8 @@ QJsonObject LauncherTest::nextReport()
 
 int LauncherTest::launcherExit()
 {
-    if (!m_launcher->waitForFinished(runTimeout)) {
+    // It may have ended already, while the reports were read (waitForFinished() is false then).
+    if (m_launcher->state() != QProcess::NotRunning && !m_launcher->waitForFinished(runTimeout)) {
         qWarning() << "The launcher did not end";
         return -1;
     }
