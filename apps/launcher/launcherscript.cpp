@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QQuickWindow>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -26,7 +27,9 @@ bool LauncherScript::parse(const QStringList &lines, QString *error)
         step.argument = argument;
         bool ok = true;
         if (command == QLatin1String("wait")) {
-            ok = argument == QLatin1String("results") || argument == QLatin1String("rows");
+            // "rows", or "rows N" for N rows at least.
+            static const QRegularExpression rows(QStringLiteral("^rows( [1-9][0-9]{0,3})?$"));
+            ok = argument == QLatin1String("results") || rows.match(argument).hasMatch();
         } else if (command == QLatin1String("key")) {
             step.kind = Step::Key;
             const QKeySequence sequence = QKeySequence::fromString(argument, QKeySequence::PortableText);

@@ -13,7 +13,8 @@ class QQuickWindow;
  * Plays a list of steps on the launcher window, one a line, for demonstrations and tests:
  *
  *   wait results    until the results of the field's text are complete and drawn
- *   wait rows       until rows of the field's text are drawn (the query may still run)
+ *   wait rows [N]   until rows of the field's text are drawn, N of them at least (the query may
+ *                   still run)
  *   key KEYS        presses a key as QKeySequence names it: "Down", "Shift+Return", "Ctrl+2"
  *   type TEXT       types TEXT, one key a character
  *   shot FILE       saves a picture of the window as PNG (exit status 1 when that fails)

@@ -246,7 +246,11 @@ ApplicationWindow {
         if (name === "results") {
             return resultsComplete;
         }
-        return name === "rows" && showsCurrentRows && results.count > 0;
+        if (name.startsWith("rows")) {
+            const wanted = name === "rows" ? 1 : parseInt(name.substring(5));
+            return showsCurrentRows && results.count >= wanted;
+        }
+        return false;
     }
 
     // For --script: what the window shows, as the report step prints it.

@@ -660,7 +660,7 @@ void LauncherTest::streamingThenAction()
     QFile::remove(streaming);
     QFile::remove(actions);
     QVERIFY(startScripted(QStringLiteral("foo"),
-        { QStringLiteral("wait rows"), QStringLiteral("key Down"), QStringLiteral("shot ") + streaming,
+        { QStringLiteral("wait rows 2"), QStringLiteral("key Down"), QStringLiteral("shot ") + streaming,
             QStringLiteral("report"), QStringLiteral("wait results"), QStringLiteral("report"),
             QStringLiteral("key Up"), QStringLiteral("key Up"), QStringLiteral("key Tab"),
             QStringLiteral("shot ") + actions, QStringLiteral("report"), QStringLiteral("key Return") },
