@@ -634,6 +634,11 @@ void RunnerModelTest::icons_data()
     QTest::newRow("own size") << QStringLiteral("@0") << QSize() << QSize(16, 16);
     QTest::newRow("by row") << QStringLiteral("row/0") << QSize(20, 20) << QSize(20, 20);
     QTest::newRow("id that needs escaping") << QStringLiteral("@2") << QSize(20, 20) << QSize(20, 20);
+    const int side = RunnerMatchImageProvider::maxImageSide;
+    QTest::newRow("huge sourceSize") << QStringLiteral("@0") << QSize(30000, 30000) << QSize(side, side);
+    QTest::newRow("huge size in the URL") << QStringLiteral("@0?size=23170") << QSize() << QSize(side, side);
+    QTest::newRow("huge and narrow") << QStringLiteral("@0") << QSize(40000, 20000)
+                                     << QSize(side / 2, side / 2);
     QTest::newRow("no icon") << QStringLiteral("@1") << QSize(20, 20) << QSize(0, 0);
     QTest::newRow("no such match") << QStringLiteral("nothing") << QSize(20, 20) << QSize(0, 0);
     QTest::newRow("no such row") << QStringLiteral("row/7") << QSize(20, 20) << QSize(0, 0);

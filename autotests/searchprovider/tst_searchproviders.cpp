@@ -195,6 +195,7 @@ private Q_SLOTS:
     void keyFiles();
     void foldersAndOverrides();
     void desktopIdInSubFolder();
+    void desktopIdThroughLoopingFolders();
     void managerListsProviders();
 
     void refines_data();
@@ -462,6 +463,36 @@ void TestSearchProviders::desktopIdInSubFolder()
     QFile::remove(nested);
     QCOMPARE(SearchProviders::findApplication(QStringLiteral("tern5-notes-app-main.desktop")), system);
     QFile::remove(system);
+}
+
+// Folders that lead back to themselves ("a -> .", "a-a -> .") make every dash of an id two ways to
+// go on: each folder and rest of the id is looked at once, or 40 dashes would take years.
+void TestSearchProviders::desktopIdThroughLoopingFolders()
+{
+    const QString applications = userDataFolder() + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(applications));
+    QVERIFY(QFile::link(QStringLiteral("."), applications + QStringLiteral("/a")));
+    QVERIFY(QFile::link(QStringLiteral("."), applications + QStringLiteral("/a-a")));
+    const auto unlink = qScopeGuard([&] {
+        QFile::remove(applications + QStringLiteral("/a"));
+        QFile::remove(applications + QStringLiteral("/a-a"));
+    });
+    QString id;
+    for (int i = 0; i < 40; ++i) {
+        id += QStringLiteral("a-");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(SearchProviders::findApplication(id + QStringLiteral("missing.desktop")), QString());
+    // Through the loops, a file that is there is still found.
+    const QString target = applications + QStringLiteral("/loops.desktop");
+    QVERIFY(writeFile(target, application(QStringLiteral("Loops"))));
+    QCOMPARE(
+        QFileInfo(SearchProviders::findApplication(id + QStringLiteral("loops.desktop"))).canonicalFilePath(),
+        QFileInfo(target).canonicalFilePath());
+    QFile::remove(target);
+    // Linear: milliseconds; the exponential walk took 3.7 s at 24 dashes.
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 // The manager's list has every usable provider, which loads as a SearchProviderRunner.

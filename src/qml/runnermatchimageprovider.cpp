@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QQuickTextureFactory>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -48,9 +49,33 @@ QSize wantedSize(const QSize &requested, int urlSize)
     return urlSize > 0 ? QSize(urlSize, urlSize) : QSize();
 }
 
+// What the user-interface thread drew of an icon, and the size it is to be shown at.
+struct Drawn
+{
+    QImage image;
+    QSize size;
+};
+
+QImage scaledToSize(const Drawn &drawn)
+{
+    if (drawn.image.isNull() || drawn.image.size() == drawn.size) {
+        return drawn.image;
+    }
+    return drawn.image.scaled(drawn.size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+Drawn drawMatchIcon(const QString &id, const QSize &requestedSize);
+
 } // namespace
 
 QImage RunnerMatchImageProvider::matchImage(const QString &id, const QSize &requestedSize)
+{
+    return scaledToSize(drawMatchIcon(id, requestedSize));
+}
+
+namespace {
+
+Drawn drawMatchIcon(const QString &id, const QSize &requestedSize)
 {
     const int queryStart = id.indexOf(QLatin1Char('?'));
     const QString path = id.left(queryStart);
@@ -60,7 +85,7 @@ QImage RunnerMatchImageProvider::matchImage(const QString &id, const QSize &requ
     bool ok = false;
     RunnerModel *model = parts.size() >= 2 ? RunnerModel::fromImageKey(parts.at(0).toInt(&ok)) : nullptr;
     if (!ok || !model) {
-        return QImage();
+        return {};
     }
     QIcon icon;
     if (parts.size() == 3 && parts.at(1) == QLatin1String("row")) {
@@ -71,7 +96,7 @@ QImage RunnerMatchImageProvider::matchImage(const QString &id, const QSize &requ
         icon = model->matchIcon(QUrl::fromPercentEncoding(parts.at(1).toUtf8()));
     }
     if (icon.isNull()) {
-        return QImage();
+        return {};
     }
 
     QSize size = wantedSize(requestedSize, query.queryItemValue(QStringLiteral("size")).toInt());
@@ -81,17 +106,19 @@ QImage RunnerMatchImageProvider::matchImage(const QString &id, const QSize &requ
                                    : *std::max_element(available.cbegin(), available.cend(),
                                        [](const QSize &a, const QSize &b) { return a.width() < b.width(); });
     }
-    // The icon gives at most the largest picture it has; smaller requests it draws itself.
+    // Any size may be asked for (a URL, a sourceSize): what is drawn is bounded, keeping the shape.
+    const int side = RunnerMatchImageProvider::maxImageSide;
+    if (size.width() > side || size.height() > side) {
+        size = size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    // The icon gives at most the largest picture it has; smaller requests it draws itself. Scaling
+    // the largest one up is left to the caller, off this thread.
     QImage image = icon.pixmap(size).toImage();
-    if (image.isNull()) {
-        return image;
-    }
     image.setDevicePixelRatio(1);
-    if (image.size() != size) {
-        image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    return image;
+    return { image, size };
 }
+
+} // namespace
 
 QQuickImageResponse *RunnerMatchImageProvider::requestImageResponse(
     const QString &id, const QSize &requestedSize)
@@ -102,7 +129,28 @@ QQuickImageResponse *RunnerMatchImageProvider::requestImageResponse(
     // it before then, its deletion happens there as well and the call below is simply not made.
     response->moveToThread(app->thread());
     QMetaObject::invokeMethod(
-        response, [response, id, requestedSize] { response->finish(matchImage(id, requestedSize)); },
+        response,
+        [response, id, requestedSize] {
+            const Drawn drawn = drawMatchIcon(id, requestedSize);
+            if (drawn.image.isNull() || drawn.image.size() == drawn.size) {
+                response->finish(drawn.image);
+                return;
+            }
+            // A large picture is scaled on a pool thread; the response may be gone when it is done,
+            // which the user-interface thread, where it is deleted, looks at.
+            QPointer<MatchImageResponse> pending(response);
+            QThreadPool::globalInstance()->start([pending, drawn] {
+                const QImage scaled = scaledToSize(drawn);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [pending, scaled] {
+                        if (pending) {
+                            pending->finish(scaled);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
         Qt::QueuedConnection);
     return response;
 }

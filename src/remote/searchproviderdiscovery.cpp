@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -88,24 +89,39 @@ QString hiddenBecause(const OrvDesktopFile &file)
 
 // The desktop file @p name under @p folder, where each "-" of the name may also stand for a
 // sub-folder: "acme-notes.desktop" is "acme-notes.desktop" or "acme/notes.desktop". Only folders that
-// exist are followed, so the search stays as small as the tree.
-QString findUnder(const QString &folder, const QString &name)
+// exist are followed, so the search stays as small as the tree. A folder reached again by another
+// path (links such as "a -> .") with the same rest of the name failed there already: each pair of
+// folder and rest is looked at once, so the search is linear in the name's length times the number of
+// folders, never exponential in its dashes.
+QString findUnder(const QString &folder, const QString &name, int from, QSet<QString> &visited)
 {
-    const QString direct = folder + QLatin1Char('/') + name;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || visited.contains(QString::number(from) + QLatin1Char(':') + canonical)) {
+        return QString();
+    }
+    visited.insert(QString::number(from) + QLatin1Char(':') + canonical);
+    const QString rest = name.mid(from);
+    const QString direct = folder + QLatin1Char('/') + rest;
     if (QFileInfo(direct).isFile()) {
         return direct;
     }
-    for (int dash = name.indexOf(QLatin1Char('-')); dash > 0;
+    for (int dash = name.indexOf(QLatin1Char('-'), from); dash > from;
          dash = name.indexOf(QLatin1Char('-'), dash + 1)) {
-        const QString sub = folder + QLatin1Char('/') + name.left(dash);
+        const QString sub = folder + QLatin1Char('/') + name.mid(from, dash - from);
         if (QFileInfo(sub).isDir()) {
-            const QString found = findUnder(sub, name.mid(dash + 1));
+            const QString found = findUnder(sub, name, dash + 1, visited);
             if (!found.isEmpty()) {
                 return found;
             }
         }
     }
     return QString();
+}
+
+QString findUnder(const QString &folder, const QString &name)
+{
+    QSet<QString> visited;
+    return findUnder(folder, name, 0, visited);
 }
 
 } // namespace
