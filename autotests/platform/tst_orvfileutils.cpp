@@ -3,8 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Folders:
 //   a/  x.desktop y.desktop link.desktop (link to y) UPPER.DESKTOP notes.txt .hidden.desktop
@@ -21,6 +26,8 @@ private Q_SLOTS:
     void findAllUniqueFiles();
     void printable_data();
     void printable();
+    void readUntrustedFile_data();
+    void readUntrustedFile();
 
 private:
     void write(const QString &relative, const QByteArray &content = "[Desktop Entry]\n")
@@ -123,6 +130,87 @@ void OrvFileUtilsTest::printable()
     QFETCH(QString, text);
     QFETCH(QString, printed);
     QCOMPARE(orvPrintable(text), printed);
+}
+
+// What another process may put where a file is expected: only a regular file within the bound is
+// read, and nothing makes the call wait (a FIFO without a writer blocks a plain open for good).
+void OrvFileUtilsTest::readUntrustedFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("refuseLinks");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("regular file") << "file" << false << true;
+    QTest::newRow("empty file") << "empty" << false << true;
+    QTest::newRow("at the bound") << "bound" << false << true;
+    QTest::newRow("over the bound") << "large" << false << false;
+    QTest::newRow("FIFO without a writer") << "fifo" << false << false;
+    QTest::newRow("FIFO with a writer") << "fifowriter" << false << false;
+    QTest::newRow("link to a FIFO") << "fifolink" << false << false;
+    QTest::newRow("endless device") << "device" << false << false;
+    QTest::newRow("folder") << "folder" << false << false;
+    QTest::newRow("missing") << "missing" << false << false;
+    QTest::newRow("link to a file") << "link" << false << true;
+    QTest::newRow("link to a file, links refused") << "link" << true << false;
+}
+
+void OrvFileUtilsTest::readUntrustedFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, refuseLinks);
+    QFETCH(bool, read);
+    const int bound = 16;
+    const QString dir = m_root.filePath(QStringLiteral("untrusted-")
+        + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QVERIFY(QDir().mkpath(dir));
+    QString path = dir + QStringLiteral("/x");
+    QByteArray expected;
+    int writer = -1;
+    const auto closeWriter = qScopeGuard([&writer] {
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    });
+    const auto writeFile = [](const QString &file, const QByteArray &bytes) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    if (kind == QLatin1String("file") || kind == QLatin1String("link")) {
+        expected = "abc";
+        QVERIFY(writeFile(path, expected));
+        if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(path, dir + QStringLiteral("/l")));
+            path = dir + QStringLiteral("/l");
+        }
+    } else if (kind == QLatin1String("empty")) {
+        QVERIFY(writeFile(path, QByteArray()));
+    } else if (kind == QLatin1String("bound")) {
+        expected = QByteArray(bound, 'b');
+        QVERIFY(writeFile(path, expected));
+    } else if (kind == QLatin1String("large")) {
+        QVERIFY(writeFile(path, QByteArray(bound + 1, 'b')));
+    } else if (kind.startsWith(QLatin1String("fifo"))) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == QLatin1String("fifowriter")) {
+            writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+            QVERIFY(writer >= 0);
+            QCOMPARE(::write(writer, "abc", 3), ssize_t(3));
+        } else if (kind == QLatin1String("fifolink")) {
+            QVERIFY(QFile::link(path, dir + QStringLiteral("/l")));
+            path = dir + QStringLiteral("/l");
+        }
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else if (kind == QLatin1String("folder")) {
+        path = dir;
+    }
+
+    QByteArray contents = "left over";
+    QString error;
+    const bool ok = OrvFileUtils::readUntrustedFile(path, bound, &contents, &error,
+        refuseLinks ? OrvFileUtils::Links::Refuse : OrvFileUtils::Links::Follow);
+    QCOMPARE(ok, read);
+    QCOMPARE(contents, read ? expected : QByteArray());
+    QCOMPARE(error.isEmpty(), read);
 }
 
 QTEST_GUILESS_MAIN(OrvFileUtilsTest)

@@ -3,6 +3,7 @@
 
 #include "tern5platform_export.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 namespace OrvFileUtils {
@@ -23,6 +24,28 @@ namespace OrvFileUtils {
  * Safe to call from any thread.
  */
 TERN5PLATFORM_EXPORT QStringList findAllUniqueFiles(const QStringList &dirs, const QStringList &nameFilters);
+
+/// How readUntrustedFile() may take the path.
+enum class Links {
+    Follow, ///< a symbolic link is followed to what it names
+    Refuse, ///< a symbolic link as the last part of the path is refused
+};
+
+/**
+ * Reads the whole of a file that someone else may have put at @p path (a peer, another user's
+ * process, a file another program may swap while we look): only a regular file of at most
+ * @p maxBytes is read, and nothing else can make the call block or read without end. The file is
+ * opened without blocking and looked at through the open descriptor, so that a FIFO or a device put in
+ * the file's place, before or after any earlier look at the path, is refused rather than waited on;
+ * what it grows to while being read is cut at @p maxBytes + 1 and refused.
+ *
+ * Returns false, with @p error (if given) saying why, when the path cannot be opened, is not a regular
+ * file, or holds more than @p maxBytes bytes; @p contents is left empty then.
+ *
+ * Safe to call from any thread; holds no lock.
+ */
+TERN5PLATFORM_EXPORT bool readUntrustedFile(const QString &path, qint64 maxBytes, QByteArray *contents,
+    QString *error = nullptr, Links links = Links::Follow);
 
 } // namespace OrvFileUtils
 

@@ -3,6 +3,8 @@
 #include "dbusrunner_p.h"
 #include "dbusutils_p.h"
 
+#include <orvfileutils.h>
+
 #include <QBuffer>
 #include <QDBusArgument>
 #include <QDBusVariant>
@@ -320,21 +322,17 @@ QImage imageFromBytes(const QByteArray &bytes, const QString &sender, const QLog
 
 QImage imageFromFile(const QString &path, const QString &sender, const QLoggingCategory &category)
 {
-    // Only a regular file is opened: a FIFO or a device named by a provider would block the worker.
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > maxImageBytes || info.size() == 0) {
+    // Only a regular file is read, looked at once it is open: a FIFO or a device named by a provider,
+    // or swapped in for the image after any look at the path, would block the worker.
+    QByteArray bytes;
+    QString why;
+    if (!OrvFileUtils::readUntrustedFile(path, maxImageBytes, &bytes, &why) || bytes.isEmpty()) {
         qCWarning(category) << "Ignoring the icon of a result from" << sender << "at" << path
-                            << ": no readable image file of at most" << maxImageBytes << "bytes";
+                            << ": no readable image file of at most" << maxImageBytes << "bytes"
+                            << (why.isEmpty() ? QString() : QStringLiteral("(") + why + QLatin1Char(')'));
         return QImage();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(category) << "Ignoring the icon of a result from" << sender << "at" << path << ":"
-                            << file.errorString();
-        return QImage();
-    }
-    // Read at most the bound, whatever the file grew to since it was looked at.
-    return imageFromBytes(file.read(maxImageBytes + 1), sender, category);
+    return imageFromBytes(bytes, sender, category);
 }
 
 } // namespace SearchProviders
