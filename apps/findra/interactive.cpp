@@ -456,15 +456,8 @@ void InteractiveScreen::redraw()
     const QString after
         = oneLine(QString::fromUcs4(m_text.constData() + m_cursor, int(m_text.size()) - m_cursor));
     const int room = std::max(2, width - displayWidth(prompt));
-    QString shownBefore = before;
-    if (displayWidth(shownBefore) > room) {
-        QVector<uint> points = before.toUcs4();
-        while (!points.isEmpty()
-            && displayWidth(QString::fromUcs4(points.constData(), int(points.size()))) > room - 1) {
-            points.removeFirst();
-        }
-        shownBefore = QStringLiteral("…") + QString::fromUcs4(points.constData(), int(points.size()));
-    }
+    // What fits before the cursor, the rest cut at the start (a pasted page is measured once).
+    const QString shownBefore = elideStart(before, room);
     const int cursorColumn = displayWidth(prompt) + displayWidth(shownBefore);
     const QString promptLine = QStringLiteral("\x1b[1m") + prompt + QStringLiteral("\x1b[0m") + shownBefore
         + elide(after, room - displayWidth(shownBefore));

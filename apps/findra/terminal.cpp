@@ -64,6 +64,27 @@ QString elide(const QString &text, int width)
     return room >= 0 ? result + ellipsis : QString();
 }
 
+QString elideStart(const QString &text, int width)
+{
+    if (width <= 0 || displayWidth(text) <= width) {
+        return text;
+    }
+    const QString ellipsis = QStringLiteral("…");
+    const int room = width - displayWidth(ellipsis);
+    const QVector<uint> codePoints = text.toUcs4();
+    int first = int(codePoints.size());
+    int used = 0;
+    while (first > 0) {
+        const int w = codePointWidth(codePoints.at(first - 1));
+        if (used + w > room) {
+            break;
+        }
+        used += w;
+        --first;
+    }
+    return ellipsis + QString::fromUcs4(codePoints.constData() + first, int(codePoints.size()) - first);
+}
+
 QString padded(const QString &text, int width)
 {
     const int missing = width - displayWidth(text);

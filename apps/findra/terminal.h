@@ -19,6 +19,9 @@ namespace Findra {
 int displayWidth(const QString &text);
 /// @p text cut to at most @p width columns, ending in "…" when something was cut. 0 means no limit.
 QString elide(const QString &text, int width);
+/// The end of @p text that fits @p width columns, after a "…" (in those columns) when something was
+/// cut; in time linear in the text, whatever its length.
+QString elideStart(const QString &text, int width);
 /// @p text padded with spaces to @p width columns (never cut).
 QString padded(const QString &text, int width);
 /// Control characters (line breaks, tabs, escape) replaced by spaces, so that a text is one line.
