@@ -128,10 +128,9 @@ QList<QVariantMap> SearchProvider::GetResultMetas(const QStringList &identifiers
     }
     QList<QVariantMap> metas;
     QSet<QString> answered;
-    for (const QString &id : identifiers) {
-        if (metas.size() >= maxMetaCount) {
-            break;
-        }
+    const int asked = std::min(int(identifiers.size()), maxAskedIds);
+    for (int i = 0; i < asked && metas.size() < maxMetaCount; ++i) {
+        const QString &id = identifiers.at(i);
         const QueryMatch match = m_results.find(id);
         if (!match.isValid() || answered.contains(id)) {
             continue;

@@ -61,6 +61,9 @@ public:
     static constexpr int maxQueryLength = 4096;
     /// Most metas in one reply; further ids are ignored, as unknown ones are.
     static constexpr int maxMetaCount = ResultRegistry::maxResults;
+    /// Most ids of one GetResultMetas looked at: a shell asks for the few it shows, and a client that
+    /// sends a million unknown ones does not hold this thread for their sake.
+    static constexpr int maxAskedIds = 10 * maxMetaCount;
 
     SearchProvider(Lumora::RunnerManager &manager, const Settings &settings, QObject *parent = nullptr);
     ~SearchProvider() override;

@@ -732,20 +732,23 @@ void SearchProviderServiceTest::hostileRequests()
     QCOMPARE(resultSet({ QString(4096, QLatin1Char('a')) }).size(), 1);
 
     // A result set holds the best 100 matches; metas are given once per id, for known ids, at most
-    // 100 in one reply.
+    // 100 in one reply, of the first 1,000 ids asked for.
     const QStringList many = resultSet({ QStringLiteral("many"), QStringLiteral("150") });
     QCOMPARE(many.size(), 100);
     QCOMPARE(withoutDigest(many.constFirst()), QStringLiteral("providertest/providertest_m0000"));
     QCOMPARE(withoutDigest(many.constLast()), QStringLiteral("providertest/providertest_m0099"));
-    QStringList asked;
-    for (int i = 0; i < 10000; ++i) {
-        asked.append(QStringLiteral("unknown/%1").arg(i));
+    QStringList unknown;
+    for (int i = 0; i < 100000; ++i) {
+        unknown.append(QStringLiteral("unknown/%1").arg(i));
     }
-    asked.append(many.mid(0, 3));
-    asked.append(many.mid(0, 3));
-    QList<QVariantMap> metas = resultMetas(asked);
+    const int bound = 1000;
+    QList<QVariantMap> metas = resultMetas(unknown.mid(0, bound - 6) + many.mid(0, 3) + many.mid(0, 3));
     QCOMPARE(metas.size(), 3);
     QCOMPARE(metas.at(2).value(QStringLiteral("id")).toString(), many.at(2));
+    // Past the bound nothing is looked at, known or not.
+    QCOMPARE(resultMetas(unknown + many.mid(0, 3)).size(), 0);
+    QCOMPARE(resultMetas(unknown.mid(0, bound) + many.mid(0, 3)).size(), 0);
+    QCOMPARE(resultMetas(many.mid(0, 3) + unknown).size(), 3);
     metas = resultMetas(many + many);
     QCOMPARE(metas.size(), 100);
     QCOMPARE(metas.constLast().value(QStringLiteral("id")).toString(), many.constLast());
