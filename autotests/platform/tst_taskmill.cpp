@@ -5,13 +5,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
+
 #include <QThread>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -235,6 +238,30 @@ int shutdownChild(int argc, char *argv[], bool withApplication)
     return 0;
 }
 
+// A job blocked for good in a system call (a read of a pipe whose writer never writes): the process
+// ends all the same, shortly after the exit bound.
+int stuckChild(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    Queue *queue = Queue::instance();
+    static int fds[2];
+    if (::pipe(fds) != 0) {
+        return 3;
+    }
+    QSemaphore started;
+    queue->enqueue(JobPointer(new FunctionJob([&started] {
+        started.release();
+        char byte;
+        const ssize_t got = ::read(fds[0], &byte, 1);
+        std::printf("the read returned %d\n", int(got));
+        std::fflush(stdout);
+    })));
+    started.acquire();
+    std::printf("leaving\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestTaskmill : public QObject
@@ -260,6 +287,7 @@ private Q_SLOTS:
     void admissionsBalanceUnderLoad();
     void shutdownAtExit_data();
     void shutdownAtExit();
+    void stuckJobAtExit();
 
 private:
     QSharedPointer<FunctionJob> makeJob(
@@ -753,6 +781,26 @@ void TestTaskmill::shutdownAtExit_data()
         << QStringLiteral("noapp") << QStringLiteral("child deleted after application");
 }
 
+// A job that never returns does not keep the process from ending: it is abandoned, saying so.
+void TestTaskmill::stuckJobAtExit()
+{
+    QProcess child;
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--stuck-child") });
+    QVERIFY(child.waitForFinished(Timeout));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(err));
+    QVERIFY2(child.exitCode() == 0, qPrintable(err));
+    QVERIFY2(!err.contains(QLatin1String("Sanitizer")), qPrintable(err));
+    QVERIFY2(out.contains(QLatin1String("leaving")), qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("the read returned")), qPrintable(out));
+    QVERIFY2(err.contains(QLatin1String("1 job(s) still running")), qPrintable(err));
+    // It waited for the job first.
+    QVERIFY2(clock.elapsed() >= 4990, qPrintable(QString::number(clock.elapsed())));
+}
+
 void TestTaskmill::shutdownAtExit()
 {
     QFETCH(QString, mode);
@@ -777,6 +825,9 @@ int main(int argc, char *argv[])
 {
     if (argc > 2 && qstrcmp(argv[1], "--shutdown-child") == 0) {
         return shutdownChild(argc, argv, qstrcmp(argv[2], "app") == 0);
+    }
+    if (argc > 1 && qstrcmp(argv[1], "--stuck-child") == 0) {
+        return stuckChild(argc, argv);
     }
     QCoreApplication app(argc, argv);
     TestTaskmill test;

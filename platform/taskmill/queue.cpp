@@ -4,6 +4,8 @@
 
 #include "orvlogging_p.h"
 
+#include <QDeadlineTimer>
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 
@@ -19,6 +21,11 @@ std::atomic<Queue *> s_queue { nullptr };
 // Set once the queue has been destroyed at exit, so that late callers get null rather than a
 // dangling object.
 std::atomic<bool> s_queueGone { false };
+// Set when the process leaves: the shutdown then waits for the running jobs only so long.
+std::atomic<bool> s_exiting { false };
+// Workers still in a job when the process left: never deleted, since the job may yet return into
+// them (a job blocked in a system call for good); kept here so that they stay reachable.
+std::vector<Thread *> s_abandoned;
 
 struct QueueHolder
 {
@@ -27,6 +34,7 @@ struct QueueHolder
     ~QueueHolder()
     {
         // Shut down before anyone can see the queue go: running jobs may still ask for it.
+        s_exiting.store(true);
         queue->shutDown();
         s_queueGone.store(true);
         s_queue.store(nullptr);
@@ -48,6 +56,7 @@ void shutDownWithApplication()
     if (!queue) {
         return;
     }
+    s_exiting.store(true);
     queue->shutDown();
     // Children are objects waiting for jobs that are now done; they (and whatever they own) should go
     // while the application still exists, not during static destruction.
@@ -233,6 +242,30 @@ void QueuePrivate::reap(const std::vector<Thread *> &threads)
     }
 }
 
+/*
+ * At exit the running jobs get exitBound ms in all to end. A worker whose job is still running then
+ * (blocked in a system call that never returns, say) is abandoned: not joined and not deleted, with a
+ * warning, so that the process can end; whatever the job holds is never released.
+ */
+void QueuePrivate::reapAtExit(const std::vector<Thread *> &threads)
+{
+    const QDeadlineTimer deadline(exitBound, Qt::PreciseTimer);
+    int abandoned = 0;
+    for (Thread *thread : threads) {
+        if (thread->wait(deadline)) {
+            delete thread;
+        } else {
+            s_abandoned.push_back(thread);
+            ++abandoned;
+        }
+    }
+    if (abandoned > 0) {
+        qCWarning(ORV_PLATFORM).nospace() << "Job queue: " << abandoned << " job(s) still running "
+                                          << exitBound << " ms after the process began to leave are "
+                                          << "abandoned; their threads are not waited for";
+    }
+}
+
 void QueuePrivate::shutDownPool()
 {
     std::deque<QueueEntry> dropped;
@@ -275,7 +308,11 @@ void QueuePrivate::shutDownPool()
     // Job destructors may run here, without the lock.
     admitted.clear();
     dropped.clear();
-    reap(threads);
+    if (s_exiting.load()) {
+        reapAtExit(threads);
+    } else {
+        reap(threads);
+    }
     if (ranOut) {
         Q_EMIT q->finished();
     }

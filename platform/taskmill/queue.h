@@ -83,7 +83,9 @@ public:
      * are dropped (admissions already given are released), and the call returns once the running
      * jobs have finished and the worker threads have ended, so a running job must not wait for the
      * calling thread. Called from within a job it does all but the waiting, which the shutdown at
-     * exit then does.
+     * exit then does. At exit (the application's end, or static destruction without one) the
+     * running jobs get 5 s: a job still running then is abandoned with a warning, so that a job
+     * blocked for good cannot keep the process from ending.
      */
     void shutDown();
 

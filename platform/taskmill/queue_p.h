@@ -64,6 +64,9 @@ public:
     void shutDownPool();
     // Joins and deletes threads that have left (or are about to leave) their loop. Mutex not held.
     static void reap(const std::vector<Thread *> &threads);
+    // The same at exit, waiting exitBound ms at most for jobs still running. Mutex not held.
+    static void reapAtExit(const std::vector<Thread *> &threads);
+    static constexpr int exitBound = 5000;
 
     Queue *const q;
 
