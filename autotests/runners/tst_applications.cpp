@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
@@ -250,6 +251,7 @@ private Q_SLOTS:
     void buildOncePerSession();
     void watchOnlyWhatChangesTheIndex();
     void checkWhatWentUnwatched();
+    void watchALargeTree();
     void buildInOrderOnThreads();
     void manyFilesCheckedOnThreads();
     void searchKeepsTheBestWhateverTheLimit();
@@ -851,6 +853,39 @@ void ApplicationsTest::watchOnlyWhatChangesTheIndex()
     QVERIFY(changed.wait(10000));
     changed.clear();
     QVERIFY(QFile::remove(system + QStringLiteral("/one.desktop")));
+    QVERIFY(changed.wait(10000));
+}
+
+// A tree of tens of thousands of folders is watched in time linear in its size, on the thread that
+// launches queries (Qt's watcher compared every new folder with every watched one: 0.9 s here for
+// 20,000 in a Release build), and a change deep in it still counts.
+void ApplicationsTest::watchALargeTree()
+{
+    QTemporaryDir temp;
+    QStringList folders { temp.filePath(QStringLiteral("applications")) };
+    for (int i = 0; i < 200; ++i) {
+        const QString group = folders.constFirst() + QStringLiteral("/g%1").arg(i);
+        folders.append(group);
+        for (int j = 0; j < 100; ++j) {
+            folders.append(group + QStringLiteral("/f%1").arg(j));
+        }
+    }
+    for (const QString &folder : qAsConst(folders)) {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    ApplicationFolderWatcher watcher;
+    QSignalSpy changed(&watcher, &ApplicationFolderWatcher::changed);
+    QElapsedTimer clock;
+    clock.start();
+    watcher.watch(folders, { folders.constFirst() });
+    const qint64 took = clock.elapsed();
+    QCOMPARE(watcher.watched().size(), folders.size());
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+    // Watching again adds nothing.
+    watcher.watch(folders, { folders.constFirst() });
+    QCOMPARE(watcher.watched().size(), folders.size());
+    QVERIFY(writeFile(folders.constLast() + QStringLiteral("/deep.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Deep\nExec=app\n"));
     QVERIFY(changed.wait(10000));
 }
 

@@ -1,9 +1,12 @@
 #ifndef APPLICATIONFOLDERWATCHER_H
 #define APPLICATIONFOLDERWATCHER_H
 
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
+
+class QSocketNotifier;
 
 /*
  * Tells when the application folders may have changed what an index holds: a desktop file added,
@@ -15,7 +18,11 @@
  * session). A change there counts only when the missing folder now exists, so that a session never
  * starts with an index made stale by such a write.
  *
- * Lives on the thread that creates it, like the QFileSystemWatcher inside.
+ * The folders are watched with inotify directly: a tree of tens of thousands of folders is added in
+ * time linear in its size (Qt's file-system watcher compares each new path with every watched one),
+ * and watch() runs on the thread a query is launched from.
+ *
+ * Lives on the thread that creates it, whose event loop delivers the changes.
  */
 class ApplicationFolderWatcher : public QObject
 {
@@ -23,6 +30,7 @@ class ApplicationFolderWatcher : public QObject
 
 public:
     explicit ApplicationFolderWatcher(QObject *parent = nullptr);
+    ~ApplicationFolderWatcher() override;
 
     // Watches @p scanned (folders an index was read from, with their sub-folders) and, of
     // @p applicationFolders, those that exist, or the parents of those that do not. Adds to what
@@ -34,9 +42,17 @@ Q_SIGNALS:
     void changed();
 
 private:
+    bool addFolder(const QString &folder);
+    void removeFolder(const QString &folder);
+    void readEvents();
     void onDirectoryChanged(const QString &path);
 
-    QFileSystemWatcher m_watcher;
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    // Every watched folder with its watch, and the folders of each watch (one folder reached by two
+    // paths, a link and its target, has one watch).
+    QHash<QString, int> m_watches;
+    QHash<int, QStringList> m_folders;
     // Watched parents, each with the missing "applications" folder it is watched for.
     QHash<QString, QString> m_missing;
 };
