@@ -10,6 +10,7 @@
 #include "terminal.h"
 
 #include <abstractrunner.h>
+#include <orvactivitiesconsumer.h>
 #include <orvconfiggroup.h>
 #include <orvpluginmetadata.h>
 #include <orvsharedconfig.h>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 
 #include <unistd.h>
 
@@ -113,8 +115,21 @@ int listRunners(RunnerManager &manager, bool json)
     return 0;
 }
 
+// How long --history and --suggest wait for the activities service to tell the current activity,
+// in ms. Without a service they wait for nothing: the bus says at once that nobody owns its name.
+constexpr int activitiesWaitMs = 3000;
+
+// The history is kept per activity, and the manager's activities client learns the current one
+// from the service only after the manager was made; read before, it would be the history kept
+// outside any activity. A service that does not answer in time gets that one too.
+void waitForCurrentActivity()
+{
+    OrvActivities::Consumer::waitForServiceStatus(activitiesWaitMs);
+}
+
 int printHistory(const RunnerManager &manager, bool json)
 {
+    waitForCurrentActivity();
     const QStringList history = manager.history();
     QString out;
     for (const QString &entry : history) {
@@ -131,6 +146,7 @@ int printHistory(const RunnerManager &manager, bool json)
 // Like grep: status 1 when nothing fits.
 int printSuggestion(const RunnerManager &manager, const QString &prefix, bool json)
 {
+    waitForCurrentActivity();
     const QString suggestion = manager.getHistorySuggestion(prefix);
     if (suggestion.isEmpty()) {
         return 1;
@@ -145,22 +161,27 @@ int printSuggestion(const RunnerManager &manager, const QString &prefix, bool js
 
 // Only a run match may need a display (its runner may copy to the clipboard), and only then does
 // findra connect to the one there is; everything else works without, over ssh and in scripts alike.
-// An explicit choice (QT_QPA_PLATFORM) is respected: nothing is returned then. Qt tries the names in
-// turn, so a display that cannot be reached falls back to the minimal platform.
+bool mayRunMatch(const Options &options)
+{
+    return options.mode == Options::Interactive || options.runIndex > 0;
+}
+
+// The platform of that GUI application: an explicit choice (QT_QPA_PLATFORM) is respected, nothing
+// is returned then. Qt tries the names in turn, so a display that cannot be reached falls back to
+// the minimal platform.
 //
 // The choice goes to Qt as "-platform", never through QT_QPA_PLATFORM: the programs that runners
 // start inherit our environment, and a "minimal" there would start them with no window.
-QByteArray choosePlatform(const Options &options)
+QByteArray choosePlatform()
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         return QByteArray();
     }
     QByteArray platforms;
-    const bool mayRun = options.mode == Options::Interactive || options.runIndex > 0;
-    if (mayRun && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         platforms += "xcb;";
     }
-    if (mayRun && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         platforms += "wayland;";
     }
     return platforms + "minimal";
@@ -195,15 +216,23 @@ int main(int argc, char **argv)
 
     // Qt sees only the program name and the platform, so that query text such as "-reverse" or
     // "-display x" is never taken for one of Qt's own options.
-    static QByteArray platform = choosePlatform(options);
+    const bool gui = mayRunMatch(options);
+    static QByteArray platform = gui ? choosePlatform() : QByteArray();
     static char platformOption[] = "-platform";
     static int qtArgc = platform.isEmpty() ? 1 : 3;
     static char *qtArgv[] = { argv[0], platformOption, platform.data(), nullptr };
     if (platform.isEmpty()) {
         qtArgv[1] = nullptr;
     }
-    // Icons of matches and actions are pixmaps, which need a GUI application object.
-    QGuiApplication app(qtArgc, qtArgv);
+    // A GUI application object only where a match may be run: its runner may copy to the clipboard
+    // or show a window. Everything findra prints names icons rather than drawing them, and runners
+    // make no pixmaps without a GUI application, so the rest starts without a platform plugin.
+    std::unique_ptr<QCoreApplication> app;
+    if (gui) {
+        app = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+    } else {
+        app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("findra"));
 
     RunnerManager manager;
@@ -225,16 +254,19 @@ int main(int argc, char **argv)
         manager.setReportFirstMatchesAtOnce(true);
         Findra::InteractiveScreen screen(manager, options);
         QTimer::singleShot(0, &screen, &Findra::InteractiveScreen::start);
-        status = app.exec();
+        status = app->exec();
         gaveUp = screen.gaveUpWaiting();
     } else {
         Findra::QueryCommand command(manager, options);
         QTimer::singleShot(0, &command, &Findra::QueryCommand::start);
-        status = app.exec();
+        status = app->exec();
         gaveUp = command.gaveUpWaiting();
     }
-    // A match run may have copied something: it has to outlive this process on a display.
-    Findra::keepClipboard();
+    // A match run may have copied something: it has to outlive this process on a display. Only a
+    // GUI application has a clipboard.
+    if (qobject_cast<QGuiApplication *>(app.get())) {
+        Findra::keepClipboard();
+    }
     if (gaveUp) {
         // A runner's job is still running, and the job queue would wait for it on the way out:
         // leave now, everything we had to say is written.

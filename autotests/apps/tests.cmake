@@ -1,8 +1,8 @@
 # findra, the command-line front end, run as a separate process against the sample runner plugin and
 # the reference service on a private session bus; its interactive screen is driven through tmux. A
-# few tests use the calculator and the Python sample service, one installs the build into a
-# temporary prefix and runs the installed findra.
-tern5_add_test(tst_findra SOURCES apps/tst_findra.cpp DBUS TIMEOUT 600)
+# few tests use the calculator, the Python sample service or an activities service of the test's
+# own; one installs the build into a temporary prefix and runs the installed findra.
+tern5_add_test(tst_findra SOURCES apps/tst_findra.cpp LIBS orvactivitiestestservice DBUS TIMEOUT 600)
 target_compile_definitions(tst_findra PRIVATE
     FINDRA_PATH="$<TARGET_FILE:findra>"
     FINDRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/apps/findra"

@@ -5,6 +5,7 @@
 
 #include "testenv.h"
 
+#include <orvactivitiestestservice.h>
 #include <orvconfig.h>
 #include <orvconfiggroup.h>
 
@@ -343,6 +344,10 @@ private Q_SLOTS:
     void runMatch_data();
     void runMatch();
     void launchCountsReorder();
+    void historyOfCurrentActivity_data();
+    void historyOfCurrentActivity();
+    void listingNeedsNoGuiPlatform_data();
+    void listingNeedsNoGuiPlatform();
     void runErrors_data();
     void runErrors();
     void failedRun_data();
@@ -754,6 +759,96 @@ void FindraTest::launchCountsReorder()
     QCOMPARE(texts(records),
         (QStringList { QStringLiteral("Match 1"), QStringLiteral("foo"), QStringLiteral("bar") }));
     QVERIFY(records.at(1).value(QStringLiteral("relevance")).toDouble() > 0.2);
+}
+
+void FindraTest::historyOfCurrentActivity_data()
+{
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<int>("replyDelay");
+    QTest::newRow("fast service") << true << 0;
+    QTest::newRow("slow service") << true << 400;
+    QTest::newRow("no service") << false << 0;
+}
+
+// --history and --suggest read the current activity's history, once the activities service has
+// told which one that is; without a service, the history kept outside activities.
+void FindraTest::historyOfCurrentActivity()
+{
+    QFETCH(bool, service);
+    QFETCH(int, replyDelay);
+    const QString work = QStringLiteral("aaaaaaaa-0000-0000-0000-00000000000a");
+    const QString home = QStringLiteral("bbbbbbbb-0000-0000-0000-00000000000b");
+    {
+        OrvConfig state(m_profile->filePath(QStringLiteral("data/findrastaterc")), OrvConfig::SimpleConfig);
+        OrvConfigGroup history = state.group("LumoraRunnerManager").group("History");
+        history.writeEntry("00000000-0000-0000-0000-000000000000", QStringList { QStringLiteral("outside") });
+        history.writeEntry(work, QStringList { QStringLiteral("at work"), QStringLiteral("agenda") });
+        history.writeEntry(home, QStringList { QStringLiteral("at home") });
+        QVERIFY(state.sync());
+    }
+    OrvActivities::TestService activities;
+    activities.setActivities({ work, home });
+    activities.setCurrentActivity(work);
+    activities.setReplyDelay(replyDelay);
+    if (service) {
+        QVERIFY(activities.registerOn(QDBusConnection::sessionBus()));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    const Result history = findra({ QStringLiteral("--history") });
+    const qint64 elapsed = clock.elapsed();
+    const Result suggestion = findra({ QStringLiteral("--suggest"), QStringLiteral("AG") });
+    QCOMPARE(history.status, 0);
+    if (service) {
+        QCOMPARE(history.lines(), (QStringList { QStringLiteral("at work"), QStringLiteral("agenda") }));
+        QCOMPARE(suggestion.status, 0);
+        QCOMPARE(suggestion.lines(), QStringList { QStringLiteral("agenda") });
+    } else {
+        QCOMPARE(history.lines(), QStringList { QStringLiteral("outside") });
+        QCOMPARE(suggestion.status, 1);
+        // Nothing to wait for: findra waits up to 3 s for a service that owns the name but is silent.
+        QVERIFY2(elapsed < 3000, QByteArray::number(elapsed).constData());
+    }
+}
+
+void FindraTest::listingNeedsNoGuiPlatform_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("query") << QStringList { QStringLiteral("foo") } << 0 << QByteArray("Match 1");
+    QTest::newRow("json") << QStringList { QStringLiteral("--json"), QStringLiteral("foo") } << 0
+                          << QByteArray("\"Match 1\"");
+    // The reference service sends this match's icon as image data.
+    QTest::newRow("remote icon data")
+        << QStringList { QStringLiteral("--json"), QStringLiteral("fooCostomIcon") } << 0
+        << QByteArray("\"Match 1\"");
+    QTest::newRow("calculator") << QStringList { QStringLiteral("--json"), QStringLiteral("2+2") } << 0
+                                << QByteArray("\"copy\"");
+    QTest::newRow("list runners") << QStringList { QStringLiteral("--list-runners") } << 0
+                                  << QByteArray("samplerunner");
+    QTest::newRow("history") << QStringList { QStringLiteral("--history") } << 0 << QByteArray();
+    QTest::newRow("suggest") << QStringList { QStringLiteral("--suggest"), QStringLiteral("x") } << 1
+                             << QByteArray();
+}
+
+// Listing matches, runners or the history draws nothing, so it starts no GUI platform: it works
+// where none can be loaded. A Qt platform that does not exist stands for that here; a GUI
+// application would abort on it.
+void FindraTest::listingNeedsNoGuiPlatform()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, expected);
+    const QString plugins = m_profile->filePath(QStringLiteral("plugins"));
+    QVERIFY(pluginFolder(plugins, { QStringLiteral("samplerunner"), QStringLiteral("calculator") }));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    const Result result = findra(arguments, env);
+    QVERIFY2(result.status == status, result.err.constData());
+    QVERIFY2(result.out.contains(expected), result.out.constData());
 }
 
 void FindraTest::runErrors_data()

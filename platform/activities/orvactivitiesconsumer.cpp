@@ -10,17 +10,47 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
+#include <QVector>
+
+#include <algorithm>
 
 namespace OrvActivities {
+
+namespace {
+// The consumers of this thread, and the loop of waitForServiceStatus() while it waits.
+thread_local QVector<ConsumerPrivate *> t_consumers;
+thread_local QEventLoop *t_waitLoop = nullptr;
+
+bool noneUnknown()
+{
+    return std::none_of(t_consumers.cbegin(), t_consumers.cend(),
+        [](const ConsumerPrivate *consumer) { return consumer->status == Consumer::Unknown; });
+}
+} // namespace
 
 ConsumerPrivate::ConsumerPrivate(Consumer *q, const QDBusConnection &connection)
     : q(q)
     , connection(connection)
 {
+    t_consumers.append(this);
 }
 
-ConsumerPrivate::~ConsumerPrivate() = default;
+ConsumerPrivate::~ConsumerPrivate()
+{
+    t_consumers.removeOne(this);
+    // A consumer that goes while it was awaited is no longer waited for.
+    statusSettled();
+}
+
+void ConsumerPrivate::statusSettled()
+{
+    if (t_waitLoop && noneUnknown()) {
+        t_waitLoop->quit();
+    }
+}
 
 void ConsumerPrivate::start()
 {
@@ -147,6 +177,7 @@ void ConsumerPrivate::forget()
     current.clear();
     activities.clear();
     status = Consumer::NotRunning;
+    statusSettled();
 
     QPointer<Consumer> guard(q);
     if (currentChanged) {
@@ -188,6 +219,7 @@ bool ConsumerPrivate::setStatus(Consumer::ServiceStatus newStatus)
         return true;
     }
     status = newStatus;
+    statusSettled();
     QPointer<Consumer> guard(q);
     Q_EMIT q->serviceStatusChanged(newStatus);
     return !guard.isNull();
@@ -233,6 +265,24 @@ QString Consumer::currentActivity() const
 QStringList Consumer::activities() const
 {
     return d->activities;
+}
+
+bool Consumer::waitForServiceStatus(int msecs)
+{
+    if (noneUnknown()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(std::max(msecs, 0));
+    QEventLoop *const outer = t_waitLoop;
+    t_waitLoop = &loop;
+    loop.exec();
+    t_waitLoop = outer;
+    return noneUnknown();
 }
 
 QString Consumer::serviceName()

@@ -73,6 +73,15 @@ public:
     /// The ids of every existing activity; empty when the service does not run.
     QStringList activities() const;
 
+    /**
+     * Runs the calling thread's events until no consumer of this thread is Unknown any more, or
+     * until @p msecs (0 or more) have passed; returns whether none is Unknown. Meant for a program
+     * that reads the state once and then ends, such as a command-line tool, and has nothing else to
+     * do meanwhile: a consumer's getters give the service's values only once it has left Unknown.
+     * Consumers created while it waits are waited for too. Not to be called from a consumer's slot.
+     */
+    static bool waitForServiceStatus(int msecs);
+
     /// "org.tern5.Activities", the bus name the service owns.
     static QString serviceName();
     /// "/Activities", the path of the service's object.

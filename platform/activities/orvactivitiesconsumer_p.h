@@ -35,6 +35,8 @@ public:
     bool setCurrent(const QString &id);
     bool setActivities(const QStringList &ids);
     bool setStatus(Consumer::ServiceStatus status);
+    // Ends Consumer::waitForServiceStatus() once no consumer of this thread is Unknown.
+    static void statusSettled();
 
     Consumer *const q;
     QDBusConnection connection;

@@ -4,6 +4,9 @@
 
 #include <orvactivitiesconsumer.h>
 
+#include <QDBusMessage>
+#include <QTimer>
+
 namespace OrvActivities {
 
 TestService::TestService(QObject *parent)
@@ -47,6 +50,29 @@ void TestService::unregister()
         bus.unregisterObject(Consumer::objectPath());
     }
     m_connectionName.clear();
+}
+
+template<typename T> T TestService::answer(const T &value) const
+{
+    if (m_replyDelay <= 0 || !calledFromDBus()) {
+        return value;
+    }
+    setDelayedReply(true);
+    const QDBusMessage reply = message().createReply(QVariant::fromValue(value));
+    const QString connectionName = connection().name();
+    QTimer::singleShot(
+        m_replyDelay, this, [connectionName, reply] { QDBusConnection(connectionName).send(reply); });
+    return T();
+}
+
+QString TestService::CurrentActivity() const
+{
+    return answer(m_current);
+}
+
+QStringList TestService::ListActivities() const
+{
+    return answer(m_activities);
 }
 
 void TestService::setCurrentActivity(const QString &id)

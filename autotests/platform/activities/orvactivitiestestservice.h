@@ -2,6 +2,7 @@
 #define ORVACTIVITIESTESTSERVICE_H
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,7 @@ namespace OrvActivities {
  * (QDBusConnection::connectToBus); closing that connection looks to consumers like a crash.
  * Lives on the thread of its connection's users; not thread-safe.
  */
-class TestService : public QObject
+class TestService : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
@@ -42,11 +43,14 @@ public:
     /// Each setter emits its D-Bus signal when the value changes, also while not registered.
     void setCurrentActivity(const QString &id);
     void setActivities(const QStringList &ids);
+    /// A slow service: each call over the bus is answered @p msecs later, with the value it had
+    /// when it came. 0 (the default) answers at once.
+    void setReplyDelay(int msecs) { m_replyDelay = msecs; }
 
 public Q_SLOTS:
     // The D-Bus interface, called through the generated adaptor on the connection's thread.
-    QString CurrentActivity() const { return m_current; }
-    QStringList ListActivities() const { return m_activities; }
+    QString CurrentActivity() const;
+    QStringList ListActivities() const;
 
 Q_SIGNALS:
     // Relayed to the bus by the adaptor.
@@ -54,10 +58,14 @@ Q_SIGNALS:
     void ActivitiesChanged(const QStringList &ids);
 
 private:
+    // The value itself, or, with a reply delay, a default while the reply goes out later.
+    template<typename T> T answer(const T &value) const;
+
     // The connection's name, not a QDBusConnection: a copy held here would keep the connection
     // open after the test closed it with QDBusConnection::disconnectFromBus().
     QString m_connectionName;
     bool m_registered = false;
+    int m_replyDelay = 0;
     QString m_current;
     QStringList m_activities;
 };
