@@ -216,6 +216,11 @@ public:
         return tmux({ QStringLiteral("send-keys"), QStringLiteral("-l"), text });
     }
     bool command(const QString &line) { return type(line) && keys({ QStringLiteral("Enter") }); }
+    // Pastes the contents of @p file as a terminal paste does: all at once.
+    bool paste(const QString &file)
+    {
+        return tmux({ QStringLiteral("load-buffer"), file }) && tmux({ QStringLiteral("paste-buffer") });
+    }
 
     // With attributes, the text carries the escape sequences of its bold, reverse, ... parts.
     QString screen(bool attributes = false)
@@ -375,6 +380,7 @@ private Q_SLOTS:
     void interactiveLeaveRestoresTerminal_data();
     void interactiveLeaveRestoresTerminal();
     void interactiveMessagesGoToLog();
+    void interactiveLongPaste();
     void launchedProgramsGetOurEnvironment_data();
     void launchedProgramsGetOurEnvironment();
 
@@ -1440,6 +1446,31 @@ void FindraTest::interactiveLeaveRestoresTerminal()
     QVERIFY2(saneTerminal(term->lastScreen()), term->lastScreen());
     // Nothing was run.
     QVERIFY(findra({ QStringLiteral("--history") }).lines().isEmpty());
+}
+
+// A pasted page is shown at once and Escape honoured at once: each redraw measures the text once,
+// not again for every character it cuts (64 KB took 66 s to show and 71 s to leave).
+void FindraTest::interactiveLongPaste()
+{
+    std::unique_ptr<Terminal> term = terminal();
+    if (!term) {
+        QSKIP("tmux is needed to drive the interactive screen");
+    }
+    const QString page = m_profile->filePath(QStringLiteral("page"));
+    QVERIFY(writeFile(page, QByteArray(65530, 'x') + "tail"));
+    QVERIFY(term->command(findraPath + QStringLiteral(" -i; echo status=$?")));
+    QVERIFY2(term->waitForText(QStringLiteral("findra>")), term->lastScreen());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(term->paste(page));
+    // The cursor is at the end: the prompt line shows the end of the text after an ellipsis.
+    QVERIFY2(term->waitFor([](const QString &screen) {
+        return screen.contains(QStringLiteral("findra> …xxx")) && screen.contains(QStringLiteral("xtail"));
+    }),
+        term->lastScreen());
+    QVERIFY(term->keys({ QStringLiteral("Escape") }));
+    QVERIFY2(term->waitForText(QStringLiteral("status=130")), term->lastScreen());
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void FindraTest::interactiveMessagesGoToLog()
