@@ -42,3 +42,9 @@ target_link_libraries(statewriter_child PRIVATE Tern5::Runner delayrunner)
 tern5_add_test(tst_statewriters SOURCES manager/tst_statewriters.cpp TIMEOUT 900)
 target_compile_definitions(tst_statewriters PRIVATE STATEWRITER_CHILD="$<TARGET_FILE:statewriter_child>")
 add_dependencies(tst_statewriters statewriter_child)
+
+# The manager's thread makes no file-system call when a query starts: the test executable's own
+# definitions of the C library's file functions count those made on the main thread.
+tern5_add_test(tst_querytypethread SOURCES manager/tst_querytypethread.cpp manager/mainthreadfscalls.cpp LIBS delayrunner)
+set_target_properties(tst_querytypethread PROPERTIES ENABLE_EXPORTS ON)
+target_link_libraries(tst_querytypethread PRIVATE ${CMAKE_DL_LIBS})

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void history();
     void historyCapAndDisabled();
     void runMatchRequests();
+    void requestComesOnlyFromItsRun();
     void failedRun();
     void informationalMatch();
     void runUnknownIdDoesNothing();
@@ -176,6 +177,33 @@ void RunnerStateTest::runMatchRequests()
     QVERIFY(manager->runMatch(firstMatch(manager.get(), QStringLiteral("private"))));
     QCOMPARE(manager->history(), QStringList { QStringLiteral("request") });
     QCOMPARE(runner->runCount, 2);
+}
+
+// Within one query, a run that asks for nothing after one that asked for new text: the front end
+// must not be sent the earlier run's text again.
+void RunnerStateTest::requestComesOnlyFromItsRun()
+{
+    auto manager = newManager(
+        newConfigFile(), { delayRunnerData(QStringLiteral("a")), delayRunnerData(QStringLiteral("b")) });
+    const QueryMatch asks = firstMatch(manager.get(), QStringLiteral("request"));
+    QVERIFY(asks.isValid());
+    AbstractRunner *other = manager->runner(
+        asks.runner()->id() == QLatin1String("a") ? QStringLiteral("b") : QStringLiteral("a"));
+    QueryMatch quiet(other);
+    quiet.setId(QStringLiteral("quiet"));
+    quiet.setText(QStringLiteral("quiet"));
+    QSignalSpy term(manager.get(), &RunnerManager::setSearchTerm);
+
+    QVERIFY(!manager->runMatch(asks));
+    QCOMPARE(term.count(), 1);
+    QVERIFY(manager->runMatch(quiet));
+    QCOMPARE(static_cast<DelayRunner *>(other)->runCount, 1);
+    QCOMPARE(term.count(), 1);
+    // Asking again still works.
+    QVERIFY(!manager->runMatch(asks));
+    QCOMPARE(term.count(), 2);
+    QCOMPARE(term.at(1).at(0).toString(), QStringLiteral("foo"));
+    QCOMPARE(manager->query(), QStringLiteral("request"));
 }
 
 // A run the runner reports as failed: the front end hears why, nothing is counted or recorded, and

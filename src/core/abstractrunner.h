@@ -110,7 +110,8 @@ public:
     Speed speed() const;
     Priority priority() const;
 
-    /// Query types this runner does not want; the manager starts no job for them.
+    /// Query types this runner does not want; match() is not called for them (the job that would call
+    /// it learns the query's type on its worker thread, and ends).
     RunnerContext::Types ignoredTypes() const;
     void setIgnoredTypes(RunnerContext::Types types);
 

@@ -195,6 +195,12 @@ void RunnerContextPrivate::acceptRunner(AbstractRunner *runner)
     rejected.remove(runner);
 }
 
+void RunnerContextPrivate::clearRequestedText()
+{
+    requestedText.clear();
+    requestedCursorPosition = 0;
+}
+
 RunnerContext::RunnerContext(QObject *parent)
     : QObject(parent)
     , d(new RunnerContextPrivate(this))
@@ -298,7 +304,7 @@ void RunnerContext::setQuery(const QString &term)
     if (term.isEmpty()) {
         return;
     }
-    d->requestedText.clear();
+    d->clearRequestedText();
     d->term = term;
     d->typeKnown.store(false, std::memory_order_release);
 }

@@ -53,11 +53,14 @@ public:
 
     /// Starts afresh for a new query; copies held by running jobs go stale. Owner's thread only.
     void reset();
-    /// Resets when a query was set, then stores and classifies @p term.
+    /// Resets when a query was set, then stores @p term; its type is worked out later (type()).
     void setQuery(const QString &term);
     QString query() const;
+    /// Worked out once per query, on the thread of the first caller, which waits for it: it looks
+    /// for files and programs. The manager's jobs ask on their workers; every copy sharing the
+    /// record shares the answer.
     Type type() const;
-    /// MIME type of the folder or file the query names, empty otherwise.
+    /// MIME type of the folder or file the query names, empty otherwise; found with type().
     QString mimeType() const;
     /// False once the owner has reset while this copy shared its record.
     bool isValid() const;

@@ -66,6 +66,8 @@ public:
     // which most queries never need.
     void ensureType();
     void invalidate();
+    // Forgets the query text a runner asked for, so that a run reports only its own request.
+    void clearRequestedText();
 
     // Pointing a record's owner here marks it stale; never used for queries.
     static RunnerContext s_dummyContext;
@@ -112,6 +114,8 @@ public:
     // Runners removed from the manager during this query, whose matches are not taken. Guarded by
     // lock; emptied by a reset.
     QSet<AbstractRunner *> rejected;
+    // What the runner of the run under way asked the front end to show (requestQueryStringUpdate());
+    // cleared as each run with history starts and by a new query. Owner's thread only.
     QString requestedText;
     int requestedCursorPosition = 0;
     // What the runner said about the run under way (reportRunFailure()); cleared as each run starts.

@@ -19,6 +19,7 @@ FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, Q
     if (runner->hasMatchRegex()) {
         m_matchRegex = runner->matchRegex();
     }
+    m_ignoredTypes = runner->ignoredTypes();
     // Runners in other processes may hang: they queue behind in-process runners of the same priority.
     const bool remote = qobject_cast<DBusRunner *>(runner) || qobject_cast<SearchProviderRunner *>(runner);
     m_priority = 2 * int(runner->priority()) + (remote ? 0 : 1);
@@ -52,7 +53,8 @@ int FindMatchesJob::priority() const
 void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
 {
     Q_UNUSED(thread)
-    if (m_context.isValid() && queryPassesExpression()) {
+    // The expression first: it costs no file-system look-up.
+    if (m_context.isValid() && queryPassesExpression() && !queryTypeIgnored()) {
         m_runner->match(m_context);
     }
     m_finished.store(true);
@@ -94,6 +96,11 @@ bool FindMatchesJob::queryPassesExpression()
             Qt::QueuedConnection);
     }
     return passes;
+}
+
+bool FindMatchesJob::queryTypeIgnored()
+{
+    return m_ignoredTypes && (m_context.type() & m_ignoredTypes);
 }
 
 AbstractRunner *FindMatchesJob::runner() const

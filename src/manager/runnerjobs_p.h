@@ -42,7 +42,8 @@ public:
 
     /// Orders the queue: from the runner's priority, in-process runners first within one.
     int priority() const override;
-    /// Worker thread: matches unless the context went stale, then reports and emits done(self).
+    /// Worker thread: matches unless the context went stale or the runner does not take the query
+    /// (its expression, its ignored types), then reports and emits done(self).
     void run(Taskmill::JobPointer self, Taskmill::Thread *thread) override;
 
     AbstractRunner *runner() const;
@@ -74,8 +75,14 @@ private:
     // worker never reads the runner's while it changes); tried on the worker before matching.
     QRegularExpression m_matchRegex;
     int m_priority = 0;
+    // The runner's ignored types when the job was made, for the same reason as m_matchRegex.
+    RunnerContext::Types m_ignoredTypes;
     // Worker thread: whether the query passes m_matchRegex.
     bool queryPassesExpression();
+    // Worker thread: whether the query is of a type the runner ignores. Working out the type looks
+    // for files and programs, which may take long on a slow or network file system; the context
+    // does it once per query, for the first job that asks, and the query's other jobs share it.
+    bool queryTypeIgnored();
     // Found once here, on the manager's thread, so that admitting the job is one atomic operation
     // rather than a lookup by id under a lock shared by every worker.
     std::atomic<int> *m_runCounter = nullptr;

@@ -139,11 +139,8 @@ void RunnerManagerPrivate::queryDone()
 
 void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch)
 {
-    // The query's type is worked out only when somebody needs it (it looks for files and programs).
-    const RunnerContext::Types ignored = runner->ignoredTypes();
-    if (ignored && (context.type() & ignored)) {
-        return;
-    }
+    // The runner's ignored types are checked by the job, on its worker: the query's type is found
+    // by looking for files and programs, and this thread must not wait for the file system.
     QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
     // Reported on the worker thread to the run, which brings it to this thread.
     run->addJob(job);
@@ -470,6 +467,8 @@ bool RunnerManager::runMatch(const QueryMatch &match)
         }
         recordAlways = true;
     }
+    // A request left by an earlier run, of this runner or another, is not this run's.
+    d->context.d->clearRequestedText();
     d->context.run(match);
     // Everything the runner left in the context is read before any signal: a receiver may run
     // another match.
