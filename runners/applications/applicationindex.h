@@ -196,6 +196,9 @@ public:
     QVector<Hit> search(const QString &query, int limit) const;
 
 private:
+    // Carries one build() through its steps (applicationindexbuild.cpp).
+    class Builder;
+
     // The fields of an entry's FieldSet; the first ones in this order.
     enum Field { NameField, GenericNameField, CommentField, ProgramField, UntranslatedNameField };
 
