@@ -10,7 +10,8 @@ tern5_add_test(tst_dbusrunner SOURCES remote/tst_dbusrunner.cpp LIBS delayrunner
 target_link_libraries(tst_dbusrunner PRIVATE Tern5::RunnerPrivate)
 target_compile_definitions(tst_dbusrunner PRIVATE SAMPLEREMOTE_PATH="$<TARGET_FILE:sampleremote>"
     TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}"
-    HOSTILE_SERVICE="${CMAKE_CURRENT_SOURCE_DIR}/remote/hostile_service.py")
+    HOSTILE_SERVICE="${CMAKE_CURRENT_SOURCE_DIR}/remote/hostile_service.py"
+    SLOW_SERVICE="${CMAKE_CURRENT_SOURCE_DIR}/remote/slow_service.py")
 add_dependencies(tst_dbusrunner sampleremote sampleplugins)
 
 # The Python example service, as its desktop file installs it.

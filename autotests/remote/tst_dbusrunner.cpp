@@ -141,6 +141,8 @@ private Q_SLOTS:
     void invalidBusAddress();
     void invalidBusNameAmongRunners();
     void supersededQueryLeavesHungService();
+    void slowServiceGetsFirstAndLastText_data();
+    void slowServiceGetsFirstAndLastText();
 
     void conversion_data();
     void conversion();
@@ -818,6 +820,90 @@ void DBusRunnerTest::supersededQueryLeavesHungService()
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 15000);
     QVERIFY2(sinceHang.elapsed() < clientCallTimeout, qPrintable(QString::number(sinceHang.elapsed())));
     QCOMPARE(service->process->state(), QProcess::Running);
+}
+
+// Texts typed one after another while a service that answers one call at a time is still busy with
+// the first: the texts between were superseded before the service was free, so it gets only the first
+// and the last, and the last text's match is shown. A last text the runner does not take leaves the
+// service with the first alone.
+void DBusRunnerTest::slowServiceGetsFirstAndLastText_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("last text taken") << QStringLiteral("last") << true;
+    QTest::newRow("last text refused") << QStringLiteral("1") << false;
+}
+
+void DBusRunnerTest::slowServiceGetsFirstAndLastText()
+{
+    QFETCH(QString, last);
+    QFETCH(bool, taken);
+    const QString name = busName(QStringLiteral("slow"));
+    m_services.push_back(std::make_unique<Service>());
+    Service *service = m_services.back().get();
+    QVERIFY(service->startUntilLine(
+        QStringLiteral("/usr/bin/python3"), { QStringLiteral(SLOW_SERVICE), name }, QStringLiteral("ready")));
+    // The first call is let go in any case, so that the queue can go idle.
+    bool released = false;
+    auto release = [&] {
+        if (!released) {
+            released = true;
+            service->process->write("\n");
+            // Written now: the probe below blocks this thread, and with it the process's buffer.
+            service->process->waitForBytesWritten(20000);
+        }
+    };
+    const auto releaseAtEnd = qScopeGuard(release);
+
+    RunnerManager manager(writeManagerConfig());
+    manager.loadRunner(OrvPluginMetaData(
+        runnerJson(QStringLiteral("slow"), name,
+            { { QStringLiteral("X-Lumora-DBusRunner-Path"), QStringLiteral("/runner") },
+                { QStringLiteral("X-Lumora-Runner-Match-Regex"), QStringLiteral("^[a-z]") } }),
+        QString()));
+    manager.loadRunner(delayRunnerData(QStringLiteral("delay")));
+    auto *delay = qobject_cast<DelayRunner *>(manager.runner(QStringLiteral("delay")));
+    QVERIFY(delay);
+
+    manager.launchQuery(QStringLiteral("first"));
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("match first")), 20000);
+    for (const QString &text :
+        { QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("fourth") }) {
+        manager.launchQuery(text);
+        // This text's jobs have started before the next one is typed.
+        QTRY_VERIFY_WITH_TIMEOUT(delay->seenQueries().contains(text), 20000);
+    }
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    manager.launchQuery(last);
+    release();
+
+    const auto shown = [&manager](const QString &runner, const QString &text) {
+        const QList<QueryMatch> matches = manager.matches();
+        return std::any_of(matches.cbegin(), matches.cend(), [&](const QueryMatch &match) {
+            return match.runner() && match.runner()->id() == runner && match.text() == text;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("delay"), last), 20000);
+    if (taken) {
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("slow"), last), 20000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 20000);
+    QCOMPARE(manager.matches().size(), taken ? 2 : 1);
+    // The service answers in the order calls came: once the probe is answered, every call the jobs
+    // sent has been taken.
+    QDBusMessage probe = QDBusMessage::createMethodCall(
+        name, QStringLiteral("/runner"), QStringLiteral("org.lumora.findra1"), QStringLiteral("Match"));
+    probe << QStringLiteral("probe");
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(probe, QDBus::Block, 20000);
+    QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(service->lines.contains(QStringLiteral("match probe")), 20000);
+    QStringList expected { QStringLiteral("ready"), QStringLiteral("match first") };
+    if (taken) {
+        expected.append(QStringLiteral("match ") + last);
+    }
+    expected.append(QStringLiteral("match probe"));
+    QCOMPARE(service->lines, expected);
 }
 
 void DBusRunnerTest::conversion_data()

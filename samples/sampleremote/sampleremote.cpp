@@ -74,6 +74,9 @@ RemoteActions SampleRemote::Actions()
 RemoteMatches SampleRemote::Match(const QString &searchTerm)
 {
     printLine("Matching:" + searchTerm.toLocal8Bit());
+    if (m_matchDelay > 0) {
+        QThread::msleep(static_cast<unsigned long>(m_matchDelay));
+    }
 
     // The first rule that applies wins, so the exact icon query comes before the substring test.
     if (searchTerm == QLatin1String("fooCostomIcon")) {

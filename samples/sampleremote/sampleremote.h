@@ -15,6 +15,8 @@ public:
     // Claims @p serviceName on the session bus and exports the runner interface on "/wren". When
     // @p showLifecycleMethodCalls is set, Config and Teardown are reported too.
     SampleRemote(const QString &serviceName, bool showLifecycleMethodCalls);
+    // Every Match sleeps @p msec before it answers (none by default).
+    void setMatchDelay(int msec) { m_matchDelay = msec; }
 
 public Q_SLOTS:
     RemoteActions Actions();
@@ -25,6 +27,7 @@ public Q_SLOTS:
 
 private:
     bool m_showLifecycleMethodCalls = false;
+    int m_matchDelay = 0;
 };
 
 #endif

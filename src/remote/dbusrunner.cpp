@@ -12,11 +12,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QEventLoop>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -263,37 +265,195 @@ void DBusRunner::match(Lumora::RunnerContext &context)
         return;
     }
 
-    // Every Match call is in flight before the first answer is awaited: a query costs the slowest
-    // service's time, not the sum. Each reply is read as it comes.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    Lumora::ReplyWaiter waiter;
-    for (const QString &service : qAsConst(services)) {
-        std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Match"));
-        if (!call) {
-            continue;
-        }
-        *call << context.query();
-        waiter.add(bus.asyncCall(*call), [this, &context, service](const QDBusPendingCall &call) {
-            // Typed, so that a reply of another shape is an InvalidSignature error.
-            const QDBusPendingReply<RemoteMatches> reply = call;
-            if (reply.isError()) {
-                const QDBusError error = reply.error();
-                // A reply of the wrong shape is the service's fault; a missing service is ordinary.
-                if (error.type() == QDBusError::InvalidSignature) {
-                    qCWarning(FINDRA) << "Error requesting matches; calling" << service << " :"
-                                      << error.name() << error.message();
-                } else {
-                    qCDebug(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
-                                    << error.message();
-                }
-                return;
+    /*
+     * Every service gets its call at once where it has none in flight: a query costs the slowest
+     * service's time, not the sum. Where a service is still busy with an older job's call, this job
+     * waits for that call to end (or to count as lost) and then takes its turn, unless a newer job
+     * has asked for the service meanwhile. Typing "f", "fi", "fir" quickly to a service that takes
+     * 400 ms per call:
+     *
+     *     0 ms    "f" sent
+     *     100 ms  "fi" waits for "f"; the job of "f" is stale and leaves, its call stays out
+     *     200 ms  "fir" waits for "f"; "fi" is superseded and never sent
+     *     400 ms  "f" answered (dropped: nobody waits for it); "fir" sent
+     *     800 ms  "fir" answered and read
+     *
+     * Each wait ends with the call it watches, so one watcher per turn; a watcher made for a call
+     * that has already ended may never emit finished() (the call's other watchers had it), so that
+     * case is taken up at once, and a turn is handled only once whichever comes first.
+     */
+    struct Slot
+    {
+        QString service;
+        QDBusMessage call;
+        bool own = false; // the call watched is this job's
+        bool done = false;
+        int turn = 0;
+        std::optional<QDBusPendingCall> watched;
+        QTimer patience;
+    };
+    std::vector<std::unique_ptr<Slot>> calls;
+    quint64 ticket = 0;
+    {
+        std::vector<std::unique_ptr<Slot>> made;
+        for (const QString &service : qAsConst(services)) {
+            std::optional<QDBusMessage> call = methodCall(service, QStringLiteral("Match"));
+            if (!call) {
+                continue;
             }
-            const QList<QVariant> arguments = reply.reply().arguments();
-            // One merge per reply: one lock and one notice for the whole list, not one per match.
-            context.addMatches(matchesFromReply(service, arguments.value(0)));
-        });
+            *call << context.query();
+            auto slot = std::make_unique<Slot>();
+            slot->service = service;
+            slot->call = *call;
+            made.push_back(std::move(slot));
+        }
+        QMutexLocker lock(&m_matchLock);
+        ticket = ++m_matchTickets;
+        for (const auto &slot : made) {
+            m_matchLanes[slot->service].newest = ticket;
+        }
+        calls = std::move(made);
     }
-    waiter.wait(context);
+    if (calls.empty()) {
+        return;
+    }
+
+    // The context of every connection below; the watchers go before it, the slots' timers after it.
+    QEventLoop loop;
+    std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+    size_t open = calls.size();
+    auto finish = [&](Slot &slot) {
+        slot.done = true;
+        slot.patience.stop();
+        if (--open == 0) {
+            loop.quit();
+        }
+    };
+    auto readReply = [this, &context](const QString &service, const QDBusPendingCall &call) {
+        // Typed, so that a reply of another shape is an InvalidSignature error.
+        const QDBusPendingReply<RemoteMatches> reply = call;
+        if (reply.isError()) {
+            const QDBusError error = reply.error();
+            // A reply of the wrong shape is the service's fault; a missing service is ordinary.
+            if (error.type() == QDBusError::InvalidSignature) {
+                qCWarning(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
+                                  << error.message();
+            } else {
+                qCDebug(FINDRA) << "Error requesting matches; calling" << service << " :" << error.name()
+                                << error.message();
+            }
+            return;
+        }
+        const QList<QVariant> arguments = reply.reply().arguments();
+        // One merge per reply: one lock and one notice for the whole list, not one per match.
+        context.addMatches(matchesFromReply(service, arguments.value(0)));
+    };
+    std::function<void(Slot &, int)> turnEnded;
+    // Sends the slot's call or watches the call in flight before it; closes it when superseded.
+    auto advance = [&](Slot &slot) {
+        // A stale job sends nothing more: its text was superseded while it waited.
+        if (!context.isValid()) {
+            finish(slot);
+            loop.quit();
+            return;
+        }
+        std::optional<QDBusPendingCall> watch;
+        qint64 patienceLeft = 0;
+        const LaneTurn turn = takeMatchLane(slot.service, ticket, slot.call, watch, patienceLeft);
+        if (turn == LaneTurn::Superseded) {
+            finish(slot);
+            return;
+        }
+        slot.own = turn == LaneTurn::Sent;
+        slot.watched = *watch;
+        const int number = slot.turn;
+        Slot *target = &slot;
+        watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(*watch));
+        QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop,
+            [&turnEnded, target, number] { turnEnded(*target, number); });
+        if (slot.own) {
+            slot.patience.stop();
+        } else {
+            slot.patience.start(int(std::clamp<qint64>(patienceLeft, 0, matchCallPatience)));
+        }
+        if (watch->isFinished()) {
+            QMetaObject::invokeMethod(
+                &loop, [&turnEnded, target, number] { turnEnded(*target, number); }, Qt::QueuedConnection);
+        }
+    };
+    turnEnded = [&](Slot &slot, int turn) {
+        if (slot.done || slot.turn != turn) {
+            return;
+        }
+        ++slot.turn;
+        if (!slot.own) {
+            advance(slot);
+            return;
+        }
+        // A reply that comes after the query went stale is dropped.
+        if (context.isValid()) {
+            readReply(slot.service, *slot.watched);
+        }
+        finish(slot);
+    };
+
+    for (const auto &slot : calls) {
+        Slot *target = slot.get();
+        slot->patience.setSingleShot(true);
+        // The bound is a deadline: a precise timer, which never fires early.
+        slot->patience.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&slot->patience, &QTimer::timeout, &loop,
+            [&turnEnded, target] { turnEnded(*target, target->turn); });
+        advance(*slot);
+    }
+    if (open == 0) {
+        return;
+    }
+    // The context has no signal for going stale that reaches this thread: it is looked at, with the
+    // lanes this job waits for, every staleCheckInterval milliseconds while the loop sleeps.
+    QTimer staleCheck;
+    staleCheck.setInterval(Lumora::ReplyWaiter::staleCheckInterval);
+    QObject::connect(&staleCheck, &QTimer::timeout, &loop, [&] {
+        if (!context.isValid()) {
+            loop.quit();
+            return;
+        }
+        for (const auto &slot : calls) {
+            if (!slot->done && !slot->own && isMatchLaneSuperseded(slot->service, ticket)) {
+                finish(*slot);
+            }
+        }
+    });
+    staleCheck.start();
+    if (context.isValid()) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+DBusRunner::LaneTurn DBusRunner::takeMatchLane(const QString &service, quint64 ticket,
+    const QDBusMessage &call, std::optional<QDBusPendingCall> &watch, qint64 &patienceLeft)
+{
+    QMutexLocker lock(&m_matchLock);
+    MatchLane &lane = m_matchLanes[service];
+    if (lane.newest != ticket) {
+        return LaneTurn::Superseded;
+    }
+    if (lane.call && !lane.call->isFinished() && !lane.lostAt.hasExpired()) {
+        watch = *lane.call;
+        patienceLeft = lane.lostAt.remainingTime();
+        return LaneTurn::Busy;
+    }
+    lane.call = QDBusConnection::sessionBus().asyncCall(call);
+    lane.lostAt = QDeadlineTimer(matchCallPatience, Qt::PreciseTimer);
+    watch = *lane.call;
+    return LaneTurn::Sent;
+}
+
+bool DBusRunner::isMatchLaneSuperseded(const QString &service, quint64 ticket)
+{
+    QMutexLocker lock(&m_matchLock);
+    const auto lane = m_matchLanes.constFind(service);
+    return lane == m_matchLanes.cend() || lane->newest != ticket;
 }
 
 QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, const QVariant &reply)

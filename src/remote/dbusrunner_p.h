@@ -7,6 +7,8 @@
 #include "tern5runner_export.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QImage>
 #include <QMap>
@@ -47,6 +49,9 @@ class TERN5RUNNER_EXPORT DBusRunner : public Lumora::AbstractRunner
 public:
     // The bound of an Actions call when the metadata sets none.
     static constexpr int defaultActionsTimeout = 2000;
+    // Milliseconds after which a Match call still in flight no longer holds up the service's next
+    // one: the service may be hung, and a query should not wait out the call's whole time-out for it.
+    static constexpr int matchCallPatience = 5000;
 
     DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args);
     ~DBusRunner() override;
@@ -57,10 +62,18 @@ public:
     // a loader may call it first to leave such a runner out altogether.
     static bool checkBusAddress(const OrvPluginMetaData &metaData);
 
-    // On a job thread: returns when every service has answered or its call has failed, or as soon as
-    // the context goes stale (the manager moved on to another query): the calls still out are left
-    // behind and their replies dropped, so that a service that never answers holds no worker beyond
-    // its query. Reply handling and the wait run in a local event loop on the job thread.
+    // On a job thread; may run concurrently with itself. Returns when every service has answered or
+    // its call has failed, or as soon as the context goes stale (the manager moved on to another
+    // query): the calls still out are left behind and their replies dropped, so that a service that
+    // never answers holds no worker beyond its query. Reply handling and the wait run in a local event
+    // loop on the job thread.
+    //
+    // At most one Match call is in flight per service, and the newest query wins: a service that
+    // answers one call at a time would otherwise answer every superseded text before the one the user
+    // sees. A job whose service is still busy with an older call waits for that call to end, then
+    // sends its own, unless a newer job wants the service by then: that job's text is the one sent,
+    // and the older job gets nothing from this service. A call out for longer than
+    // matchCallPatience counts as lost, and the next call no longer waits for it.
     void match(Lumora::RunnerContext &context) override;
     // Sends Run and returns at once.
     void run(const Lumora::RunnerContext &context, const Lumora::QueryMatch &match) override;
@@ -106,6 +119,18 @@ private:
     // The call of @p method on @p service's runner object; nothing, after a warning, when a name in
     // it breaks the bus's rules (the D-Bus library would abort the process on it).
     std::optional<QDBusMessage> methodCall(const QString &service, const QString &method) const;
+    enum class LaneTurn {
+        Sent, // the job's call went out; @p watch is that call
+        Busy, // an older call is still in flight; @p watch is that call
+        Superseded, // a newer job wants the service: this job's call is never sent
+    };
+    // Sends @p call for the job holding @p ticket when that job is the newest that wants @p service
+    // and the service has no Match call in flight (or only a lost one). When busy, @p patienceLeft
+    // is how long the call in flight may still hold up the next one.
+    LaneTurn takeMatchLane(const QString &service, quint64 ticket, const QDBusMessage &call,
+        std::optional<QDBusPendingCall> &watch, qint64 &patienceLeft);
+    bool isMatchLaneSuperseded(const QString &service, quint64 ticket);
+
     // Asks the first of the services (in name order) for its configuration; nothing without one.
     void requestConfig();
     // Asks @p service for its configuration. Matching is suspended until every Config call in flight
@@ -136,6 +161,22 @@ private:
     QSet<QString> m_configRequestedServices;
     // Runner's thread only: Config calls in flight.
     int m_pendingConfigCalls = 0;
+
+    // The match lock guards the Match lanes, one per service: the call last sent there and the
+    // newest job that wants it. It is held while a call is handed to the bus connection (which takes
+    // its own locks and never calls back into the runner); no other lock is taken under it.
+    struct MatchLane
+    {
+        // The last call sent; in flight until it is finished.
+        std::optional<QDBusPendingCall> call;
+        // When that call counts as lost.
+        QDeadlineTimer lostAt;
+        // The ticket of the newest job that wants the service.
+        quint64 newest = 0;
+    };
+    QMutex m_matchLock;
+    quint64 m_matchTickets = 0;
+    QHash<QString, MatchLane> m_matchLanes;
 };
 
 namespace Lumora {
