@@ -18,6 +18,7 @@
 // union of its records' keys, sorted; and whatever came, the watcher handles it within 10 seconds.
 
 #include "fuzzcommon.h"
+#include "orvconfignotice_p.h"
 
 #include <orvconfiggroup.h>
 #include <orvconfigwatcher.h>
@@ -42,36 +43,10 @@
 
 namespace {
 
-struct Record
-{
-    QStringList group;
-    QStringList keys;
-};
+using Record = OrvConfigNotice::Record;
 
-} // namespace
-
-Q_DECLARE_METATYPE(Record)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const Record &record)
-{
-    argument.beginStructure();
-    argument << record.group << record.keys;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, Record &record)
-{
-    argument.beginStructure();
-    argument >> record.group >> record.keys;
-    argument.endStructure();
-    return argument;
-}
-
-const QString s_interface = QStringLiteral("org.tern5.OrvConfigWatcher");
-const QString s_member = QStringLiteral("ConfigChanged");
+const QString s_interface = OrvConfigNotice::interfaceName;
+const QString s_member = OrvConfigNotice::signalName;
 const QString s_markerGroup = QStringLiteral("\x01tern5fuzz-marker");
 
 pid_t s_busPid = -1;

@@ -1,6 +1,7 @@
 // Change notices, in this process and from another process over the (private) session bus.
 
 #include "confighelpers/manykeys.h"
+#include "orvconfignotice_p.h"
 #include "warningcapture.h"
 
 #include <orvconfiggroup.h>
@@ -47,36 +48,10 @@ QList<Notice> notices(const QSignalSpy &spy)
 }
 
 // A record of a ConfigChanged notice as it goes over the bus: a(asas).
-struct WireRecord
-{
-    QStringList group;
-    QStringList keys;
-};
+using WireRecord = OrvConfigNotice::Record;
 
-} // namespace
-
-Q_DECLARE_METATYPE(WireRecord)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const WireRecord &record)
-{
-    argument.beginStructure();
-    argument << record.group << record.keys;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, WireRecord &record)
-{
-    argument.beginStructure();
-    argument >> record.group >> record.keys;
-    argument.endStructure();
-    return argument;
-}
-
-const QString s_interface = QStringLiteral("org.tern5.OrvConfigWatcher");
-const QString s_member = QStringLiteral("ConfigChanged");
+const QString s_interface = OrvConfigNotice::interfaceName;
+const QString s_member = OrvConfigNotice::signalName;
 
 // The object path of a file's notices, made as docs/config-format.md says.
 QString noticePath(const QString &filePath)

@@ -1,5 +1,6 @@
 #include "orvconfigwatcher.h"
 #include "orvconfiggroup_p.h"
+#include "orvconfignotice_p.h"
 #include "orvconfigwatcher_p.h"
 #include "orvlogging_p.h"
 #include "orvprintable.h"
@@ -17,44 +18,17 @@
 
 namespace {
 
-const QLatin1String s_interface("org.tern5.OrvConfigWatcher");
-const QLatin1String s_member("ConfigChanged");
-const QLatin1String s_signature("a(asas)");
-
-struct ChangeRecord
-{
-    QStringList group;
-    QStringList keys;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(ChangeRecord)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const ChangeRecord &record)
-{
-    argument.beginStructure();
-    argument << record.group << record.keys;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, ChangeRecord &record)
-{
-    argument.beginStructure();
-    argument >> record.group >> record.keys;
-    argument.endStructure();
-    return argument;
-}
+using OrvConfigNotice::Record;
+const QLatin1String s_interface = OrvConfigNotice::interfaceName;
+const QLatin1String s_member = OrvConfigNotice::signalName;
+const QLatin1String s_signature = OrvConfigNotice::signature;
 
 void registerTypes()
 {
     static const bool registered = [] {
         qRegisterMetaType<OrvConfigGroup>();
-        qDBusRegisterMetaType<ChangeRecord>();
-        qDBusRegisterMetaType<QList<ChangeRecord>>();
+        qDBusRegisterMetaType<Record>();
+        qDBusRegisterMetaType<QList<Record>>();
         return true;
     }();
     Q_UNUSED(registered)
@@ -195,11 +169,11 @@ bool readNotice(const QDBusArgument &argument, OrvConfigKeySets *changes, QStrin
  * fit in one goes out in several records. What cannot be sent at all, a group path and one of its keys
  * over the limit by themselves, is left out, and *leftOut is set.
  */
-QVector<QList<ChangeRecord>> splitIntoNotices(const OrvConfigKeySets &changes, bool *leftOut)
+QVector<QList<Record>> splitIntoNotices(const OrvConfigKeySets &changes, bool *leftOut)
 {
     const qint64 limit = OrvConfigWatcher::MaxNoticeSize;
-    QVector<QList<ChangeRecord>> notices;
-    QList<ChangeRecord> current;
+    QVector<QList<Record>> notices;
+    QList<Record> current;
     qint64 size = 0;
     for (auto it = changes.cbegin(), end = changes.cend(); it != end; ++it) {
         const QStringList keys = sortedKeys(*it);
@@ -221,7 +195,7 @@ QVector<QList<ChangeRecord>> splitIntoNotices(const OrvConfigKeySets &changes, b
                 current.clear();
                 size = 0;
             }
-            ChangeRecord record { it.key(), {} };
+            Record record { it.key(), {} };
             size += base;
             while (next < keys.size() && size + nameSize(keys.at(next)) <= limit) {
                 size += nameSize(keys.at(next));
@@ -343,7 +317,7 @@ void OrvConfigWatcherPrivate::dispatch(
     }
     registerTypes();
     bool leftOut = false;
-    const QVector<QList<ChangeRecord>> notices = splitIntoNotices(changes, &leftOut);
+    const QVector<QList<Record>> notices = splitIntoNotices(changes, &leftOut);
     if (leftOut) {
         qCWarning(ORV_PLATFORM,
             "Configuration file %s: a change is too large for a change notice (a group path and key name "
@@ -355,7 +329,7 @@ void OrvConfigWatcherPrivate::dispatch(
         return;
     }
     const QString path = objectPath(filePath);
-    for (const QList<ChangeRecord> &records : notices) {
+    for (const QList<Record> &records : notices) {
         QDBusMessage signal = QDBusMessage::createSignal(path, s_interface, s_member);
         signal << QVariant::fromValue(records);
         bus.send(signal);
