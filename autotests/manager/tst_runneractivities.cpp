@@ -19,6 +19,9 @@ using namespace Lumora;
 
 static const QString s_activityA = QStringLiteral("aaaaaaaa-0000-0000-0000-000000000001");
 static const QString s_activityB = QStringLiteral("bbbbbbbb-0000-0000-0000-000000000002");
+static const QString s_activityC = QStringLiteral("cccccccc-0000-0000-0000-000000000003");
+static const QString s_activityX = QStringLiteral("xxxxxxxx-0000-0000-0000-000000000004");
+static const QString s_activityY = QStringLiteral("yyyyyyyy-0000-0000-0000-000000000005");
 
 class RunnerActivitiesTest : public QObject
 {
@@ -27,6 +30,9 @@ class RunnerActivitiesTest : public QObject
 private Q_SLOTS:
     void historyPerActivity();
     void absentActivitiesForgottenSlowly();
+    void droppedActivitiesForgottenOnSecondList_data();
+    void droppedActivitiesForgottenOnSecondList();
+    void droppedActivityCountedAtStarts();
 
 private:
     void runQuery(RunnerManager *manager, const QString &query);
@@ -92,8 +98,9 @@ void RunnerActivitiesTest::historyPerActivity()
 
     // A service that lists nothing deletes nothing.
     service.setActivities({});
-    // The running service stops listing B: B is deleted, and its history goes at once.
+    // The running service leaves B out of two lists: B is deleted, and its history goes.
     service.setActivities({ s_activityA });
+    service.setActivities({ s_activityA, s_activityC });
     QTRY_COMPARE_WITH_TIMEOUT(storedHistoryKeys(), QStringList { s_activityA }, 10000);
     QCOMPARE(manager.history(), QStringList { QStringLiteral("queryA") });
 }
@@ -146,6 +153,120 @@ void RunnerActivitiesTest::absentActivitiesForgottenSlowly()
     QVERIFY(restart({ s_activityA }));
     QTRY_COMPARE_WITH_TIMEOUT(storedHistoryKeys(), QStringList { s_activityA }, 10000);
     QVERIFY(storedAbsences().isEmpty());
+}
+
+// One list of the running service never deletes a history: an activity goes once a second, later
+// list leaves it out too.
+void RunnerActivitiesTest::droppedActivitiesForgottenOnSecondList_data()
+{
+    QTest::addColumn<QVector<QStringList>>("lists");
+    QTest::addColumn<QStringList>("kept");
+
+    const QStringList all { s_activityA, s_activityB, s_activityC };
+    QTest::newRow("one list without any of them") << QVector<QStringList> { { s_activityX } } << all;
+    QTest::newRow("a second list without them")
+        << QVector<QStringList> { { s_activityX }, { s_activityX, s_activityY } } << QStringList();
+    QTest::newRow("an empty list is not a second") << QVector<QStringList> { { s_activityX }, {} } << all;
+    QTest::newRow("named again in between") << QVector<QStringList> { { s_activityX },
+        { s_activityA, s_activityX }, { s_activityX, s_activityY } }
+                                            << QStringList { s_activityA };
+    QTest::newRow("left out one by one") << QVector<QStringList> { { s_activityA, s_activityB },
+        { s_activityA } } << QStringList { s_activityA, s_activityB };
+}
+
+void RunnerActivitiesTest::droppedActivitiesForgottenOnSecondList()
+{
+    QFETCH(QVector<QStringList>, lists);
+    QFETCH(QStringList, kept);
+    const QStringList all { s_activityA, s_activityB, s_activityC };
+    {
+        OrvConfig state(
+            QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
+        state.group("LumoraRunnerManager").deleteGroup();
+        OrvConfigGroup history = state.group("LumoraRunnerManager").group("History");
+        for (const QString &id : all) {
+            history.writeEntry(id, QStringList { QStringLiteral("q") + id });
+        }
+        QVERIFY(state.sync());
+    }
+    const QString connectionName = QStringLiteral("lists-") + QString::fromLatin1(QTest::currentDataTag());
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    QVERIFY(serviceBus.isConnected());
+    OrvActivities::TestService service;
+    service.setActivities(all);
+    service.setCurrentActivity(s_activityA);
+    QVERIFY(service.registerOn(serviceBus));
+    RunnerManager manager(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/activitiesrc3"));
+    // Made after the manager, on the same connection: once it runs, the manager runs too.
+    OrvActivities::Consumer watcher;
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.serviceStatus(), OrvActivities::Consumer::Running, 10000);
+    QCOMPARE(manager.history(), QStringList { QStringLiteral("q") + s_activityA });
+
+    int step = 0;
+    for (const QStringList &list : qAsConst(lists)) {
+        // The switch to a new activity follows the list on the same connection: once the manager's
+        // prior search reads empty, it has handled the list too.
+        manager.setPriorSearch(QStringLiteral("before the switch"));
+        service.setActivities(list);
+        service.setCurrentActivity(QStringLiteral("switch-") + QString::number(++step));
+        QTRY_VERIFY_WITH_TIMEOUT(manager.priorSearch().isEmpty(), 10000);
+    }
+    QCOMPARE(storedHistoryKeys(), kept);
+    service.unregister();
+    QDBusConnection::disconnectFromBus(connectionName);
+}
+
+// A new owner of the service name is judged on its own lists: what the one before it left out does
+// not make its first list a second one. The absences at starts still count as before.
+void RunnerActivitiesTest::droppedActivityCountedAtStarts()
+{
+    {
+        OrvConfig state(
+            QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
+        state.group("LumoraRunnerManager").deleteGroup();
+        OrvConfigGroup history = state.group("LumoraRunnerManager").group("History");
+        history.writeEntry(s_activityA, QStringList { QStringLiteral("qa") });
+        history.writeEntry(s_activityB, QStringList { QStringLiteral("qb") });
+        QVERIFY(state.sync());
+    }
+    QDBusConnection serviceBus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("service4"));
+    QVERIFY(serviceBus.isConnected());
+    OrvActivities::TestService service;
+    service.setActivities({ s_activityA, s_activityB });
+    service.setCurrentActivity(s_activityA);
+    QVERIFY(service.registerOn(serviceBus));
+    RunnerManager manager(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/activitiesrc4"));
+    {
+        OrvActivities::Consumer watcher;
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.serviceStatus(), OrvActivities::Consumer::Running, 10000);
+    }
+    const QStringList both { s_activityA, s_activityB };
+    int step = 0;
+    auto list = [&](const QStringList &activities) {
+        manager.setPriorSearch(QStringLiteral("before the switch"));
+        service.setActivities(activities);
+        service.setCurrentActivity(QStringLiteral("switch-") + QString::number(++step));
+        return QTest::qWaitFor([&] { return manager.priorSearch().isEmpty(); }, 10000);
+    };
+    auto restart = [&](const QStringList &activities) {
+        service.unregister();
+        service.setActivities(activities);
+        return service.registerOn(serviceBus);
+    };
+
+    QVERIFY(list({ s_activityA }));
+    QCOMPARE(storedHistoryKeys(), both);
+    QVERIFY(restart({ s_activityA }));
+    QTRY_COMPARE_WITH_TIMEOUT(storedAbsences(), QStringList { QStringLiteral("1 ") + s_activityB }, 10000);
+    QVERIFY(list({ s_activityA, s_activityX }));
+    QCOMPARE(storedHistoryKeys(), both);
+    QVERIFY(restart({ s_activityA }));
+    QTRY_COMPARE_WITH_TIMEOUT(storedAbsences(), QStringList { QStringLiteral("2 ") + s_activityB }, 10000);
+    QVERIFY(restart({ s_activityA }));
+    QTRY_COMPARE_WITH_TIMEOUT(storedHistoryKeys(), QStringList { s_activityA }, 10000);
 }
 
 TERN5_ISOLATED_TEST_MAIN(RunnerActivitiesTest)

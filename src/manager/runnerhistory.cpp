@@ -7,6 +7,8 @@
 
 #include <orvconfig.h>
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace Lumora {
@@ -113,16 +115,22 @@ void RunnerManagerPrivate::addToHistory()
 /*
  * The history of an activity that no longer exists goes, but an answer of the service never wipes
  * histories on its own: a service that lists nothing (it failed, or it is not the real one) deletes
- * nothing. An activity the running service stops listing is gone at once; one that is absent when
- * the service starts (deleted while we were not watching, or a service that forgot it) loses its
- * history only once it was absent at s_absentStarts starts in a row. The count of those starts is
- * kept in the state file under "HistoryAbsences" as "<count> <activity>" entries.
+ * nothing, and neither does one list that leaves activities out. An activity the running service
+ * listed and then leaves out of a list is only marked; it is gone once a later, separate list leaves
+ * it out too, and back to unmarked when a list names it again. Lists A, B, C, then [X], then [X, Y]:
+ * after [X] the three are marked and kept, after [X, Y] their histories go. The marks belong to one
+ * owner of the service name and are dropped when it goes. One that is absent when the service
+ * starts (deleted while we were not watching, or a service that forgot it) loses its history only
+ * once it was absent at s_absentStarts starts in a row. The count of those starts is kept in the
+ * state file under "HistoryAbsences" as "<count> <activity>" entries.
  */
 static const int s_absentStarts = 3;
 static const char s_absencesKey[] = "HistoryAbsences";
 
 void RunnerManagerPrivate::activitiesServiceChanged(OrvActivities::Consumer::ServiceStatus status)
 {
+    // Each owner's lists are judged on their own: what an earlier one left out counts for nothing.
+    droppedActivities.clear();
     if (status != OrvActivities::Consumer::Running) {
         listedActivities.clear();
         return;
@@ -178,14 +186,22 @@ void RunnerManagerPrivate::activitiesListChanged(const QStringList &activities)
     }
     const QStringList before = listedActivities;
     listedActivities = activities;
-    QStringList removed;
-    for (const QString &id : before) {
+    QSet<QString> &dropped = droppedActivities;
+    // Left out a second time: gone. Named again: no longer marked. Left out now: marked.
+    QStringList gone;
+    for (const QString &id : qAsConst(dropped)) {
         if (!activities.contains(id)) {
-            removed.append(id);
+            gone.append(id);
         }
     }
-    if (!removed.isEmpty()) {
-        forgetActivities(removed);
+    dropped.clear();
+    for (const QString &id : before) {
+        if (!activities.contains(id)) {
+            dropped.insert(id);
+        }
+    }
+    if (!gone.isEmpty()) {
+        forgetActivities(gone);
         syncState();
     }
 }

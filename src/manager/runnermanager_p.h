@@ -105,6 +105,9 @@ public:
     bool activitiesConnected = false;
     // What the running service listed last; empty while it is not running.
     QStringList listedActivities;
+    // Activities the running service listed and then left out of one list: gone if the next list
+    // leaves them out too (runnerhistory.cpp).
+    QSet<QString> droppedActivities;
 
     // The current launch, and earlier ones whose jobs may still report (detached when we go); each
     // guards its own state. Manager's thread.
