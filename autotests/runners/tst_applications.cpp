@@ -26,10 +26,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <future>
+#include <limits>
 #include <memory>
 
 using namespace Lumora;
@@ -116,6 +120,27 @@ bool backdate(const QString &path, int seconds = 3600)
     const std::time_t then = std::time(nullptr) - seconds;
     const struct timespec times[2] = { { then, 0 }, { then, 0 } };
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Applications "Application 0" to "Application <count - 1>" in @p folder, settled (an hour old).
+bool writeApplications(const QString &folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QStringLiteral("/app%1.desktop").arg(i);
+        if (!writeFile(path,
+                "[Desktop Entry]\nType=Application\nName=Application " + QByteArray::number(i)
+                    + "\nGenericName=Text Editor\nKeywords=Notes;Mail;\nExec=app\n")
+            || !backdate(path)) {
+            return false;
+        }
+    }
+    return backdate(folder);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Whether an inotify instance of this process watches @p path (by its inode, as /proc tells).
@@ -260,6 +285,13 @@ private Q_SLOTS:
     void indexOnDisk();
     void indexOnDiskBroken_data();
     void indexOnDiskBroken();
+    void indexFileNotRegular_data();
+    void indexFileNotRegular();
+    void indexFileTimesAtTheLimits_data();
+    void indexFileTimesAtTheLimits();
+    void indexFileEveryByteChecked();
+    void indexFileSeesEditsInPlace_data();
+    void indexFileSeesEditsInPlace();
     void launch_data();
     void launch();
     void terminalLookup();
@@ -1330,7 +1362,7 @@ void ApplicationsTest::indexOnDiskBroken()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray bytes = file.readAll();
     file.close();
-    const int header = 8 + 4 + 4; // magic, version, byte order
+    const int header = 8 + 4 + 4 + 8; // magic, version, byte order, checksum
     const int place = at < 0 ? header : int(at * bytes.size());
     if (damage == QLatin1String("cut")) {
         bytes.truncate(place);
@@ -1362,9 +1394,10 @@ void ApplicationsTest::indexOnDiskBroken()
     if (damage != QLatin1String("cut") || at != 0.5) {
         return;
     }
-    // Once, over the whole file: every 32-bit value in turn made a huge and a negative count. Whatever comes
-    // of it (a rebuild, or an index with other texts), nothing is read out of bounds, at most one warning
-    // comes per cache, and the result can be searched.
+    // Once, over the whole file: every 32-bit value in turn made a huge and a negative count, the checksum
+    // made to match so that the contents are read. Whatever comes of it (a rebuild, or an index with
+    // other texts), nothing is read out of bounds, at most one warning comes per cache, and the result
+    // can be searched.
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray good = file.readAll();
     file.close();
@@ -1372,6 +1405,7 @@ void ApplicationsTest::indexOnDiskBroken()
         for (const qint32 value : { qint32(0x7fffffff), qint32(-1) }) {
             QByteArray hostile = good;
             std::memcpy(hostile.data() + offset, &value, sizeof value);
+            QVERIFY(ApplicationIndexCache::reseal(&hostile));
             QVERIFY(writeFile(cacheFile, hostile));
             warnings.clear();
             ApplicationIndexCache tried(folders, cacheFile);
@@ -1382,6 +1416,207 @@ void ApplicationsTest::indexOnDiskBroken()
             QVERIFY(warnings.messages().size() <= 1);
         }
     }
+}
+
+void ApplicationsTest::indexFileNotRegular_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("FIFO") << false;
+    QTest::newRow("link to a FIFO") << true;
+}
+
+// Whatever is put in the index file's place, the index is built and kept, and nothing waits on it.
+void ApplicationsTest::indexFileNotRegular()
+{
+    QFETCH(bool, link);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const QString cacheFile = temp.filePath(QStringLiteral("index"));
+    const QString fifo = link ? temp.filePath(QStringLiteral("fifo")) : cacheFile;
+    QVERIFY(writeApplications(folder, 2));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (link) {
+        QVERIFY(QFile::link(fifo, cacheFile));
+    }
+    const auto folders = [folder] { return QStringList { folder }; };
+    const QStringList expected = { "Application 0", "Application 1" };
+
+    WarningCapture warnings;
+    ApplicationIndexCache cache(folders, cacheFile);
+    // On another thread, so that a reader stuck on the FIFO fails the test instead of hanging it.
+    auto built = std::async(std::launch::async, [&cache] { return names(*cache.index()); });
+    if (built.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // A writer that comes and goes lets the reader go.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        built.wait();
+        QFAIL("the index file was waited on");
+    }
+    QCOMPARE(built.get(), expected);
+    QCOMPARE(cache.buildCount(), 1);
+    QCOMPARE(warnings.messages().size(), 1);
+    QVERIFY2(warnings.messages().at(0).contains(QLatin1String("applications index")),
+        qPrintable(warnings.messages().at(0)));
+    // The build took the FIFO's or the link's place, and the next cache loads it.
+    QVERIFY(QFileInfo(cacheFile).isFile() && !QFileInfo(cacheFile).isSymLink());
+    ApplicationIndexCache next(folders, cacheFile);
+    QCOMPARE(names(*next.index()), expected);
+    QCOMPARE(next.loadCount(), 1);
+}
+
+void ApplicationsTest::indexFileTimesAtTheLimits_data()
+{
+    QTest::addColumn<qint64>("builtAt");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("earliest") << std::numeric_limits<qint64>::min() << false;
+    QTest::newRow("a second after the earliest") << std::numeric_limits<qint64>::min() + 1000000000 << false;
+    // Every file is older than such a build, so it holds.
+    QTest::newRow("latest") << std::numeric_limits<qint64>::max() << true;
+}
+
+// A file whose build time is at either end of the range is compared with the files' times without
+// overflowing (the sanitizers would stop the test).
+void ApplicationsTest::indexFileTimesAtTheLimits()
+{
+    QFETCH(qint64, builtAt);
+    QFETCH(bool, loads);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const QString cacheFile = temp.filePath(QStringLiteral("index"));
+    QVERIFY(writeApplications(folder, 2));
+    const auto folders = [folder] { return QStringList { folder }; };
+    const QStringList expected = names(*ApplicationIndexCache(folders, cacheFile).index());
+
+    // The build time follows the header (24 bytes) and the key (its length, then UTF-16).
+    QByteArray bytes = readFile(cacheFile);
+    qint32 keyLength = 0;
+    QVERIFY(bytes.size() > 28);
+    std::memcpy(&keyLength, bytes.constData() + 24, sizeof keyLength);
+    const int at = 24 + 4 + 2 * keyLength;
+    QVERIFY(keyLength > 0 && at + 8 <= bytes.size());
+    std::memcpy(bytes.data() + at, &builtAt, sizeof builtAt);
+    QVERIFY(ApplicationIndexCache::reseal(&bytes));
+    QVERIFY(writeFile(cacheFile, bytes));
+
+    ApplicationIndexCache cache(folders, cacheFile);
+    QCOMPARE(names(*cache.index()), expected);
+    QCOMPARE(cache.loadCount(), loads ? 1 : 0);
+    QCOMPARE(cache.buildCount(), loads ? 0 : 1);
+}
+
+// Each byte of a small index file changed in turn: every such file is refused and built again, never
+// loaded as valid.
+void ApplicationsTest::indexFileEveryByteChecked()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const QString cacheFile = temp.filePath(QStringLiteral("index"));
+    QVERIFY(writeApplications(folder, 2));
+    const auto folders = [folder] { return QStringList { folder }; };
+    QStringList expected;
+    {
+        ApplicationIndexCache cache(folders, cacheFile);
+        expected = describe(*cache.index(), QStringLiteral("ed"))
+            + describe(*cache.index(), QStringLiteral("app"));
+    }
+    const QByteArray good = readFile(cacheFile);
+    QVERIFY(!good.isEmpty());
+    {
+        ApplicationIndexCache loaded(folders, cacheFile);
+        loaded.index();
+        QCOMPARE(loaded.loadCount(), 1);
+    }
+
+    WarningCapture warnings;
+    for (int at = 0; at < good.size(); ++at) {
+        QByteArray bad = good;
+        bad[at] = char(bad.at(at) ^ 0xff);
+        QVERIFY(writeFile(cacheFile, bad));
+        ApplicationIndexCache tried(folders, cacheFile);
+        const std::shared_ptr<const ApplicationIndex> index = tried.index();
+        const QStringList got
+            = describe(*index, QStringLiteral("ed")) + describe(*index, QStringLiteral("app"));
+        if (tried.loadCount() != 0 || got != expected) {
+            QFAIL(qPrintable(QStringLiteral("byte %1 of %2 changed: loaded %3 times, results %4")
+                                 .arg(at)
+                                 .arg(good.size())
+                                 .arg(tried.loadCount())
+                                 .arg(got.join(QLatin1String("; ")))));
+        }
+    }
+}
+
+void ApplicationsTest::indexFileSeesEditsInPlace_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("edited in place") << true;
+    QTest::newRow("replaced by a copy") << false;
+}
+
+// A desktop file changed to the same size, with its own and its folder's times put back, is read
+// again.
+void ApplicationsTest::indexFileSeesEditsInPlace()
+{
+    QFETCH(bool, inPlace);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("applications"));
+    const QString cacheFile = temp.filePath(QStringLiteral("index"));
+    const QString path = folder + QStringLiteral("/editor.desktop");
+    QVERIFY(writeApplications(folder, 1));
+    QVERIFY(writeFile(path, "[Desktop Entry]\nType=Application\nName=Alpha Editor\nExec=editor\n"));
+    QVERIFY(backdate(path) && backdate(folder));
+    const auto folders = [folder] { return QStringList { folder }; };
+    QCOMPARE(names(*ApplicationIndexCache(folders, cacheFile).index()),
+        (QStringList { "Alpha Editor", "Application 0" }));
+    {
+        ApplicationIndexCache loaded(folders, cacheFile);
+        loaded.index();
+        QCOMPARE(loaded.loadCount(), 1);
+    }
+
+    const auto statOf = [](const QString &p) {
+        struct stat info = {};
+        ::stat(QFile::encodeName(p).constData(), &info);
+        return info;
+    };
+    const struct stat file = statOf(path);
+    const struct stat dir = statOf(folder);
+    // Until a change now gets a later change time than the file has, as this file system counts.
+    const QString probe = temp.filePath(QStringLiteral("probe"));
+    QVERIFY(writeFile(probe, "x"));
+    const auto later = [&] {
+        ::utimensat(AT_FDCWD, QFile::encodeName(probe).constData(), nullptr, 0);
+        const struct stat now = statOf(probe);
+        return now.st_ctim.tv_sec > file.st_ctim.tv_sec
+            || (now.st_ctim.tv_sec == file.st_ctim.tv_sec && now.st_ctim.tv_nsec > file.st_ctim.tv_nsec);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(later(), 10000);
+
+    const QByteArray edited = "[Desktop Entry]\nType=Application\nName=Omega Editor\nExec=editor\n";
+    if (inPlace) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(edited), qint64(edited.size()));
+    } else {
+        QVERIFY(writeFile(path + QStringLiteral(".new"), edited));
+        QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                    QFile::encodeName(path).constData())
+            == 0);
+    }
+    const struct timespec fileTimes[2] = { file.st_atim, file.st_mtim };
+    const struct timespec dirTimes[2] = { dir.st_atim, dir.st_mtim };
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), fileTimes, 0), 0);
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), dirTimes, 0), 0);
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_size, file.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, file.st_mtim.tv_nsec);
+    QCOMPARE(statOf(folder).st_mtim.tv_sec, dir.st_mtim.tv_sec);
+
+    ApplicationIndexCache cache(folders, cacheFile);
+    QCOMPARE(names(*cache.index()), (QStringList { "Application 0", "Omega Editor" }));
+    QCOMPARE(cache.buildCount(), 1);
 }
 
 void ApplicationsTest::launch_data()

@@ -23,12 +23,15 @@
  *
  * On disk: each build is kept in a file (by default "tern5/applications-index" in the user's cache
  * folder), so that the next process loads it in a fraction of the time a build takes. It holds what
- * the index was built from: the folders and desktop files with their modification times and sizes,
- * the programs TryExec named and whether they were found, the languages and the desktop in force.
- * It is used only when all of that still holds (every file is looked at, every TryExec looked for
- * again), and never when a file changed so shortly before the build that a later change could keep
- * the same time. The file is outside input: one that is not what this version writes is ignored,
- * with one warning when it is broken rather than merely old, and replaced by the next build.
+ * the index was built from: the folders with their modification times, the desktop files with their
+ * modification and change times, sizes and inodes (an edit in place with the times put back still
+ * changes the change time), the programs TryExec named and whether they were found, the languages
+ * and the desktop in force. It is used only when all of that still holds (every file is looked at,
+ * every TryExec looked for again), and never when a file changed so shortly before the build that a
+ * later change could keep the same time. The file is outside input, read only when it is a regular
+ * file (never a link, never waiting on a FIFO) and only when its checksum holds: one that is not what
+ * this version writes is ignored, with one warning when it is broken rather than merely old, and
+ * replaced by the next build.
  */
 class ApplicationIndexCache
 {
@@ -57,6 +60,9 @@ public:
 
     // The languages and the desktop in force, as the file on disk records them.
     static QString environmentKey();
+    // Sets the checksum of the index file @p bytes to match what they hold, for tools and tests that
+    // change such a file by hand and want its contents read; false when they are too short to be one.
+    static bool reseal(QByteArray *bytes);
 
 private:
     QString cacheFilePath() const;
