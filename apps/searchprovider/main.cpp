@@ -18,6 +18,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -175,6 +176,20 @@ int main(int argc, char **argv)
             leave();
         }
     });
+    // Nothing can reach us once the session bus is gone, and a new session would start its own
+    // instance: leave then, whatever IdleTimeout says. The connection tells of its end only by
+    // isConnected(), so it is asked now and then.
+    QTimer busCheck;
+    busCheck.setInterval(1000);
+    QObject::connect(&busCheck, &QTimer::timeout, &app, [&] {
+        if (bus.isConnected() || left) {
+            return;
+        }
+        qCInfo(PROVIDER) << "The session bus is gone: leaving";
+        busCheck.stop();
+        leave();
+    });
+    busCheck.start();
     const int status = app.exec();
     if (!manager.busyRunners().isEmpty()) {
         // A runner's job is still running, and the job queue would wait for it on the way out;

@@ -9,11 +9,18 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
 
 #include <algorithm>
+
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(PROVIDER, "tern5.searchprovider", QtInfoMsg)
 
@@ -25,6 +32,10 @@ namespace Provider {
 struct SearchProvider::PendingCall
 {
     QDBusMessage message;
+    QString query;
+    QString sender;
+    // Waiting for the current query, with the deadline running; otherwise its query comes later.
+    bool running = false;
     // An activation runs activateId once the query is done and gets an empty reply; a result set
     // gets the ids.
     bool activation = false;
@@ -58,7 +69,12 @@ SearchProvider::SearchProvider(RunnerManager &manager, const Settings &settings,
     QTimer::singleShot(0, this, &SearchProvider::restartIdleTimer);
 }
 
-SearchProvider::~SearchProvider() = default;
+SearchProvider::~SearchProvider()
+{
+    if (m_launcherPidFd >= 0) {
+        ::close(m_launcherPidFd);
+    }
+}
 
 void SearchProvider::setHasRunners(bool hasRunners)
 {
@@ -183,10 +199,13 @@ bool SearchProvider::isApplication(const QueryMatch &match)
 void SearchProvider::waitForQuery(
     const QString &query, bool activation, const QString &activateId, uint timestamp)
 {
-    startQuery(query);
+    const QString sender = message().service();
+    cutCallsOf(sender, query);
     auto call = std::make_unique<PendingCall>();
     setDelayedReply(true);
     call->message = message();
+    call->query = query;
+    call->sender = sender;
     call->activation = activation;
     call->activateId = activateId;
     call->timestamp = timestamp;
@@ -195,29 +214,53 @@ void SearchProvider::waitForQuery(
     // Slow runners get the whole bound: a coarse timer may fire 5 % early.
     call->deadline.setTimerType(Qt::PreciseTimer);
     connect(&call->deadline, &QTimer::timeout, this, [this, raw] { finish(raw); });
-    call->deadline.start(m_settings.resultTimeout);
     m_pending.push_back(std::move(call));
+    if (query == m_query && !m_queryDone) {
+        raw->running = true;
+        raw->deadline.start(m_settings.resultTimeout);
+        return;
+    }
+    // Another client's call waits for the running query: this one comes after it.
+    startNextQuery();
+}
+
+bool SearchProvider::isWaitingForCurrentQuery(const PendingCall &call) const
+{
+    return call.running;
+}
+
+// Runs the query of the oldest call that waits for one, once no call waits for the current query.
+void SearchProvider::startNextQuery()
+{
+    const auto running
+        = [this](const std::unique_ptr<PendingCall> &call) { return isWaitingForCurrentQuery(*call); };
+    if (m_pending.empty() || std::any_of(m_pending.cbegin(), m_pending.cend(), running)) {
+        return;
+    }
+    startQuery(m_pending.front()->query);
 }
 
 void SearchProvider::startQuery(const QString &query)
 {
-    if (query == m_query && !m_queryDone) {
-        return;
-    }
-    // The manager runs one query: those waiting for the one before get what it found so far.
-    finishAll();
     // A query equal to the manager's current one would not run again; reset() makes it new.
     m_manager.reset();
     m_manager.launchQuery(query);
     m_progress->launched();
     m_query = query;
     m_queryDone = false;
+    // Every call for these terms gets its whole bound from now.
+    for (const std::unique_ptr<PendingCall> &call : m_pending) {
+        if (call->query == query && !call->running) {
+            call->running = true;
+            call->deadline.start(m_settings.resultTimeout);
+        }
+    }
 }
 
 void SearchProvider::queryDone()
 {
     m_queryDone = true;
-    finishAll();
+    finishCurrent();
 }
 
 QStringList SearchProvider::currentResults()
@@ -240,24 +283,72 @@ void SearchProvider::finish(PendingCall *call)
     std::unique_ptr<PendingCall> owned = std::move(*it);
     m_pending.erase(it);
     deliver(*owned, currentResults());
-    restartIdleTimer();
-    if (m_pending.empty()) {
-        Q_EMIT callsAnswered();
+    startNextQuery();
+    answered();
+}
+
+// Answers the calls that wait for the current query with what it found, then runs the next one.
+void SearchProvider::finishCurrent()
+{
+    // Moved out first: running a match may lead back here.
+    std::vector<std::unique_ptr<PendingCall>> calls;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (isWaitingForCurrentQuery(**it)) {
+            calls.push_back(std::move(*it));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!calls.empty()) {
+        const QStringList ids = currentResults();
+        for (const std::unique_ptr<PendingCall> &call : calls) {
+            deliver(*call, ids);
+        }
+    }
+    startNextQuery();
+    if (!calls.empty()) {
+        answered();
     }
 }
 
-void SearchProvider::finishAll()
+// A client's newer call stands for what it wants now: its older calls for other terms are answered
+// at once, those for the current query with what it found so far, those whose query has not run
+// with nothing. Its calls for the same terms share the query.
+void SearchProvider::cutCallsOf(const QString &sender, const QString &query)
 {
-    if (m_pending.empty()) {
+    std::vector<std::unique_ptr<PendingCall>> calls;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if ((*it)->sender == sender && (*it)->query != query) {
+            calls.push_back(std::move(*it));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (calls.empty()) {
         return;
     }
-    // Moved out first: running a match may lead back here.
-    std::vector<std::unique_ptr<PendingCall>> calls = std::move(m_pending);
-    m_pending.clear();
-    const QStringList ids = currentResults();
+    QStringList ids;
+    bool haveIds = false;
     for (const std::unique_ptr<PendingCall> &call : calls) {
-        deliver(*call, ids);
+        if (call->running) {
+            if (!haveIds) {
+                ids = currentResults();
+                haveIds = true;
+            }
+            deliver(*call, ids);
+        } else {
+            call->deadline.stop();
+            m_bus.send(call->activation ? call->message.createReply()
+                                        : call->message.createReply(QVariant::fromValue(QStringList())));
+        }
     }
+    // The call that cut them is added next, and decides what runs.
+}
+
+void SearchProvider::answered()
+{
     restartIdleTimer();
     if (m_pending.empty()) {
         Q_EMIT callsAnswered();
@@ -306,6 +397,14 @@ SearchProvider::LaunchFailure SearchProvider::openLauncher(const QString &query,
         return fail(
             noLauncherError, QStringLiteral("Cannot open the launcher: tern5-launcher is not installed"));
     }
+    if (launcherRunning()) {
+        // Not a warning: a client calling in a loop would fill the log with it.
+        const QString message = QStringLiteral("The launcher started before (process %1) is still open: "
+                                               "no other is started")
+                                    .arg(m_launcherPid);
+        qCDebug(PROVIDER).noquote() << message;
+        return LaunchFailure { launcherRunningError, message };
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // A window nobody can see would stay open for good.
     if (environment.value(QStringLiteral("DISPLAY")).isEmpty()
@@ -330,12 +429,50 @@ SearchProvider::LaunchFailure SearchProvider::openLauncher(const QString &query,
                 .arg(timestamp));
     }
     process.setProcessEnvironment(environment);
-    if (!process.startDetached()) {
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
         return fail(launchFailedError,
             QStringLiteral("Cannot start the launcher %1: %2")
                 .arg(orvPrintable(m_settings.launcher), process.errorString()));
     }
+    m_launcherPid = pid;
+#ifdef SYS_pidfd_open
+    // Taken at once, before the pid can be given to another process; from then on the descriptor
+    // stands for this launcher alone, and becomes readable when it ends.
+    m_launcherPidFd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (m_launcherPidFd < 0 && errno == ESRCH) {
+        m_launcherPid = 0; // ended already
+    }
+#endif
     return {};
+}
+
+bool SearchProvider::launcherRunning()
+{
+    if (m_launcherPid == 0) {
+        return false;
+    }
+    bool running;
+    if (m_launcherPidFd >= 0) {
+        pollfd ended { m_launcherPidFd, POLLIN, 0 };
+        running = ::poll(&ended, 1, 0) == 0;
+    } else {
+        // Without a pidfd: a process of that pid that has not ended. (Its parent is not us, so an
+        // ended one may stay a zombie for a while.)
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_launcherPid));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const int close = text.lastIndexOf(')');
+        running
+            = close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
+    }
+    if (!running) {
+        if (m_launcherPidFd >= 0) {
+            ::close(m_launcherPidFd);
+            m_launcherPidFd = -1;
+        }
+        m_launcherPid = 0;
+    }
+    return running;
 }
 
 } // namespace Provider

@@ -34,10 +34,16 @@ namespace Provider {
  *
  * A result set is a query of the terms joined by spaces. Its reply waits until the query is done
  * (suspended runners included, see Findra::QueryProgress) or Settings::resultTimeout passed, and
- * carries the ids of the best matches then (ResultRegistry). The manager runs one query at a time:
- * a call for other terms while one waits answers the waiting ones at once with what they have, then
- * starts its own; a call for the terms of the running query joins it. A query asked for again once
- * it is done runs again, so a result set never comes from a stale list.
+ * carries the ids of the best matches then (ResultRegistry). A query asked for again once it is done
+ * runs again, so a result set never comes from a stale list.
+ *
+ * The manager runs one query at a time, and the service may have several clients. A call for the
+ * terms of the running query joins it. A newer call of the same client (D-Bus sender) for other
+ * terms answers that client's older waiting calls at once, with what their query found so far (a
+ * shell that types on drops the replies it asked before); a call of another client never does: it
+ * waits for its turn, and its bound counts from when its query starts. So a client asking new
+ * terms all the time only ever cuts its own result sets short; the others' queries run to their
+ * end or their bound.
  *
  * Activation runs the match with RunnerManager::runMatch(), so it is counted and the query goes into
  * the history, and ends the match session, which writes the launch counts to the state file. When
@@ -83,11 +89,16 @@ public:
     /// is an error (noDisplayError, noLauncherError, launchFailedError) and the reason is logged: a
     /// launcher started with no display (neither DISPLAY nor WAYLAND_DISPLAY in the environment it
     /// would get) would run on unseen.
+    ///
+    /// One launcher at a time: while the one started last still runs, no other is started and the
+    /// reply is the error launcherRunningError (a client calling in a loop would otherwise fill the
+    /// session with windows). The same holds for the launcher an activation opens.
     void LaunchSearch(const QStringList &terms, uint timestamp);
 
     static constexpr const char *noDisplayError = "org.tern5.SearchProvider.Error.NoDisplay";
     static constexpr const char *noLauncherError = "org.tern5.SearchProvider.Error.NoLauncher";
     static constexpr const char *launchFailedError = "org.tern5.SearchProvider.Error.LaunchFailed";
+    static constexpr const char *launcherRunningError = "org.tern5.SearchProvider.Error.LauncherRunning";
 
     /// The runner that lists the installed applications.
     static constexpr const char *applicationsRunnerId = "applications";
@@ -115,10 +126,14 @@ private:
     bool acceptCall();
     void waitForQuery(const QString &query, bool activation, const QString &activateId, uint timestamp);
     void startQuery(const QString &query);
+    void startNextQuery();
+    bool isWaitingForCurrentQuery(const PendingCall &call) const;
     void queryDone();
     void finish(PendingCall *call);
-    void finishAll();
+    void finishCurrent();
+    void cutCallsOf(const QString &sender, const QString &query);
     void deliver(PendingCall &call, const QStringList &ids);
+    void answered();
     QStringList currentResults();
     void activate(const QString &id, uint timestamp);
     struct LaunchFailure
@@ -127,6 +142,7 @@ private:
         QString message;
     };
     LaunchFailure openLauncher(const QString &query, uint timestamp);
+    bool launcherRunning();
     void restartIdleTimer();
 
     Lumora::RunnerManager &m_manager;
@@ -135,7 +151,8 @@ private:
     Findra::QueryProgress *m_progress;
     ResultRegistry m_results;
 
-    // The calls whose replies wait for the current query, oldest first.
+    // The calls whose replies wait, oldest first: those for the current query, whose deadlines run,
+    // and those whose query comes after it, whose deadlines have not started.
     std::vector<std::unique_ptr<PendingCall>> m_pending;
     // The query we last launched, and whether it is done.
     QString m_query;
@@ -146,6 +163,10 @@ private:
     // What the match being run asked the search field to show.
     QString m_requestedTerm;
     int m_launches = 0;
+    // The launcher started last (a process of its own, not our child): its pid, and a pidfd that
+    // becomes readable when it ends (-1 when none could be had; then the pid is asked with kill()).
+    qint64 m_launcherPid = 0;
+    int m_launcherPidFd = -1;
 };
 
 } // namespace Provider

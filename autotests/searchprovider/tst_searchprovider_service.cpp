@@ -197,6 +197,7 @@ private Q_SLOTS:
     void repeatedQueriesRunAgain();
     void resultSetWaitsForTheQueryWithinTheBound();
     void newTermsAnswerWaitingCalls();
+    void otherClientsDoNotCutResultSets();
     void metas_data();
     void metas();
     void shellShowsWhatWasTyped();
@@ -207,10 +208,12 @@ private Q_SLOTS:
     void activationCountsTheLaunch();
     void activationAfterRestartSearchesFirst();
     void launcher();
+    void oneLauncherAtATime();
     void launchSearchNeedsADisplay();
     void quitsWhenIdle();
     void quitsWhenIdleWhileARunnerIsBusy();
     void callsThatCameAsItLeftAreAnswered();
+    void leavesWhenItsBusGoes();
 
 private:
     void writeSettings(const StringMap &settings, const QByteArray &otherGroups = {});
@@ -219,6 +222,8 @@ private:
     QStringList launchCounts() const;
     QStringList history() const;
     QStringList launcherLines() const;
+    QList<qint64> launcherPids() const;
+    bool launchersEnded(int count) const;
 
     QString m_data;
     QString m_sanitizerLogs;
@@ -240,14 +245,18 @@ void SearchProviderServiceTest::initTestCase()
     m_sanitizerLogs = home + QStringLiteral("/sanitizer");
     QVERIFY(QDir().mkpath(m_sanitizerLogs));
 
-    // The launcher the service starts: a script that writes down how it was started.
+    // The launcher the service starts: a script that writes down how it was started, and its pid.
+    // Asked for "stay" it stays open (as a window would) until the test ends it.
     m_launcherLog = home + QStringLiteral("/launcher.log");
     const QString launcher = home + QStringLiteral("/launcher.sh");
     QFile script(launcher);
     QVERIFY(script.open(QIODevice::WriteOnly));
     // Beside, the platform variable it got: the service sets one for itself alone.
-    script.write("#!/bin/sh\nprintf '%s|%s\\n' \"$*\" \"$DESKTOP_STARTUP_ID\" >> '" + m_launcherLog.toUtf8()
-        + "'\nprintf '%s\\n' \"${QT_QPA_PLATFORM-unset}\" >> '" + m_launcherLog.toUtf8() + ".platform'\n");
+    const QByteArray log = m_launcherLog.toUtf8();
+    script.write("#!/bin/sh\nprintf '%s\\n' $$ >> '" + log
+        + ".pids'\nprintf '%s|%s\\n' \"$*\" \"$DESKTOP_STARTUP_ID\" >> '" + log
+        + "'\nprintf '%s\\n' \"${QT_QPA_PLATFORM-unset}\" >> '" + log
+        + ".platform'\ncase \"$*\" in --query=stay) exec sleep 600 ;; esac\n");
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_baseSettings.insert(QStringLiteral("Launcher"), launcher);
@@ -345,6 +354,33 @@ QStringList SearchProviderServiceTest::launcherLines() const
         return {};
     }
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QList<qint64> SearchProviderServiceTest::launcherPids() const
+{
+    QFile file(m_launcherLog + QStringLiteral(".pids"));
+    QList<qint64> pids;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                pids.append(line.toLongLong());
+            }
+        }
+    }
+    return pids;
+}
+
+// Whether @p count launchers were started and all of them ended (their parent is not the service,
+// so an ended one may stay a zombie).
+bool SearchProviderServiceTest::launchersEnded(int count) const
+{
+    const QList<qint64> pids = launcherPids();
+    return pids.size() == count && std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const int close = text.lastIndexOf(')');
+        return close < 0 || text.mid(close + 2, 1) == "Z";
+    });
 }
 
 void SearchProviderServiceTest::gdbusSession()
@@ -545,6 +581,43 @@ void SearchProviderServiceTest::newTermsAnswerWaitingCalls()
     const QDBusPendingReply<QStringList> own = third;
     QCOMPARE(withoutDigest(own.value().value(0)), QStringLiteral("samplerunner/bar"));
     QVERIFY(stopService());
+}
+
+void SearchProviderServiceTest::otherClientsDoNotCutResultSets()
+{
+    // Client B waits for a query whose second result comes late; client A asks new terms, one call
+    // after the other, meanwhile. Only A's own calls are cut short: B's query runs to its end, and
+    // A's last call then gets its own.
+    const QString otherName = QStringLiteral("other client");
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, otherName);
+    const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(otherName); });
+    QVERIFY(other.isConnected());
+    const QString marker = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/providertest-early-700");
+    QFile::remove(marker);
+    QDBusPendingCall slow = other.asyncCall(
+        methodCall(QStringLiteral("GetInitialResultSet"), { QStringList { QStringLiteral("slow 700") } }),
+        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QList<QDBusPendingCall> typed;
+    for (const QString &text :
+        { QStringLiteral("2+2"), QStringLiteral("dup"), QStringLiteral("2+3"), QStringLiteral("foo") }) {
+        typed.append(bus.asyncCall(
+            methodCall(QStringLiteral("GetInitialResultSet"), { QStringList { text } }), 30000));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return slow.isFinished() && typed.constLast().isFinished(); }, 30000));
+    const QDBusPendingReply<QStringList> own = slow;
+    QVERIFY2(own.isValid(), qPrintable(own.error().message()));
+    QCOMPARE(withoutDigests(own.value()),
+        (QStringList { QStringLiteral("providertest/providertest_early"),
+            QStringLiteral("providertest/providertest_late") }));
+    for (const QDBusPendingCall &pending : qAsConst(typed)) {
+        const QDBusPendingReply<QStringList> reply = pending;
+        QVERIFY2(reply.isValid(), qPrintable(reply.error().message()));
+    }
+    const QDBusPendingReply<QStringList> last = typed.constLast();
+    QCOMPARE(withoutDigest(last.value().value(0)), QStringLiteral("samplerunner/bar"));
 }
 
 void SearchProviderServiceTest::metas_data()
@@ -825,11 +898,20 @@ void SearchProviderServiceTest::launcher()
     const QString startupId = QStringLiteral("tern5-search-provider-%1-%2_TIME%3").arg(pid.value());
     const QString request
         = idFor({ QStringLiteral("request") }, QStringLiteral("providertest/providertest_request"));
+    QFile::remove(m_launcherLog + QStringLiteral(".pids"));
+    // Each launcher ends before the next call: one runs at a time.
     call(QStringLiteral("ActivateResult"), { info, QStringList { QStringLiteral("info") }, 5u });
     call(QStringLiteral("ActivateResult"), { request, QStringList { QStringLiteral("request") }, 77u });
-    call(
-        QStringLiteral("LaunchSearch"), { QStringList { QStringLiteral("foo"), QStringLiteral("bar") }, 0u });
-    call(QStringLiteral("LaunchSearch"), { QStringList { QString(5000, QLatin1Char('a')) }, 9u });
+    QTRY_VERIFY_WITH_TIMEOUT(launchersEnded(1), 30000);
+    QCOMPARE(call(QStringLiteral("LaunchSearch"),
+                 { QStringList { QStringLiteral("foo"), QStringLiteral("bar") }, 0u })
+                 .type(),
+        QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(launchersEnded(2), 30000);
+    QCOMPARE(
+        call(QStringLiteral("LaunchSearch"), { QStringList { QString(5000, QLatin1Char('a')) }, 9u }).type(),
+        QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(launchersEnded(3), 30000);
     const QStringList expected { QStringLiteral("--query=completed text|") + startupId.arg(1).arg(77),
         QStringLiteral("--query=foo bar|"), QLatin1Char('|') + startupId.arg(2).arg(9) };
     QTRY_COMPARE_WITH_TIMEOUT(launcherLines().size(), expected.size(), 30000);
@@ -846,6 +928,44 @@ void SearchProviderServiceTest::launcher()
     const QByteArray platforms = platform.readAll();
     QCOMPARE(platforms.count('\n'), 3);
     QVERIFY2(!platforms.contains("minimal") && !platforms.contains("xcb"), platforms.constData());
+}
+
+void SearchProviderServiceTest::oneLauncherAtATime()
+{
+    QFile::remove(m_launcherLog);
+    QFile::remove(m_launcherLog + QStringLiteral(".pids"));
+    const auto endLaunchers = qScopeGuard([&] {
+        for (const qint64 pid : launcherPids()) {
+            ::kill(pid_t(pid), SIGTERM);
+        }
+    });
+    const QString request
+        = idFor({ QStringLiteral("request") }, QStringLiteral("providertest/providertest_request"));
+    QCOMPARE(call(QStringLiteral("LaunchSearch"), { QStringList { QStringLiteral("stay") }, 0u }).type(),
+        QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(launcherPids().size(), 1, 30000);
+
+    // While it is open, calls in a loop start no other, and each reply says why; nor does a run
+    // that asks for search text.
+    for (int i = 0; i < 200; ++i) {
+        const QDBusMessage refused
+            = call(QStringLiteral("LaunchSearch"), { QStringList { QString::number(i) }, 0u });
+        QCOMPARE(refused.errorName(), QStringLiteral("org.tern5.SearchProvider.Error.LauncherRunning"));
+    }
+    QCOMPARE(
+        call(QStringLiteral("ActivateResult"), { request, QStringList { QStringLiteral("request") }, 0u })
+            .type(),
+        QDBusMessage::ReplyMessage);
+    QTest::qWait(300);
+    QCOMPARE(launcherLines(), QStringList { QStringLiteral("--query=stay|") });
+
+    // Once it is closed, the next call opens one.
+    ::kill(pid_t(launcherPids().constFirst()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(launchersEnded(1), 30000);
+    QCOMPARE(call(QStringLiteral("LaunchSearch"), { QStringList { QStringLiteral("again") }, 0u }).type(),
+        QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(launcherLines().size(), 2, 30000);
+    QCOMPARE(launcherLines().constLast(), QStringLiteral("--query=again|"));
 }
 
 void SearchProviderServiceTest::launchSearchNeedsADisplay()
@@ -949,6 +1069,62 @@ void SearchProviderServiceTest::callsThatCameAsItLeftAreAnswered()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(), 30000);
     writeSettings({});
+}
+
+void SearchProviderServiceTest::leavesWhenItsBusGoes()
+{
+    // The program as the bus starts it, started by hand on a bus of its own, told never to idle out.
+    QCOMPARE(resultSet({ QStringLiteral("2+2") }).size(), 2);
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(serviceName);
+    QVERIFY(pid.isValid());
+    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid.value())).symLinkTarget();
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QVERIFY(stopService());
+    writeSettings({ { QStringLiteral("IdleTimeout"), QStringLiteral("0") } });
+    const QString busName = QStringLiteral("private bus");
+    QProcess daemon;
+    QProcess service;
+    const auto restore = qScopeGuard([&] {
+        QDBusConnection::disconnectFromBus(busName);
+        for (QProcess *process : { &service, &daemon }) {
+            process->kill();
+            process->waitForFinished();
+        }
+        writeSettings({});
+    });
+    daemon.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    QVERIFY2(daemon.waitForStarted(30000), qPrintable(daemon.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 30000);
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(PROVIDER_PLUGIN_DIR));
+    const QString logPath = QStringLiteral(":log_path=") + m_sanitizerLogs + QStringLiteral("/report");
+    for (const QString &name : { QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS") }) {
+        environment.insert(name, environment.value(name) + logPath);
+    }
+    service.setProcessEnvironment(environment);
+    service.setProcessChannelMode(QProcess::ForwardedChannels);
+    service.start(program, QStringList());
+    QVERIFY2(service.waitForStarted(30000), qPrintable(service.errorString()));
+    QDBusConnection own = QDBusConnection::connectToBus(address, busName);
+    QVERIFY(own.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(own.interface()->isServiceRegistered(serviceName).value(), 30000);
+    const QDBusMessage reply = own.call(
+        methodCall(QStringLiteral("GetInitialResultSet"), { QStringList { QStringLiteral("2+2") } }),
+        QDBus::Block, 30000);
+    QCOMPARE(withoutDigest(reply.arguments().value(0).toStringList().value(0)),
+        QStringLiteral("calculator/calculator_4"));
+
+    // The bus goes: so does the service, of its own accord.
+    QDBusConnection::disconnectFromBus(busName);
+    daemon.kill();
+    QVERIFY(daemon.waitForFinished(30000));
+    QVERIFY2(service.waitForFinished(30000), "the service outlived its bus");
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
 }
 
 TERN5_ISOLATED_TEST_MAIN(SearchProviderServiceTest)
