@@ -23,3 +23,8 @@ tern5_add_test(tst_desktopexec SOURCES runners/tst_desktopexec.cpp LIBS applicat
 tern5_add_test(tst_places SOURCES runners/tst_places.cpp LIBS placesrunner_core TIMEOUT 300)
 target_compile_definitions(tst_places PRIVATE TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
 add_dependencies(tst_places placesrunner)
+
+# Runners with a tests fragment of their own.
+foreach(runner webshortcuts sshhosts recentfiles bookmarks sessionactions commands)
+    include(runners/${runner}.cmake OPTIONAL)
+endforeach()
