@@ -31,3 +31,8 @@ target_compile_definitions(tst_launcher PRIVATE
     TERN5_SAMPLE_PLUGIN_DIR="${TERN5_SAMPLE_PLUGIN_DIR}")
 add_dependencies(tst_launcher tern5-launcher sampleremote sampleplugins samplerunner_plugin calculator_plugin
     applicationsrunner)
+
+# The resident launcher (toggle, single instance, placement) and its views (groups, styles, history,
+# settings): a fragment each.
+include(apps/launcher-resident.cmake OPTIONAL)
+include(apps/launcher-views.cmake OPTIONAL)
