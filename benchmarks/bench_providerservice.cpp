@@ -5,8 +5,6 @@
 // the same way (ranked, with the texts and icon name of every match). Both sides alternate, medians
 // of many rounds. Needs a private session bus (dbus-run-session).
 
-#include "queryprogress.h"
-
 #include <abstractrunner.h>
 #include <querymatch.h>
 #include <runnermanager.h>
@@ -68,17 +66,16 @@ bool waitForName(const QString &name, QProcess &process)
 
 // The query through the manager, as a front end in this process would run it: ms until it is done
 // and every match is read; the number of matches in @p count.
-double direct(RunnerManager &manager, Findra::QueryProgress &progress, const QString &query, int *count)
+double direct(RunnerManager &manager, const QString &query, int *count)
 {
     QElapsedTimer timer;
     timer.start();
     // The provider runs a query asked for again anew; so does this side.
     manager.reset();
     manager.launchQuery(query);
-    progress.launched();
-    if (!progress.isDone()) {
+    if (!manager.isQueryComplete()) {
         QEventLoop loop;
-        QObject::connect(&progress, &Findra::QueryProgress::done, &loop, &QEventLoop::quit);
+        QObject::connect(&manager, &RunnerManager::queryCompleted, &loop, &QEventLoop::quit);
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -166,7 +163,6 @@ int main(int argc, char **argv)
     }
 
     RunnerManager manager;
-    Findra::QueryProgress progress(manager);
     const int rounds = 40;
     const int warmup = 3;
     bool met = true;
@@ -183,7 +179,7 @@ int main(int argc, char **argv)
             for (int side = 0; side < 2; ++side) {
                 const bool ours = (side == 0) == (i % 2 == 0);
                 const double ms
-                    = ours ? provider(query, &providerCount) : direct(manager, progress, query, &directCount);
+                    = ours ? provider(query, &providerCount) : direct(manager, query, &directCount);
                 if (i >= 0) {
                     (ours ? providerMs : directMs).push_back(ms);
                 }

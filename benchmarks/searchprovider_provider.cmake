@@ -2,8 +2,7 @@
 # tern5-search-provider over the sample runners, against the same query through RunnerManager in
 # the benchmark's own process. Needs a private session bus (dbus-run-session). The wait for a
 # query to be done is findra's, as the provider's is.
-add_executable(bench_providerservice bench_providerservice.cpp ${PROJECT_SOURCE_DIR}/apps/findra/queryprogress.cpp)
-target_include_directories(bench_providerservice PRIVATE ${PROJECT_SOURCE_DIR}/apps/findra)
+add_executable(bench_providerservice bench_providerservice.cpp)
 target_link_libraries(bench_providerservice PRIVATE Tern5::Runner Qt5::Gui Qt5::DBus)
 tern5_strict_target(bench_providerservice)
 target_compile_definitions(bench_providerservice PRIVATE

@@ -1,7 +1,6 @@
 #include "interactive.h"
 
 #include "matchlist.h"
-#include "queryprogress.h"
 
 #include <runnermanager.h>
 
@@ -45,7 +44,6 @@ InteractiveScreen::InteractiveScreen(RunnerManager &manager, const Options &opti
     : QObject(parent)
     , m_manager(manager)
     , m_options(options)
-    , m_progress(new QueryProgress(manager, this))
 {
     m_escapeTimer.setSingleShot(true);
     connect(&m_escapeTimer, &QTimer::timeout, this, [this] {
@@ -102,7 +100,7 @@ void InteractiveScreen::start()
     connect(m_input, &QSocketNotifier::activated, this, &InteractiveScreen::readInput);
 
     connect(&m_manager, &RunnerManager::matchesChanged, this, &InteractiveScreen::matchesChanged);
-    connect(m_progress, &QueryProgress::done, this, &InteractiveScreen::queryFinished);
+    connect(&m_manager, &RunnerManager::queryCompleted, this, &InteractiveScreen::queryFinished);
     connect(&m_manager, &RunnerManager::setSearchTerm, this,
         [this](const QString &term, int cursor) { setText(term, cursor); });
     connect(&m_manager, &RunnerManager::runFailed, this, [this](const QueryMatch &, const QString &reason) {
@@ -282,7 +280,6 @@ void InteractiveScreen::launch()
     }
     if (newQuery) {
         // Set after the call: launching may report the end of the previous query from inside it.
-        m_progress->launched();
         m_hasQuery = true;
         m_query = trimmed;
         m_listCurrent = false;

@@ -19,8 +19,6 @@ class RunnerManager;
 
 namespace Findra {
 
-class QueryProgress;
-
 /**
  * findra -i: a prompt with the matches of what is typed below it, redrawn in place.
  *
@@ -64,7 +62,6 @@ private:
 
     Lumora::RunnerManager &m_manager;
     const Options m_options;
-    QueryProgress *m_progress;
     std::unique_ptr<RawMode> m_rawMode;
     std::unique_ptr<StandardErrorLog> m_errorLog;
     std::unique_ptr<MessageBuffer> m_messages;

@@ -1,7 +1,6 @@
 #include "querycommand.h"
 
 #include "matchlist.h"
-#include "queryprogress.h"
 #include "terminal.h"
 
 #include <runnermanager.h>
@@ -44,7 +43,6 @@ QueryCommand::QueryCommand(RunnerManager &manager, const Options &options, QObje
     , m_options(options)
     // Machine-readable output is never redrawn; it is written once, as a whole.
     , m_live(!options.json && ::isatty(STDOUT_FILENO))
-    , m_progress(new QueryProgress(manager, this))
 {
     m_timeout.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; --timeout promises never to stop before the time asked.
@@ -70,11 +68,10 @@ void QueryCommand::start()
         return;
     }
     connect(&m_manager, &RunnerManager::matchesChanged, this, &QueryCommand::matchesChanged);
-    connect(m_progress, &QueryProgress::done, this, [this] { conclude(true); });
+    connect(&m_manager, &RunnerManager::queryCompleted, this, [this] { conclude(true); });
 
     m_clock.start();
     m_manager.launchQuery(m_options.query, m_options.runnerId);
-    m_progress->launched();
     if (!m_options.runnerId.isEmpty() && !m_manager.singleModeRunner()) {
         printError(QStringLiteral("the runner \"%1\" could not be loaded").arg(m_options.runnerId));
         m_done = true;
@@ -117,7 +114,7 @@ void QueryCommand::drawLive()
         lines = lines.mid(0, shown);
         lines.append(QStringLiteral("  … and %1 more").arg(hidden));
     }
-    const QString waiting = describeRunners(m_progress->pendingRunners());
+    const QString waiting = describeRunners(m_manager.pendingRunners());
     QString progress = QStringLiteral("searching… %1").arg(seconds(m_clock.elapsed() / 1000.0));
     if (!waiting.isEmpty()) {
         progress += QStringLiteral("; waiting for ") + waiting;
@@ -168,7 +165,7 @@ void QueryCommand::conclude(bool finished)
 
     if (!finished) {
         m_gaveUp = true;
-        const QString busy = describeRunners(m_progress->pendingRunners());
+        const QString busy = describeRunners(m_manager.pendingRunners());
         printError(QStringLiteral("stopped waiting after %1; ").arg(seconds(m_options.timeoutSeconds))
             + (busy.isEmpty() ? QStringLiteral("the query was about to finish")
                               : QStringLiteral("still busy: ") + busy));

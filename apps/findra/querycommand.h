@@ -18,15 +18,14 @@ class RunnerManager;
 namespace Findra {
 
 class MessageBuffer;
-class QueryProgress;
 
 /**
  * findra TEXT...: one query, its matches printed best first, and optionally one of them run.
  *
  * On a terminal the list is redrawn in place whenever the manager reports new matches, with a
  * progress line below it while runners are still busy; elsewhere the list is printed once, when the
- * query is finished (suspended runners included, see QueryProgress) or the time-out is reached. Ends the
- * application's event loop with the exit status when it is done.
+ * query is finished (suspended runners included: RunnerManager::queryCompleted) or the time-out is reached.
+ * Ends the application's event loop with the exit status when it is done.
  */
 class QueryCommand : public QObject
 {
@@ -55,7 +54,6 @@ private:
     bool m_done = false;
     bool m_gaveUp = false;
     int m_liveLines = 0;
-    QueryProgress *m_progress;
     std::unique_ptr<MessageBuffer> m_messages; // while the list is redrawn in place
     QTimer m_timeout;
     QTimer m_tick;

@@ -1,6 +1,5 @@
 #include "searchprovider.h"
 
-#include "queryprogress.h"
 #include "resultmeta.h"
 
 #include <abstractrunner.h>
@@ -49,9 +48,8 @@ SearchProvider::SearchProvider(RunnerManager &manager, const Settings &settings,
     , m_manager(manager)
     , m_settings(settings)
     , m_bus(QDBusConnection::sessionBus())
-    , m_progress(new Findra::QueryProgress(manager, this))
 {
-    connect(m_progress, &Findra::QueryProgress::done, this, &SearchProvider::queryDone);
+    connect(&m_manager, &RunnerManager::queryCompleted, this, &SearchProvider::queryDone);
     connect(&m_manager, &RunnerManager::setSearchTerm, this,
         [this](const QString &term, int) { m_requestedTerm = term; });
 
@@ -245,7 +243,6 @@ void SearchProvider::startQuery(const QString &query)
     // A query equal to the manager's current one would not run again; reset() makes it new.
     m_manager.reset();
     m_manager.launchQuery(query);
-    m_progress->launched();
     m_query = query;
     m_queryDone = false;
     // Every call for these terms gets its whole bound from now.

@@ -22,10 +22,6 @@ namespace Lumora {
 class RunnerManager;
 }
 
-namespace Findra {
-class QueryProgress;
-}
-
 namespace Provider {
 
 /**
@@ -33,7 +29,7 @@ namespace Provider {
  * exported through the adaptor generated from the interface's XML.
  *
  * A result set is a query of the terms joined by spaces. Its reply waits until the query is done
- * (suspended runners included, see Findra::QueryProgress) or Settings::resultTimeout passed, and
+ * (suspended runners included: RunnerManager::queryCompleted) or Settings::resultTimeout passed, and
  * carries the ids of the best matches then (ResultRegistry). A query asked for again once it is done
  * runs again, so a result set never comes from a stale list.
  *
@@ -148,7 +144,6 @@ private:
     Lumora::RunnerManager &m_manager;
     const Settings m_settings;
     QDBusConnection m_bus;
-    Findra::QueryProgress *m_progress;
     ResultRegistry m_results;
 
     // The calls whose replies wait, oldest first: those for the current query, whose deadlines run,

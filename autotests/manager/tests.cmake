@@ -8,6 +8,8 @@ tern5_add_test(tst_runnerstate SOURCES manager/tst_runnerstate.cpp LIBS delayrun
 tern5_add_test(tst_runnerjobs SOURCES manager/tst_runnerjobs.cpp LIBS delayrunner Tern5::RunnerPrivate)
 # One worker for the whole process: a query that starts nothing, and jobs left queued by a manager that went.
 tern5_add_test(tst_querylifecycle SOURCES manager/tst_querylifecycle.cpp LIBS delayrunner)
+# A query's completion, suspended runners included, and the thread its changes arrive on.
+tern5_add_test(tst_querycomplete SOURCES manager/tst_querycomplete.cpp LIBS delayrunner)
 
 # Discovery and loading: a plugin folder of the build tree with good and bad runner plugins.
 set(TERN5_LOADTEST_PATH ${CMAKE_CURRENT_BINARY_DIR}/loadtest)

@@ -308,6 +308,16 @@ void AbstractRunner::suspendMatching(bool suspend)
     Q_EMIT matchingSuspended(suspend);
 }
 
+bool AbstractRunner::runsOutOfProcess() const
+{
+    return d->outOfProcess;
+}
+
+void AbstractRunner::setRunsOutOfProcess(bool outOfProcess)
+{
+    d->outOfProcess = outOfProcess;
+}
+
 bool AbstractRunner::hasRunOptions() const
 {
     return d->hasRunOptions;

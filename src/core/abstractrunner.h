@@ -137,6 +137,10 @@ public:
 
     bool isMatchingSuspended() const;
     bool hasRunOptions() const;
+    /// Whether the runner's answers come from another process (a remote service, another
+    /// application's search provider), which may be slow or hang: its jobs queue behind those of
+    /// in-process runners of the same priority.
+    bool runsOutOfProcess() const;
 
     QList<RunnerSyntax> syntaxes() const;
     /// The default syntax, or null.
@@ -164,6 +168,9 @@ public Q_SLOTS:
     void suspendMatching(bool suspend);
 
 protected:
+    /// For runners that answer through another process; set in the constructor.
+    void setRunsOutOfProcess(bool outOfProcess);
+
     friend class RunnerManager;
     friend class RunnerManagerPrivate;
     friend class QueryMatch;

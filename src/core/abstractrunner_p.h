@@ -40,6 +40,7 @@ public:
     int minLetterCount = 0;
     QRegularExpression matchRegex;
     bool hasMatchRegex = false;
+    bool outOfProcess = false;
     bool hasUniqueResults = false;
     bool hasWeakResults = false;
     DataEngineConsumer dataEngineConsumer;

@@ -7,6 +7,7 @@
 
 #include <QReadLocker>
 #include <QSet>
+#include <QThread>
 #include <QVector>
 #include <QWriteLocker>
 
@@ -395,13 +396,56 @@ QString RunnerContext::runFailureReason() const
     return d->runFailure;
 }
 
-// Emits matchesChanged() on the record's owner after the record lock was released. The owner
-// guard keeps the owner from being destroyed while we emit on it.
+RecordListener::~RecordListener() = default;
+
+void RunnerContextPrivate::setListener(const QSharedPointer<RecordListener> &newListener)
+{
+    QWriteLocker guard(&ownerGuard);
+    listener = newListener;
+}
+
+/*
+ * After the record lock was released. On the owner's thread the owner signals at once. From another
+ * thread the listener is told (outside every lock: its copy keeps it alive), or, without one, one
+ * notice is posted to the owner's thread for all changes made until it is delivered. The owner guard
+ * keeps the owner from going while the notice is posted; a notice for an owner destroyed meanwhile
+ * is dropped with it.
+ */
+void RunnerContextPrivate::notifyChanged()
+{
+    QSharedPointer<RecordListener> told;
+    {
+        QReadLocker guard(&ownerGuard);
+        RunnerContext *owner = q.load();
+        if (owner == &s_dummyContext) {
+            return;
+        }
+        if (QThread::currentThread() == owner->thread()) {
+            guard.unlock();
+            Q_EMIT owner->matchesChanged();
+            return;
+        }
+        told = listener;
+        if (!told) {
+            if (!changePosted.exchange(true)) {
+                QExplicitlySharedDataPointer<RunnerContextPrivate> record(this);
+                QMetaObject::invokeMethod(
+                    owner,
+                    [owner, record] {
+                        record->changePosted.store(false);
+                        Q_EMIT owner->matchesChanged();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+    }
+    told->recordChanged();
+}
+
 static void notifyOwner(RunnerContextPrivate *d)
 {
-    QReadLocker guard(&d->ownerGuard);
-    RunnerContext *owner = d->q.load();
-    Q_EMIT owner->matchesChanged();
+    d->notifyChanged();
 }
 
 bool RunnerContext::addMatches(const QList<QueryMatch> &matches)

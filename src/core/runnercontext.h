@@ -86,7 +86,8 @@ public:
 
     /**
      * Adds matches, merging unique and weak results and raising relevance by launch counts.
-     * Safe from any thread; emits matchesChanged() on the owner from the calling thread.
+     * Safe from any thread; the owner's matchesChanged() follows on the owner's thread (at once
+     * when called there, else posted: the notices of many additions may come as one).
      * @return false for an empty list or a stale context.
      */
     bool addMatches(const QList<QueryMatch> &matches);
@@ -114,6 +115,7 @@ public:
     void restore(const OrvConfigGroup &config);
 
 Q_SIGNALS:
+    /// The matches changed. Always on this context's thread.
     void matchesChanged();
 
 private:

@@ -10,11 +10,25 @@
 #include <QReadWriteLock>
 #include <QSet>
 #include <QSharedData>
+#include <QSharedPointer>
 
 #include <atomic>
 #include <memory>
 
 namespace Lumora {
+
+/*
+ * Hears of every change of a record's matches in place of its owner's signal: on the thread that
+ * made the change, with none of the record's locks held. The manager's run listens to the record of
+ * its query, so that change notices and job reports reach the manager's thread by one road.
+ */
+class RecordListener
+{
+public:
+    virtual ~RecordListener();
+    // Any thread. Must not block and must not call back into the record.
+    virtual void recordChanged() = 0;
+};
 
 class RunnerContextPrivate : public QSharedData
 {
@@ -68,15 +82,26 @@ public:
     void invalidate();
     // Forgets the query text a runner asked for, so that a run reports only its own request.
     void clearRequestedText();
+    // Owner's thread: who hears of changes from now on; none, and the owner's matchesChanged()
+    // comes on its own thread, posted when the change was made on another.
+    void setListener(const QSharedPointer<RecordListener> &listener);
+    // Any thread, no record lock held: tells the listener, or the owner, that the matches changed.
+    void notifyChanged();
 
     // Pointing a record's owner here marks it stale; never used for queries.
     static RunnerContext s_dummyContext;
 
     QReadWriteLock lock;
-    // Keeps the owner alive while a worker thread emits matchesChanged() on it: emitters hold it
-    // for reading, an owner that leaves the record (destroyed, or assigned another record) holds
-    // it for writing while it marks the record stale. Taken before lock, never after it.
+    // Keeps the owner alive while a worker thread posts a change notice to it or copies the
+    // listener: notifiers hold it for reading, an owner that leaves the record (destroyed, or
+    // assigned another record) holds it for writing while it marks the record stale. Nothing is
+    // emitted or called under it. Taken before lock, never after it.
     QReadWriteLock ownerGuard;
+    // Guarded by ownerGuard (written under it for writing, read under it for reading).
+    QSharedPointer<RecordListener> listener;
+    // Any thread: set while a change notice is posted to the owner's thread, so that the notices of
+    // many adders collapse into one event.
+    std::atomic<bool> changePosted { false };
     QList<QueryMatch> matches;
     // The last query's matches after a reset, freed from the event loop (or at the next reset), so
     // that freeing them does not delay the next query's start. Owner's thread only.

@@ -1,28 +1,18 @@
 #include "runnerjobs_p.h"
 
-#include "dbusrunner_p.h"
-#include "findra_debug.h"
-#include "searchproviderrunner_p.h"
-
-#include <QElapsedTimer>
 #include <QMutexLocker>
 
 namespace Lumora {
 
-FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, QObject *parent)
+FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, const RunnerEligibility &rule)
     : QObject(nullptr)
     , Taskmill::Job()
     , m_context(*context, nullptr)
     , m_runner(runner)
+    , m_rule(rule)
 {
-    Q_UNUSED(parent)
-    if (runner->hasMatchRegex()) {
-        m_matchRegex = runner->matchRegex();
-    }
-    m_ignoredTypes = runner->ignoredTypes();
     // Runners in other processes may hang: they queue behind in-process runners of the same priority.
-    const bool remote = qobject_cast<DBusRunner *>(runner) || qobject_cast<SearchProviderRunner *>(runner);
-    m_priority = 2 * int(runner->priority()) + (remote ? 0 : 1);
+    m_priority = 2 * int(runner->priority()) + (runner->runsOutOfProcess() ? 0 : 1);
     QMutex *mutex = this->mutex();
     if (mutex) {
         mutex->lock();
@@ -53,54 +43,16 @@ int FindMatchesJob::priority() const
 void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
 {
     Q_UNUSED(thread)
-    // The expression first: it costs no file-system look-up.
-    if (m_context.isValid() && queryPassesExpression() && !queryTypeIgnored()) {
+    // The type of the query is worked out by the first job that asks, on its worker: it looks for
+    // files and programs, which may take long on a slow or network file system; the query's other
+    // jobs share it.
+    if (m_context.isValid() && m_rule.admitsContext(m_context, &m_expressionMsec)) {
         m_runner->match(m_context);
     }
     m_finished.store(true);
     if (m_reporter) {
         m_reporter(self);
     }
-    Q_EMIT done(self);
-}
-
-bool FindMatchesJob::queryPassesExpression()
-{
-    // The single runner of a query is asked whatever its filters say.
-    if (m_matchRegex.pattern().isEmpty() || m_context.singleRunnerQueryMode()) {
-        return true;
-    }
-    const QString query = m_context.query();
-    // Some expressions take time that grows steeply with the text (a pasted page); they are not
-    // tried on long queries at all.
-    if (query.size() > AbstractRunner::maxExpressionQueryLength) {
-        return false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    const bool passes = m_matchRegex.match(query).hasMatch();
-    if (clock.elapsed() > AbstractRunner::maxExpressionMatchMsec) {
-        // Too costly to try on every query: dropped, on the runner's own thread, unless the runner
-        // has another one by now.
-        QMetaObject::invokeMethod(
-            m_runner,
-            [runner = m_runner, pattern = m_matchRegex.pattern(), msec = clock.elapsed()] {
-                if (runner->matchRegex().pattern() != pattern) {
-                    return;
-                }
-                qCWarning(FINDRA).nospace()
-                    << "Dropping the match expression of runner " << runner->id() << ": it took " << msec
-                    << " ms on one query, more than " << AbstractRunner::maxExpressionMatchMsec << " ms";
-                runner->setMatchRegex(QRegularExpression());
-            },
-            Qt::QueuedConnection);
-    }
-    return passes;
-}
-
-bool FindMatchesJob::queryTypeIgnored()
-{
-    return m_ignoredTypes && (m_context.type() & m_ignoredTypes);
 }
 
 AbstractRunner *FindMatchesJob::runner() const
@@ -210,17 +162,17 @@ void DelayedRunnerPolicy::destructed(Taskmill::JobInterface *job)
 DelayedJobCleaner::DelayedJobCleaner(
     const QSet<QSharedPointer<FindMatchesJob>> &jobs, const QSet<AbstractRunner *> &runners)
     : QObject(Taskmill::Queue::instance())
-    , m_taskmill(Taskmill::Queue::instance())
-    , m_jobs(jobs)
     , m_runners(runners)
 {
-    connect(m_taskmill, &Taskmill::QueueSignals::finished, this, &DelayedJobCleaner::checkIfFinished);
+    Taskmill::Queue *queue = Taskmill::Queue::instance();
     for (const QSharedPointer<FindMatchesJob> &job : jobs) {
-        connect(job.data(), &FindMatchesJob::done, this, &DelayedJobCleaner::jobDone);
+        // A job that leaves the queue now never runs; one whose runner returned needs it no more.
+        if (!queue->dequeue(job) && !job->isFinished()) {
+            m_jobs.insert(job);
+        }
     }
-    // A job may have reported before we connected, and the queue may already be idle: look once
-    // on the next turn of the event loop, so that such a cleaner does not wait until exit.
-    QTimer::singleShot(0, this, &DelayedJobCleaner::checkIfFinished);
+    // Not at once: the caller may still hold what it handed over.
+    QTimer::singleShot(0, this, &DelayedJobCleaner::finishIfDone);
 }
 
 DelayedJobCleaner::~DelayedJobCleaner()
@@ -230,22 +182,29 @@ DelayedJobCleaner::~DelayedJobCleaner()
     }
 }
 
-void DelayedJobCleaner::jobDone(Taskmill::JobPointer job)
+void DelayedJobCleaner::jobDone(const Taskmill::JobPointer &job)
 {
     const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
     if (!runJob) {
         return;
     }
-    m_jobs.remove(runJob);
-    if (m_jobs.isEmpty()) {
-        deleteLater();
+    if (m_jobs.remove(runJob)) {
+        finishIfDone();
     }
 }
 
-void DelayedJobCleaner::checkIfFinished()
+void DelayedJobCleaner::adopt(DelayedJobCleaner *other)
 {
-    if (m_taskmill->isIdle()) {
-        m_jobs.clear();
+    m_jobs += other->m_jobs;
+    m_runners += other->m_runners;
+    other->m_jobs.clear();
+    other->m_runners.clear();
+    other->deleteLater();
+}
+
+void DelayedJobCleaner::finishIfDone()
+{
+    if (m_jobs.isEmpty()) {
         deleteLater();
     }
 }

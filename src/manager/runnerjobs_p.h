@@ -2,7 +2,9 @@
 #define LUMORA_RUNNERJOBS_P_H
 
 #include "abstractrunner.h"
+#include "queryrun_p.h"
 #include "runnercontext.h"
+#include "runnereligibility_p.h"
 #include "typingdelay.h"
 
 #include <taskmill/job.h>
@@ -36,14 +38,15 @@ class FindMatchesJob : public QObject, public Taskmill::Job
     Q_OBJECT
 
 public:
-    /// Manager's thread. @p parent is accepted and ignored.
-    FindMatchesJob(AbstractRunner *runner, RunnerContext *context, QObject *parent);
+    /// Manager's thread. @p rule is the runner's eligibility as the query starts; the job tries its
+    /// costly half on the worker.
+    FindMatchesJob(AbstractRunner *runner, RunnerContext *context, const RunnerEligibility &rule);
     ~FindMatchesJob() override;
 
     /// Orders the queue: from the runner's priority, in-process runners first within one.
     int priority() const override;
     /// Worker thread: matches unless the context went stale or the runner does not take the query
-    /// (its expression, its ignored types), then reports and emits done(self).
+    /// (its expression, its ignored types), then reports.
     void run(Taskmill::JobPointer self, Taskmill::Thread *thread) override;
 
     AbstractRunner *runner() const;
@@ -60,29 +63,25 @@ public:
     // The runner's match() has returned; readable from any thread.
     bool isFinished() const { return m_finished.load(); }
     void setReportsToManager(bool reports) { m_reportsToManager = reports; }
-    /// Called on the worker thread when the job is done, before done() is emitted. Set before the
-    /// job is queued, never after: cheaper than a signal connection made for every job.
+    /// Called on the worker thread when the job is done. Set before the job is queued, never after:
+    /// cheaper than a signal connection made for every job.
     using Reporter = std::function<void(const Taskmill::JobPointer &self)>;
     void setReporter(Reporter reporter) { m_reporter = std::move(reporter); }
 
-Q_SIGNALS:
-    void done(Taskmill::JobPointer self);
+    /// After the report: how long the runner's expression took on the query, when it was tried.
+    qint64 expressionMsec() const { return m_expressionMsec; }
+    /// The expression the job tried (the runner's when the job was made).
+    QString expressionPattern() const { return m_rule.matchRegex.pattern(); }
 
 private:
     RunnerContext m_context;
     AbstractRunner *m_runner;
-    // The runner's expression when the job was made (read here, on the manager's thread, so the
-    // worker never reads the runner's while it changes); tried on the worker before matching.
-    QRegularExpression m_matchRegex;
+    // Read here, on the manager's thread, so the worker never reads the runner's settings while
+    // they change.
+    RunnerEligibility m_rule;
     int m_priority = 0;
-    // The runner's ignored types when the job was made, for the same reason as m_matchRegex.
-    RunnerContext::Types m_ignoredTypes;
-    // Worker thread: whether the query passes m_matchRegex.
-    bool queryPassesExpression();
-    // Worker thread: whether the query is of a type the runner ignores. Working out the type looks
-    // for files and programs, which may take long on a slow or network file system; the context
-    // does it once per query, for the first job that asks, and the query's other jobs share it.
-    bool queryTypeIgnored();
+    // Written by the worker before its report, read after it.
+    qint64 m_expressionMsec = -1;
     // Found once here, on the manager's thread, so that admitting the job is one atomic operation
     // rather than a lookup by id under a lock shared by every worker.
     std::atomic<int> *m_runCounter = nullptr;
@@ -145,8 +144,12 @@ private:
 /**
  * Keeps runners that must go alive until their jobs are done, then deletes them. Lives on the
  * queue object's thread as its child; deletes itself.
+ *
+ * It hears of the jobs' ends by the road of their runs: from the manager, or, once the manager is
+ * gone, from the runs handed over to it. Jobs that will not run (taken off the queue) or whose
+ * runner is done with them already are not waited for.
  */
-class DelayedJobCleaner : public QObject
+class DelayedJobCleaner : public QObject, public QueryRun::Receiver
 {
     Q_OBJECT
 
@@ -155,12 +158,15 @@ public:
         const QSet<QSharedPointer<FindMatchesJob>> &jobs, const QSet<AbstractRunner *> &runners);
     ~DelayedJobCleaner() override;
 
-private Q_SLOTS:
-    void jobDone(Taskmill::JobPointer job);
-    void checkIfFinished();
+    // Queue object's thread.
+    void jobDone(const Taskmill::JobPointer &job) override;
+    void matchesChanged() override { }
+    // Takes over what @p other waits for and deletes; @p other goes.
+    void adopt(DelayedJobCleaner *other);
 
 private:
-    Taskmill::Queue *m_taskmill;
+    void finishIfDone();
+
     QSet<QSharedPointer<FindMatchesJob>> m_jobs;
     QSet<AbstractRunner *> m_runners;
 };

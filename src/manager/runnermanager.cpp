@@ -24,36 +24,55 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     : q(parent)
     , throttle(parent, [this] { emitMatchesChanged(); })
     , typingDelay(parent, [this] { delayExpired(); })
-    , run(QueryRun::create(parent))
+    , run(QueryRun::create(parent, this))
 {
-    // The context signals from worker threads, once per addition. The handler reads the context
-    // when it runs, so one delivery stands for all notices that arrived before it: post one event
-    // and let later notices ride on it. On our own thread (the context's reset) it runs at once.
-    // Safe against our destruction: the context waits for emissions under way before it goes.
-    QObject::connect(
-        &context, &RunnerContext::matchesChanged, q,
-        [this] {
-            if (QThread::currentThread() == q->thread()) {
-                scheduleMatchesChanged();
-                return;
-            }
-            if (throttle.coversWorkers()) {
-                return;
-            }
-            if (!contextChangePending.exchange(true)) {
-                QMetaObject::invokeMethod(
-                    q,
-                    [this] {
-                        contextChangePending.store(false);
-                        scheduleMatchesChanged();
-                    },
-                    Qt::QueuedConnection);
-            }
-        },
-        Qt::DirectConnection);
+    // Workers' changes of the context come by the run (matchesChanged() below) and are emitted on
+    // the context here, on this thread, like the changes this thread makes (the context's reset).
+    context.d->setListener(run);
+    QObject::connect(&context, &RunnerContext::matchesChanged, q, [this] { scheduleMatchesChanged(); });
     // Every emission, from any path, starts a new refresh period.
     QObject::connect(q, &RunnerManager::matchesChanged, q,
         [this](const QList<QueryMatch> &matches) { throttle.reported(!matches.isEmpty()); });
+}
+
+void RunnerManagerPrivate::matchesChanged()
+{
+    Q_EMIT context.matchesChanged();
+}
+
+void RunnerManagerPrivate::jobDone(const Taskmill::JobPointer &job)
+{
+    const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
+    if (!runJob) {
+        return;
+    }
+    // Jobs of runners dropped from the table report to the cleaner that deletes those runners.
+    if (!runJob->reportsToManager()) {
+        if (const QPointer<DelayedJobCleaner> cleaner = cleaners.take(runJob.data())) {
+            cleaner->jobDone(job);
+        }
+        return;
+    }
+    if (runJob->expressionMsec() > AbstractRunner::maxExpressionMatchMsec) {
+        expressionTook(runJob->runner(), runJob->expressionPattern(), runJob->expressionMsec());
+    }
+    searchJobs.remove(runJob);
+    oldSearchJobs.remove(runJob);
+    if (searchJobs.isEmpty()) {
+        queryDone();
+    }
+}
+
+// Too costly to try on every query: dropped, unless the runner has another one by now.
+void RunnerManagerPrivate::expressionTook(AbstractRunner *runner, const QString &pattern, qint64 msec)
+{
+    if (!runner->hasMatchRegex() || runner->matchRegex().pattern() != pattern) {
+        return;
+    }
+    qCWarning(FINDRA).nospace() << "Dropping the match expression of runner " << runner->id() << ": it took "
+                                << msec << " ms on one query, more than "
+                                << AbstractRunner::maxExpressionMatchMsec << " ms";
+    runner->setMatchRegex(QRegularExpression());
 }
 
 void RunnerManagerPrivate::emitMatchesChanged()
@@ -115,33 +134,67 @@ void RunnerManagerPrivate::scheduleMatchesChanged()
         !context.query().isEmpty(), !untrimmedTerm.trimmed().isEmpty(), !context.matches().isEmpty());
 }
 
-void RunnerManagerPrivate::jobFinished(const Taskmill::JobPointer &job)
+void RunnerManagerPrivate::queryDone()
 {
-    const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
-    if (!runJob) {
-        return;
+    finishQuery(true);
+}
+
+void RunnerManagerPrivate::finishQuery(bool lastMatches)
+{
+    if (lastMatches) {
+        if (!throttle.flush() && context.matches().isEmpty()) {
+            // Clears what a front end still shows of earlier queries.
+            Q_EMIT q->matchesChanged(QList<QueryMatch>());
+        }
+        launchFinished = true;
     }
-    searchJobs.remove(runJob);
-    oldSearchJobs.remove(runJob);
-    if (searchJobs.isEmpty()) {
-        queryDone();
+    Q_EMIT q->queryFinished();
+    if (lastMatches) {
+        checkComplete();
     }
 }
 
-void RunnerManagerPrivate::queryDone()
+void RunnerManagerPrivate::checkComplete()
 {
-    if (!throttle.flush() && context.matches().isEmpty()) {
-        // Clears what a front end still shows of earlier queries.
-        Q_EMIT q->matchesChanged(QList<QueryMatch>());
+    if (!launchPending || !launchFinished || !searchJobs.isEmpty()) {
+        return;
     }
-    Q_EMIT q->queryFinished();
+    const QList<AbstractRunner *> runners = candidates();
+    for (AbstractRunner *runner : runners) {
+        if (runner->isMatchingSuspended() && waitsFor(runner)) {
+            return;
+        }
+    }
+    launchPending = false;
+    Q_EMIT q->queryCompleted();
+}
+
+QList<AbstractRunner *> RunnerManagerPrivate::candidates() const
+{
+    if (singleMode) {
+        return currentSingleRunner ? QList<AbstractRunner *> { currentSingleRunner }
+                                   : QList<AbstractRunner *>();
+    }
+    return runners.values();
+}
+
+RunnerEligibility RunnerManagerPrivate::eligibility(AbstractRunner *runner) const
+{
+    return RunnerEligibility::of(runner, !singleMode && disabledRunnerIds.contains(runner->id()));
+}
+
+bool RunnerManagerPrivate::waitsFor(AbstractRunner *runner) const
+{
+    RunnerEligibility rule = eligibility(runner);
+    rule.suspended = false;
+    return rule.admitsLaunch(context.query(), singleMode);
 }
 
 void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch)
 {
     // The runner's ignored types are checked by the job, on its worker: the query's type is found
     // by looking for files and programs, and this thread must not wait for the file system.
-    QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, Taskmill::Queue::instance()));
+    QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, eligibility(runner)));
     // Reported on the worker thread to the run, which brings it to this thread.
     run->addJob(job);
     if (runner->speed() == AbstractRunner::SlowSpeed) {
@@ -224,9 +277,11 @@ RunnerManager::~RunnerManager()
     // What a locked state file kept from being written goes now, or is lost after a bounded wait.
     d->syncStateAtExit();
     // Jobs still queued or running keep using their runners: hand both to a cleaner, which deletes
-    // the runners once those jobs are done. During application shutdown the queue goes anyway.
+    // the runners once those jobs are done, and hand it the runs by which their ends come. During
+    // application shutdown the queue goes anyway.
+    DelayedJobCleaner *cleaner = nullptr;
     if (!QCoreApplication::closingDown() && Taskmill::Queue::instance()
-        && (!d->searchJobs.isEmpty() || !d->oldSearchJobs.isEmpty())) {
+        && (!d->searchJobs.isEmpty() || !d->oldSearchJobs.isEmpty() || !d->cleaners.isEmpty())) {
         const QSet<QSharedPointer<FindMatchesJob>> jobs = d->searchJobs | d->oldSearchJobs;
         QSet<AbstractRunner *> runners;
         for (const QSharedPointer<FindMatchesJob> &job : jobs) {
@@ -234,13 +289,29 @@ RunnerManager::~RunnerManager()
             runner->setParent(nullptr);
             runners.insert(runner);
         }
-        new DelayedJobCleaner(jobs, runners);
+        cleaner = new DelayedJobCleaner(jobs, runners);
+        // The cleaners of earlier reloads heard of their jobs from us.
+        QSet<DelayedJobCleaner *> earlier;
+        for (const QPointer<DelayedJobCleaner> &other : qAsConst(d->cleaners)) {
+            if (other && !earlier.contains(other.data())) {
+                earlier.insert(other.data());
+                cleaner->adopt(other.data());
+            }
+        }
     }
-    // Jobs outlive us: the delay they may wait for is over, and their reports go nowhere.
-    d->run->detach();
+    // Jobs outlive us: the delay they may wait for is over, and their reports go to the cleaner,
+    // or nowhere.
+    auto release = [cleaner](const QSharedPointer<QueryRun> &run) {
+        if (cleaner) {
+            run->handOver(cleaner, cleaner);
+        } else {
+            run->detach();
+        }
+    };
+    release(d->run);
     for (const QWeakPointer<QueryRun> &past : qAsConst(d->pastRuns)) {
         if (const QSharedPointer<QueryRun> run = past.toStrongRef()) {
-            run->detach();
+            release(run);
         }
     }
     d->typingDelay.release();
@@ -323,10 +394,8 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
         reset();
         // Nothing will run: the front end still hears that the query is over, as for a query no
         // runner takes.
-        QTimer::singleShot(0, this, [this] {
-            Q_EMIT matchesChanged(QList<QueryMatch>());
-            Q_EMIT queryFinished();
-        });
+        d->launchPending = true;
+        QTimer::singleShot(0, this, [this] { d->finishQuery(true); });
         return;
     }
     if (term == d->context.query() && prevSingleRunner == runnerId) {
@@ -337,6 +406,7 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     }
 
     reset();
+    d->launchPending = true;
     d->context.setQuery(term);
     d->context.setEnabledCategories(d->enabledCategories);
 
@@ -355,9 +425,6 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     QVector<Taskmill::JobPointer> batch;
     batch.reserve(candidates.size());
     for (AbstractRunner *runner : qAsConst(candidates)) {
-        if (runner->isMatchingSuspended()) {
-            continue;
-        }
         if (d->takesQuery(runner, term)) {
             d->startJob(runner, &batch);
         }
@@ -365,10 +432,7 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     Taskmill::Queue::instance()->enqueue(batch);
 
     if (d->searchJobs.isEmpty()) {
-        QTimer::singleShot(0, this, [this] {
-            Q_EMIT matchesChanged(QList<QueryMatch>());
-            Q_EMIT queryFinished();
-        });
+        QTimer::singleShot(0, this, [this] { d->finishQuery(true); });
     }
 }
 
@@ -380,33 +444,43 @@ void RunnerManager::reset()
                           [](const QWeakPointer<QueryRun> &past) { return past.isNull(); }),
         d->pastRuns.end());
     d->pastRuns.append(d->run);
-    d->run = QueryRun::create(this);
+    d->run = QueryRun::create(this, d.get());
+    // The launch under way, if any, is abandoned: it does not complete.
+    d->launchPending = false;
+    d->launchFinished = false;
     Taskmill::Queue *queue = Taskmill::Queue::instance();
     // Finished jobs hold the last references to the previous query's matches. They are let go on
     // the next turn of the event loop, while the workers are busy with the query launched now,
     // instead of holding up the launch.
     QSet<QSharedPointer<FindMatchesJob>> finished;
-    // Jobs of the current query that are done but not yet reported: the query has ended, and its
-    // queryFinished would never come, because their reports now count for an earlier query.
-    bool endedUnreported = false;
+    // A query superseded with jobs out hears queryFinished now: the reports of its jobs count for
+    // an earlier query from here on, so its own end would never come.
+    bool supersededWithJobs;
     if (queue->isIdle()) {
-        endedUnreported = !d->searchJobs.isEmpty();
+        supersededWithJobs = !d->searchJobs.isEmpty();
         finished.swap(d->oldSearchJobs);
         finished += d->searchJobs;
     } else {
+        supersededWithJobs = !d->searchJobs.isEmpty() || !d->oldSearchJobs.isEmpty();
         for (const QSharedPointer<FindMatchesJob> &job : qAsConst(d->searchJobs)) {
-            queue->dequeue(job);
+            // A job taken off the queue never runs, so never reports.
+            if (!queue->dequeue(job)) {
+                d->oldSearchJobs.insert(job);
+            } else {
+                finished.insert(job);
+            }
         }
-        d->oldSearchJobs += d->searchJobs;
     }
     d->searchJobs.clear();
     d->throttle.newQuery();
     d->context.reset();
+    // The record the query now goes to (reset may have made a fresh one) reports to the new run.
+    d->context.d->setListener(d->run);
     if (!finished.isEmpty()) {
         QTimer::singleShot(0, this, [jobs = std::move(finished)] { Q_UNUSED(jobs) });
     }
-    if (!d->oldSearchJobs.isEmpty() || endedUnreported) {
-        Q_EMIT queryFinished();
+    if (supersededWithJobs) {
+        d->finishQuery(false);
     }
 }
 
@@ -420,14 +494,25 @@ void RunnerManager::setReportFirstMatchesAtOnce(bool atOnce)
     d->throttle.setFirstAtOnce(atOnce);
 }
 
-void RunnerManager::jobDone(Taskmill::JobPointer job)
+bool RunnerManager::isQueryComplete() const
 {
-    // Jobs of runners dropped from the table no longer report.
-    const QSharedPointer<FindMatchesJob> runJob = job.dynamicCast<FindMatchesJob>();
-    if (runJob && !runJob->reportsToManager()) {
-        return;
+    return !d->launchPending;
+}
+
+QList<AbstractRunner *> RunnerManager::pendingRunners() const
+{
+    QList<AbstractRunner *> pending = busyRunners();
+    if (d->launchPending) {
+        const QList<AbstractRunner *> candidates = d->candidates();
+        for (AbstractRunner *runner : candidates) {
+            if (runner->isMatchingSuspended() && d->waitsFor(runner) && !pending.contains(runner)) {
+                pending.append(runner);
+            }
+        }
     }
-    d->jobFinished(job);
+    std::sort(pending.begin(), pending.end(),
+        [](const AbstractRunner *a, const AbstractRunner *b) { return a->id() < b->id(); });
+    return pending;
 }
 
 // --- Running matches ----------------------------------------------------------------------------

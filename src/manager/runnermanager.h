@@ -66,6 +66,12 @@ public:
     QString runnerName(const QString &id) const;
     /// The runners whose work on the current query is not done yet (queued or matching), by id.
     QList<AbstractRunner *> busyRunners() const;
+    /// What the launch under way still waits for before queryCompleted(): the busy runners and the
+    /// suspended ones it may go to once they resume, by id. Empty once it is complete.
+    QList<AbstractRunner *> pendingRunners() const;
+    /// False from a launchQuery() until its queryCompleted(); true before the first launch and
+    /// after reset() (an abandoned launch never completes).
+    bool isQueryComplete() const;
 
     /// Creates and keeps the runner described by @p pluginMetaData unless its id is loaded already.
     /// No enablement, allowed-list or category check.
@@ -144,8 +150,14 @@ public:
 Q_SIGNALS:
     /// The current matches changed; in insertion order, not sorted (use QueryMatch::operator<).
     void matchesChanged(const QList<Lumora::QueryMatch> &matches);
-    /// Every job of the current query is done.
+    /// Every job of the current query is done. A runner that resumes matching later may still bring
+    /// a job for the query, and another queryFinished after it: wait for queryCompleted() to know
+    /// that nothing more comes.
     void queryFinished();
+    /// Once per launch: no runner is busy with the query and none it may go to is suspended, so its
+    /// matches are all in (matchesChanged and queryFinished came before). A launch superseded by
+    /// the next one, or abandoned by reset(), never completes.
+    void queryCompleted();
     /// A run match asks the front end to show @p term.
     void setSearchTerm(const QString &term, int cursorPosition);
     /// Running @p match failed; @p reason is the runner's, for the user, and may be empty. Emitted
@@ -164,14 +176,9 @@ public Q_SLOTS:
     /// Cuts off the current query's jobs and empties the context.
     void reset();
 
-private Q_SLOTS:
-    void jobDone(Taskmill::JobPointer job);
-
 private:
     static QVector<OrvPluginMetaData> runnerMetaDataList(const QString &parentApp, bool filterByParentApp);
     friend class RunnerManagerPrivate;
-    friend class RunnerModelPrivate;
-    friend class QueryRun;
     const std::unique_ptr<RunnerManagerPrivate> d;
 };
 

@@ -20,17 +20,33 @@
 
 namespace Lumora {
 
-class RunnerManagerPrivate
+class RunnerManagerPrivate : public QueryRun::Receiver
 {
 public:
     explicit RunnerManagerPrivate(RunnerManager *parent);
 
+    // What the current run delivers, on this thread.
+    void jobDone(const Taskmill::JobPointer &job) override;
+    void matchesChanged() override;
+
     void openConfiguration(const QString &configFile);
     void loadConfiguration();
     void scheduleMatchesChanged();
-    void jobFinished(const Taskmill::JobPointer &job);
-    // The current query has no job left: its last matches and queryFinished.
+    // The current query has no job left: its last matches, queryFinished, and queryCompleted when
+    // nothing more can come.
     void queryDone();
+    // The one place that emits queryFinished. With @p lastMatches, a pending report of matches goes
+    // first (an empty one when there are none, to clear what front ends still show).
+    void finishQuery(bool lastMatches);
+    // Emits queryCompleted once for the launch under way when its jobs are done and no runner it may
+    // go to is suspended.
+    void checkComplete();
+    // Whether the query under way may go to @p runner once it resumes matching.
+    bool waitsFor(AbstractRunner *runner) const;
+    // The runners the query under way may go to: the single runner, or the table.
+    QList<AbstractRunner *> candidates() const;
+    // The rule for @p runner and the query under way (RunnerEligibility), as it stands now.
+    RunnerEligibility eligibility(AbstractRunner *runner) const;
     // Starts a job for @p runner; with @p batch the job is collected there for the caller to queue.
     void startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch = nullptr);
     void checkTearDown();
@@ -40,6 +56,8 @@ public:
     void runnerMatchingSuspended(AbstractRunner *runner, bool suspended);
     // Whether @p runner gets a job for @p term: at launch and when a runner resumes matching.
     bool takesQuery(AbstractRunner *runner, const QString &term) const;
+    // A job reported that @p runner's expression took @p msec on one query.
+    void expressionTook(AbstractRunner *runner, const QString &pattern, qint64 msec);
     void emitMatchesChanged();
     AbstractRunner *resolveSingleRunner(const QString &id);
     QString activityKey() const;
@@ -63,15 +81,16 @@ public:
     // The query path. The manager's thread only, except where a member says otherwise; no lock is
     // held here: workers reach the manager through the run object and the context's record, which
     // guard themselves.
-    // Any thread: set while a change notice of the context is on its way to this thread; lets the
-    // notices of many runners collapse into one event. Declared before the context, which outlives
-    // its uses.
-    std::atomic<bool> contextChangePending { false };
     RunnerContext context;
     MatchThrottle throttle;
     QString untrimmedTerm;
     QSet<QSharedPointer<FindMatchesJob>> searchJobs;
     QSet<QSharedPointer<FindMatchesJob>> oldSearchJobs;
+    // Jobs of runners that left the table, and the cleaner that deletes those runners after them.
+    QHash<FindMatchesJob *, QPointer<DelayedJobCleaner>> cleaners;
+    // A launch is under way whose queryCompleted has not come; its jobs' queryFinished came.
+    bool launchPending = false;
+    bool launchFinished = false;
     // The typing delay for slow runners; its gate is what their jobs hold.
     TypingDelay typingDelay;
 

@@ -228,7 +228,10 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
             for (AbstractRunner *runner : qAsConst(deadRunners)) {
                 runner->setParent(nullptr);
             }
-            new DelayedJobCleaner(deadJobs, deadRunners);
+            auto *cleaner = new DelayedJobCleaner(deadJobs, deadRunners);
+            for (const QSharedPointer<FindMatchesJob> &job : qAsConst(deadJobs)) {
+                cleaners.insert(job.data(), cleaner);
+            }
         }
         // The jobs left of the current query belonged to runners that went: it is done.
         if (queryRunning && searchJobs.isEmpty()) {
@@ -283,24 +286,26 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
 
 void RunnerManagerPrivate::runnerMatchingSuspended(AbstractRunner *runner, bool suspended)
 {
-    if (suspended || !prepped || teardownRequested || !runner) {
+    if (suspended || !runner) {
         return;
     }
-    if (takesQuery(runner, context.query())) {
+    if (prepped && !teardownRequested && takesQuery(runner, context.query())) {
         startJob(runner);
+        return;
     }
+    // The query may have waited for this runner alone.
+    checkComplete();
 }
 
 bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &term) const
 {
-    // The single runner is asked whatever its filters say, even when it is disabled; no other runner
-    // is, not even one that resumes matching while the single-runner query runs.
-    if (singleMode) {
-        return runner == currentSingleRunner;
+    // In single-runner mode only the single runner is asked, even when it is disabled; no other
+    // runner is, not even one that resumes matching while the single-runner query runs. The rule's
+    // costly half is the job's, on its worker: this thread must not wait for it.
+    if (singleMode && runner != currentSingleRunner) {
+        return false;
     }
-    // The runner's expression is tried by the job, on its worker: it may be slow, and this thread
-    // must not wait for it.
-    return !disabledRunnerIds.contains(runner->id()) && runner->minLetterCount() <= term.length();
+    return eligibility(runner).admitsLaunch(term, singleMode);
 }
 
 AbstractRunner *RunnerManager::runner(const QString &name) const

@@ -77,6 +77,7 @@ QStringList stringListValue(const QJsonValue &value)
 DBusRunner::DBusRunner(QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
     : Lumora::AbstractRunner(parent, metaData, args)
 {
+    setRunsOutOfProcess(true);
     Lumora::registerRemoteRunnerTypes();
     qRegisterMetaType<ActionsByService>("QMap<QString, RemoteActions>");
 

@@ -2,6 +2,7 @@
 
 #include "findra_debug.h"
 #include "replywaiter_p.h"
+#include "runnereligibility_p.h"
 #include "searchproviderdiscovery_p.h"
 #include "searchprovidermetas_p.h"
 #include "searchproviderrunner_p.h"
@@ -58,24 +59,14 @@ QDBusMessage ProviderState::methodCall(const QString &method, const QVariantList
     return message;
 }
 
-// The manager's rule for a job, as far as it depends on the runner: not suspended, not a runner kept
-// for single-runner queries while it is off, enough letters, not a type the runner ignores, and the
-// runner's expression (tried on queries of bounded length).
-bool ProviderState::takesLocked(const RunnerContext &context, const QString &query) const
+// The manager's rule for a job, from what the runner published last.
+bool ProviderState::takesLocked(const RunnerContext &context) const
 {
-    if (gone || suspended || minLetterCount > query.length()) {
+    if (gone) {
         return false;
     }
-    if (ownQueriesOnly && !context.singleRunnerQueryMode()) {
-        return false;
-    }
-    if (ignoredTypes && (context.type() & ignoredTypes)) {
-        return false;
-    }
-    if (!matchRegex.pattern().isEmpty()) {
-        return query.size() <= AbstractRunner::maxExpressionQueryLength && matchRegex.match(query).hasMatch();
-    }
-    return true;
+    const RunnerEligibility rule { suspended, ownQueriesOnly, minLetterCount, ignoredTypes, matchRegex };
+    return rule.admits(context);
 }
 
 // --- QueryCalls ------------------------------------------------------------------------------------
@@ -603,14 +594,13 @@ std::shared_ptr<QueryCalls> ProviderGroup::callsFor(
         QVector<std::shared_ptr<ProviderState>> wanted { provider };
         // The single runner of a query is the only one asked.
         if (fresh && !context.singleRunnerQueryMode()) {
-            const QString query = context.query();
             for (const Member &member : qAsConst(m_members)) {
                 if (member.provider == provider) {
                     continue;
                 }
                 {
                     QMutexLocker stateLock(&member.provider->mutex);
-                    if (!member.provider->takesLocked(context, query)) {
+                    if (!member.provider->takesLocked(context)) {
                         continue;
                     }
                 }

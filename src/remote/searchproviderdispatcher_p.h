@@ -91,8 +91,9 @@ public:
     quint64 sequence = 0;
     ResultSet previous;
 
-    // Whether its manager gives the runner a job for @p context's query @p query (caller holds mutex).
-    bool takesLocked(const RunnerContext &context, const QString &query) const;
+    // Whether its manager gives the runner a job for @p context's query, by the manager's one rule
+    // (RunnerEligibility; caller holds mutex).
+    bool takesLocked(const RunnerContext &context) const;
 
     // The runner, for another job to add its matches (QueryCalls::waitFor()); null once the runner
     // is being destroyed, which takes the lock for writing. Nothing else reaches the runner.

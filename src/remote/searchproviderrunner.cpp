@@ -44,6 +44,7 @@ SearchProviderRunner::SearchProviderRunner(
     QObject *parent, const OrvPluginMetaData &metaData, const QVariantList &args)
     : Lumora::AbstractRunner(parent, metaData, args)
 {
+    setRunsOutOfProcess(true);
     m_busName = metaData.value(QLatin1String(busNameKey));
     m_path = metaData.value(QLatin1String(objectPathKey));
     m_state = std::make_shared<ProviderState>(id(), m_busName, m_path,
