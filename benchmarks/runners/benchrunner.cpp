@@ -1,4 +1,4 @@
-// A runner that adds ten matches at once, for timing the machinery around runners.
+// A runner that adds ten matches at once (or a flood of them), for timing the machinery around runners.
 
 #include "benchrunner.h"
 
@@ -26,15 +26,16 @@ BenchRunner::BenchRunner(QObject *parent, const OrvPluginMetaData &metaData, con
 {
 }
 
-QList<Lumora::QueryMatch> BenchRunner::makeMatches(Lumora::AbstractRunner *runner, const QString &query)
+QList<Lumora::QueryMatch> BenchRunner::makeMatches(
+    Lumora::AbstractRunner *runner, const QString &query, int count)
 {
     QList<Lumora::QueryMatch> matches;
-    matches.reserve(10);
-    for (int i = 0; i < 10; ++i) {
+    matches.reserve(count);
+    for (int i = 0; i < count; ++i) {
         Lumora::QueryMatch m(runner);
         m.setId(QString::number(i));
         m.setText(query);
-        m.setRelevance(0.1 * i);
+        m.setRelevance(0.1 * (i % 10));
         matches.append(m);
     }
     return matches;
@@ -45,7 +46,8 @@ void BenchRunner::match(Lumora::RunnerContext &context)
     if (id().endsWith(QLatin1String("slow"))) {
         QThread::msleep(400);
     }
-    context.addMatches(makeMatches(this, context.query()));
+    context.addMatches(
+        makeMatches(this, context.query(), id().endsWith(QLatin1String("flood")) ? 100000 : 10));
     const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
                            .count();

@@ -6,8 +6,6 @@
 
 #include <QAction>
 #include <QIcon>
-#include <QReadLocker>
-#include <QWriteLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +71,6 @@ QueryMatchPrivate::QueryMatchPrivate(AbstractRunner *r)
 QueryMatchPrivate::QueryMatchPrivate(const QueryMatchPrivate &other)
     : QSharedData(other)
 {
-    QReadLocker locker(&other.lock);
     runner = other.runner;
     type = other.type;
     matchCategory = other.matchCategory;
@@ -97,7 +94,7 @@ QueryMatchPrivate::QueryMatchPrivate(const QueryMatchPrivate &other)
 
 QueryMatchPrivate::~QueryMatchPrivate() = default;
 
-void QueryMatchPrivate::setIdLocked(const QString &newId)
+void QueryMatchPrivate::composeId(const QString &newId)
 {
     // Look at the runner once: it may be destroyed on another thread at any moment.
     AbstractRunner *r = runner.data();
@@ -180,12 +177,11 @@ qreal QueryMatch::relevance() const
 void QueryMatch::setData(const QVariant &data)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
     p->data = data;
     if (p->id.isEmpty() || p->idSetByData) {
         const QString newId = data.toString();
         if (!newId.isEmpty()) {
-            p->setIdLocked(newId);
+            p->composeId(newId);
             p->idSetByData = true;
         }
     }
@@ -193,15 +189,13 @@ void QueryMatch::setData(const QVariant &data)
 
 QVariant QueryMatch::data() const
 {
-    QReadLocker locker(&d->lock);
     return d->data;
 }
 
 void QueryMatch::setId(const QString &id)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
-    p->setIdLocked(id);
+    p->composeId(id);
 }
 
 QString QueryMatch::id() const
@@ -214,37 +208,33 @@ QString QueryMatch::id() const
     return d->id;
 }
 
-#define TERN5_LOCKED_STRING_ACCESSORS(setter, getter, field)                                                 \
+#define TERN5_STRING_ACCESSORS(setter, getter, field)                                                        \
     void QueryMatch::setter(const QString &value)                                                            \
     {                                                                                                        \
         QueryMatchPrivate *p = d.data();                                                                     \
-        QWriteLocker locker(&p->lock);                                                                       \
         p->field = value;                                                                                    \
     }                                                                                                        \
     QString QueryMatch::getter() const                                                                       \
     {                                                                                                        \
-        QReadLocker locker(&d->lock);                                                                        \
         return d->field;                                                                                     \
     }
 
-TERN5_LOCKED_STRING_ACCESSORS(setText, text, text)
-TERN5_LOCKED_STRING_ACCESSORS(setSubtext, subtext, subtext)
-TERN5_LOCKED_STRING_ACCESSORS(setIconName, iconName, iconName)
-TERN5_LOCKED_STRING_ACCESSORS(setMimeType, mimeType, mimeType)
+TERN5_STRING_ACCESSORS(setText, text, text)
+TERN5_STRING_ACCESSORS(setSubtext, subtext, subtext)
+TERN5_STRING_ACCESSORS(setIconName, iconName, iconName)
+TERN5_STRING_ACCESSORS(setMimeType, mimeType, mimeType)
 
-#undef TERN5_LOCKED_STRING_ACCESSORS
+#undef TERN5_STRING_ACCESSORS
 
 void QueryMatch::setMatchedRanges(const QVector<TextRange> &ranges)
 {
     const QVector<TextRange> normalized = normalizedRanges(ranges);
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
     p->matchedRanges = normalized;
 }
 
 QVector<TextRange> QueryMatch::matchedRanges() const
 {
-    QReadLocker locker(&d->lock);
     return clippedRanges(d->matchedRanges, d->text.size());
 }
 
@@ -252,39 +242,33 @@ void QueryMatch::setSubtextMatchedRanges(const QVector<TextRange> &ranges)
 {
     const QVector<TextRange> normalized = normalizedRanges(ranges);
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
     p->subtextMatchedRanges = normalized;
 }
 
 QVector<TextRange> QueryMatch::subtextMatchedRanges() const
 {
-    QReadLocker locker(&d->lock);
     return clippedRanges(d->subtextMatchedRanges, d->subtext.size());
 }
 
 void QueryMatch::setIcon(const QIcon &icon)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
     p->icon = icon;
 }
 
 QIcon QueryMatch::icon() const
 {
-    QReadLocker locker(&d->lock);
     return d->icon;
 }
 
 void QueryMatch::setUrls(const QList<QUrl> &urls)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
     p->urls = urls;
 }
 
 QList<QUrl> QueryMatch::urls() const
 {
-    QReadLocker locker(&d->lock);
     return d->urls;
 }
 
@@ -301,20 +285,17 @@ bool QueryMatch::isEnabled() const
 void QueryMatch::setActions(const QList<QAction *> &actions)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
     p->actions = actions;
 }
 
 void QueryMatch::addAction(QAction *action)
 {
     QueryMatchPrivate *p = d.data();
-    QWriteLocker locker(&p->lock);
     p->actions.append(action);
 }
 
 QList<QAction *> QueryMatch::actions() const
 {
-    QReadLocker locker(&d->lock);
     return d->actions;
 }
 
@@ -374,13 +355,10 @@ bool QueryMatch::operator<(const QueryMatch &other) const
     if (!fuzzyEqual(d->relevance, other.d->relevance)) {
         return d->relevance < other.d->relevance;
     }
-    // Left record first, then the right one; a record compared with itself is not locked twice.
     // Among equals the later text ranks lower, so best-first lists read A to Z.
     if (d.constData() == other.d.constData()) {
         return false;
     }
-    QReadLocker leftLocker(&d->lock);
-    QReadLocker rightLocker(&other.d->lock);
     return other.d->text < d->text;
 }
 

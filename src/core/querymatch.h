@@ -43,8 +43,10 @@ TERN5RUNNER_EXPORT QVector<TextRange> normalizedRanges(QVector<TextRange> ranges
  * the producing runner, optional URLs and actions.
  *
  * A small value handle on a copy-on-write record: copies share the record until one of them is
- * modified. Matches are filled in on worker threads and read on others, so the record carries its
- * own recursive read/write lock. Two handles compare equal exactly when they share one record.
+ * modified. Matches are filled in on worker threads and read on others; a shared record is never
+ * written (a setter first gives its handle a record of its own), so reading one takes no lock. One
+ * handle is not to be used from two threads at once. Two handles compare equal exactly when they
+ * share one record.
  */
 class TERN5RUNNER_EXPORT QueryMatch
 {

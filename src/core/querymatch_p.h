@@ -5,7 +5,6 @@
 
 #include <QIcon>
 #include <QPointer>
-#include <QReadWriteLock>
 #include <QSharedData>
 
 namespace Lumora {
@@ -14,18 +13,15 @@ class QueryMatchPrivate : public QSharedData
 {
 public:
     explicit QueryMatchPrivate(AbstractRunner *r);
-    // Takes the source's lock for reading while copying; the lock itself is never copied.
     QueryMatchPrivate(const QueryMatchPrivate &other);
     ~QueryMatchPrivate();
     QueryMatchPrivate &operator=(const QueryMatchPrivate &) = delete;
 
-    // Composes the id; the caller holds the write lock.
-    void setIdLocked(const QString &newId);
+    // Sets the id from @p newId and the runner.
+    void composeId(const QString &newId);
 
-    // Guards the fields read and written from several threads. Not recursive: nothing re-enters it
-    // (setData composes the id with the lock already held through setIdLocked, and comparing a
-    // record with itself locks it once), and a non-recursive lock costs no allocation per match.
-    mutable QReadWriteLock lock;
+    // No lock: a record is written only through a handle that holds it alone (every setter detaches
+    // first), so a record that several handles share, on whatever threads, is never written.
     QPointer<AbstractRunner> runner;
     QueryMatch::Type type = QueryMatch::ExactMatch;
     QString matchCategory;

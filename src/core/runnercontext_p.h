@@ -80,6 +80,14 @@ public:
     // which most queries never need.
     void ensureType();
     void invalidate();
+    // Owner's thread: the matches the last reset retired, for the caller to free where it suits;
+    // otherwise they are freed from the event loop.
+    QList<QueryMatch> takeRetired()
+    {
+        QList<QueryMatch> taken;
+        taken.swap(retired);
+        return taken;
+    }
     // Forgets the query text a runner asked for, so that a run reports only its own request.
     void clearRequestedText();
     // Owner's thread: who hears of changes from now on; none, and the owner's matchesChanged()

@@ -5,8 +5,7 @@
 namespace Lumora {
 
 FindMatchesJob::FindMatchesJob(AbstractRunner *runner, RunnerContext *context, const RunnerEligibility &rule)
-    : QObject(nullptr)
-    , Taskmill::Job()
+    : Taskmill::Job()
     , m_context(*context, nullptr)
     , m_runner(runner)
     , m_rule(rule)
@@ -43,6 +42,10 @@ int FindMatchesJob::priority() const
 void FindMatchesJob::run(Taskmill::JobPointer self, Taskmill::Thread *thread)
 {
     Q_UNUSED(thread)
+    if (m_leftovers) {
+        m_leftovers->release();
+        m_leftovers.reset();
+    }
     // The type of the query is worked out by the first job that asks, on its worker: it looks for
     // files and programs, which may take long on a slow or network file system; the query's other
     // jobs share it.
@@ -68,6 +71,25 @@ bool FindMatchesJob::isDelayRunning() const
 void FindMatchesJob::setTypingGate(const QSharedPointer<const TypingDelay::Gate> &gate)
 {
     m_typingGate = gate;
+}
+
+void Leftovers::add(QList<QueryMatch> matches)
+{
+    m_matches += std::move(matches);
+}
+
+void Leftovers::add(QSet<QSharedPointer<FindMatchesJob>> jobs)
+{
+    m_jobs += std::move(jobs);
+}
+
+void Leftovers::release()
+{
+    if (m_released.exchange(true)) {
+        return;
+    }
+    m_matches.clear();
+    m_jobs.clear();
 }
 
 DefaultRunnerPolicy::DefaultRunnerPolicy() = default;

@@ -33,9 +33,10 @@ namespace Lumora {
  * Holds its own context object sharing the manager's context record as it was when the job was
  * made; once the manager resets, that record is stale and the job skips matching.
  */
-class FindMatchesJob : public QObject, public Taskmill::Job
+class Leftovers;
+
+class FindMatchesJob : public Taskmill::Job
 {
-    Q_OBJECT
 
 public:
     /// Manager's thread. @p rule is the runner's eligibility as the query starts; the job tries its
@@ -67,6 +68,9 @@ public:
     /// cheaper than a signal connection made for every job.
     using Reporter = std::function<void(const Taskmill::JobPointer &self)>;
     void setReporter(Reporter reporter) { m_reporter = std::move(reporter); }
+    /// What the previous query left to free, shared by the jobs of this one; set before the job is
+    /// queued.
+    void setLeftovers(const QSharedPointer<Leftovers> &leftovers) { m_leftovers = leftovers; }
 
     /// After the report: how long the runner's expression took on the query, when it was tried.
     qint64 expressionMsec() const { return m_expressionMsec; }
@@ -91,6 +95,29 @@ private:
     bool m_reportsToManager = true;
     std::atomic<bool> m_finished { false };
     Reporter m_reporter;
+    QSharedPointer<Leftovers> m_leftovers;
+};
+
+/*
+ * What the previous query leaves behind when the next one starts: its matches and its finished
+ * jobs, which hold the last references to its context record. Freed by the first job of the next
+ * query on its worker, before its runner builds anything: not on the user-interface thread, and not
+ * on one thread while another allocates, which costs a runner that adds many matches more than its
+ * own work. A query without jobs frees them from the event loop.
+ */
+class Leftovers
+{
+public:
+    // Manager's thread, before the next query's jobs are queued.
+    void add(QList<QueryMatch> matches);
+    void add(QSet<QSharedPointer<FindMatchesJob>> jobs);
+    // Any thread: frees everything, once; later calls do nothing.
+    void release();
+
+private:
+    std::atomic<bool> m_released { false };
+    QList<QueryMatch> m_matches;
+    QSet<QSharedPointer<FindMatchesJob>> m_jobs;
 };
 
 /// Admits at most cap + 1 jobs of one runner (by id) at once. Called from any queue thread.

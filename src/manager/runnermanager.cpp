@@ -197,6 +197,7 @@ void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::Jo
     QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, eligibility(runner)));
     // Reported on the worker thread to the run, which brings it to this thread.
     run->addJob(job);
+    job->setLeftovers(leftovers);
     if (runner->speed() == AbstractRunner::SlowSpeed) {
         job->setTypingGate(typingDelay.gate());
     }
@@ -405,7 +406,7 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
         d->loadRunners();
     }
 
-    reset();
+    d->resetQuery();
     d->launchPending = true;
     d->context.setQuery(term);
     d->context.setEnabledCategories(d->enabledCategories);
@@ -432,55 +433,74 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     Taskmill::Queue::instance()->enqueue(batch);
 
     if (d->searchJobs.isEmpty()) {
+        d->releaseLeftoversLater();
         QTimer::singleShot(0, this, [this] { d->finishQuery(true); });
+    } else {
+        // The jobs hold them now.
+        d->leftovers.reset();
     }
 }
 
 void RunnerManager::reset()
 {
+    d->resetQuery();
+    d->releaseLeftoversLater();
+}
+
+void RunnerManagerPrivate::releaseLeftoversLater()
+{
+    if (leftovers) {
+        QTimer::singleShot(0, q, [spent = std::move(leftovers)] { spent->release(); });
+        leftovers.reset();
+    }
+}
+
+void RunnerManagerPrivate::resetQuery()
+{
     // Jobs still out belong to an earlier query from now on: they report one by one.
-    d->run->cancel();
-    d->pastRuns.erase(std::remove_if(d->pastRuns.begin(), d->pastRuns.end(),
-                          [](const QWeakPointer<QueryRun> &past) { return past.isNull(); }),
-        d->pastRuns.end());
-    d->pastRuns.append(d->run);
-    d->run = QueryRun::create(this, d.get());
+    run->cancel();
+    pastRuns.erase(std::remove_if(pastRuns.begin(), pastRuns.end(),
+                       [](const QWeakPointer<QueryRun> &past) { return past.isNull(); }),
+        pastRuns.end());
+    pastRuns.append(run);
+    run = QueryRun::create(q, this);
     // The launch under way, if any, is abandoned: it does not complete.
-    d->launchPending = false;
-    d->launchFinished = false;
+    launchPending = false;
+    launchFinished = false;
     Taskmill::Queue *queue = Taskmill::Queue::instance();
-    // Finished jobs hold the last references to the previous query's matches. They are let go on
-    // the next turn of the event loop, while the workers are busy with the query launched now,
-    // instead of holding up the launch.
+    // Finished jobs hold the last references to the previous query's matches; they go with the
+    // leftovers, freed by the next query's first job before its runner builds anything.
+    if (!leftovers) {
+        leftovers = QSharedPointer<Leftovers>::create();
+    }
     QSet<QSharedPointer<FindMatchesJob>> finished;
     // A query superseded with jobs out hears queryFinished now: the reports of its jobs count for
     // an earlier query from here on, so its own end would never come.
     bool supersededWithJobs;
     if (queue->isIdle()) {
-        supersededWithJobs = !d->searchJobs.isEmpty();
-        finished.swap(d->oldSearchJobs);
-        finished += d->searchJobs;
+        supersededWithJobs = !searchJobs.isEmpty();
+        finished.swap(oldSearchJobs);
+        finished += searchJobs;
     } else {
-        supersededWithJobs = !d->searchJobs.isEmpty() || !d->oldSearchJobs.isEmpty();
-        for (const QSharedPointer<FindMatchesJob> &job : qAsConst(d->searchJobs)) {
+        supersededWithJobs = !searchJobs.isEmpty() || !oldSearchJobs.isEmpty();
+        for (const QSharedPointer<FindMatchesJob> &job : qAsConst(searchJobs)) {
             // A job taken off the queue never runs, so never reports.
             if (!queue->dequeue(job)) {
-                d->oldSearchJobs.insert(job);
+                oldSearchJobs.insert(job);
             } else {
                 finished.insert(job);
             }
         }
     }
-    d->searchJobs.clear();
-    d->throttle.newQuery();
-    d->context.reset();
+    searchJobs.clear();
+    throttle.newQuery();
+    context.reset();
     // The record the query now goes to (reset may have made a fresh one) reports to the new run.
-    d->context.d->setListener(d->run);
-    if (!finished.isEmpty()) {
-        QTimer::singleShot(0, this, [jobs = std::move(finished)] { Q_UNUSED(jobs) });
-    }
+    context.d->setListener(run);
+    leftovers->add(std::move(finished));
+    leftovers->add(context.d->takeRetired());
     if (supersededWithJobs) {
-        d->finishQuery(false);
+        finishQuery(false);
     }
 }
 

@@ -32,6 +32,11 @@ public:
     void openConfiguration(const QString &configFile);
     void loadConfiguration();
     void scheduleMatchesChanged();
+    // Ends the query under way (RunnerManager::reset()); what it leaves to free waits in leftovers
+    // for the next query's first job.
+    void resetQuery();
+    // Frees the leftovers from the event loop: no job will.
+    void releaseLeftoversLater();
     // The current query has no job left: its last matches, queryFinished, and queryCompleted when
     // nothing more can come.
     void queryDone();
@@ -88,6 +93,8 @@ public:
     QSet<QSharedPointer<FindMatchesJob>> oldSearchJobs;
     // Jobs of runners that left the table, and the cleaner that deletes those runners after them.
     QHash<FindMatchesJob *, QPointer<DelayedJobCleaner>> cleaners;
+    // What the previous query left to free, handed to the current query's jobs.
+    QSharedPointer<Leftovers> leftovers;
     // A launch is under way whose queryCompleted has not come; its jobs' queryFinished came.
     bool launchPending = false;
     bool launchFinished = false;
