@@ -326,6 +326,13 @@ void endMatchSession(RunnerManager &manager)
     manager.matchSessionComplete();
     // Runners may have queued work on this thread (replies, teardown calls) before they send.
     QCoreApplication::processEvents();
+    // Only runners in other processes talk on the bus; asking for it would connect to it.
+    const QList<AbstractRunner *> runners = manager.runners();
+    const bool remote = std::any_of(runners.cbegin(), runners.cend(),
+        [](const AbstractRunner *runner) { return runner->runsOutOfProcess(); });
+    if (!remote) {
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         bus.interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));

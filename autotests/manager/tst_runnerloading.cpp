@@ -40,6 +40,7 @@ private Q_SLOTS:
     void notifiedChangesFromAnotherProcess();
     void loadRunnerOnce();
     void singleRunnerLoadsDisabledRunner();
+    void singleRunnerQueryLoadsOnlyItsRunner();
 
 private:
     QString writeConfig(const QMap<QString, bool> &enabled, bool loadAll = false);
@@ -346,6 +347,42 @@ void RunnerLoadingTest::singleRunnerLoadsDisabledRunner()
     QCOMPARE(runQuery(QStringLiteral("other"), QString()), QStringList {});
     QCOMPARE(ids(manager.runners()), (QStringList { "offrunner", "samplerunner" }));
     QCOMPARE(runQuery(QStringLiteral("foo"), QString()), (QStringList { "samplerunner", "samplerunner" }));
+}
+
+// A query for one runner on a fresh manager loads that runner alone (a front end asking one runner
+// pays for no other); the next query for all runners loads the rest, and a disabled runner loaded
+// for its own queries stays out of theirs.
+void RunnerLoadingTest::singleRunnerQueryLoadsOnlyItsRunner()
+{
+    RunnerManager manager(writeConfig({ { QStringLiteral("wrongclass"), false },
+        { QStringLiteral("unknownapi"), false }, { QStringLiteral("legacyrunner"), false } }));
+    QSignalSpy completed(&manager, &RunnerManager::queryCompleted);
+    const auto runQuery = [&](const QString &query, const QString &runnerId) -> QStringList {
+        manager.launchQuery(query, runnerId);
+        if (!completed.wait(10000)) {
+            return { QStringLiteral("(still running)") };
+        }
+        QStringList from;
+        for (const QueryMatch &m : manager.matches()) {
+            from.append(m.runner()->id());
+        }
+        return from;
+    };
+    QCOMPARE(runQuery(QStringLiteral("hello"), QStringLiteral("offrunner")),
+        QStringList { QStringLiteral("offrunner") });
+    QCOMPARE(ids(manager.runners()), QStringList { QStringLiteral("offrunner") });
+    QCOMPARE(manager.singleModeRunner(), manager.runners().constFirst());
+
+    QCOMPARE(runQuery(QStringLiteral("foo"), QString()), (QStringList { "samplerunner", "samplerunner" }));
+    QCOMPARE(ids(manager.runners()), (QStringList { "offrunner", "samplerunner" }));
+    QCOMPARE(runQuery(QStringLiteral("hello"), QStringLiteral("offrunner")),
+        QStringList { QStringLiteral("offrunner") });
+
+    // A runner that is not installed loads nothing.
+    RunnerManager other(writeConfig({}));
+    other.launchQuery(QStringLiteral("hello"), QStringLiteral("nosuchrunner"));
+    QVERIFY(other.runners().isEmpty());
+    QVERIFY(!other.singleModeRunner());
 }
 
 int main(int argc, char *argv[])

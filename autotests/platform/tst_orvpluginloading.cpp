@@ -3,11 +3,14 @@
 #include <orvpluginmetadata.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -94,6 +97,37 @@ private Q_SLOTS:
         QCOMPARE(good.value(QStringLiteral("X-Count"), 0), 42);
         QCOMPARE(good.value(QStringLiteral("X-Flag"), false), true);
         QCOMPARE(plugins.at(1).pluginId(), QStringLiteral("explicit-id"));
+    }
+
+    // What a file holds is read once and kept while the file stays as it is: a file written over,
+    // even to the same name, is read again.
+    void replacedFileIsReadAgain()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString folder = root.filePath(testPlugins);
+        QVERIFY(QDir().mkpath(folder));
+        const QString swap = folder + QStringLiteral("/swap.so");
+        const auto idsNow = [&] {
+            QStringList result;
+            const QVector<OrvPluginMetaData> plugins = OrvPluginMetaData::findPlugins(folder);
+            for (const OrvPluginMetaData &data : plugins) {
+                result.append(data.pluginId());
+            }
+            return result;
+        };
+        // The one names its id; the other takes the file's name.
+        QVERIFY(QFile::copy(dir1 + QStringLiteral("/idplugin.so"), swap));
+        QCOMPARE(idsNow(), QStringList { QStringLiteral("explicit-id") });
+        QCOMPARE(idsNow(), QStringList { QStringLiteral("explicit-id") });
+        // Written over in place, as an install does.
+        QFile source(dir1 + QStringLiteral("/goodplugin.so"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QFile target(swap);
+        QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(target.write(source.readAll()) > 0);
+        target.close();
+        QCOMPARE(idsNow(), QStringList { QStringLiteral("swap") });
     }
 
     void firstPathWins_data()

@@ -9,10 +9,12 @@
 #include "orvprintable.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -399,6 +401,53 @@ bool OrvPluginMetaData::operator==(const OrvPluginMetaData &other) const
     return d->fileName == other.d->fileName && d->metaData == other.d->metaData;
 }
 
+namespace {
+
+/*
+ * The data embedded in plugin files, read once per process for each version of a file: every list
+ * of runners (a front end's, the manager's own) would otherwise read every plugin file again. A file
+ * counts as the same while its size, modification and change times are; anything written to it or
+ * renamed over it changes its change time.
+ */
+struct EmbeddedDataCache
+{
+    struct Entry
+    {
+        qint64 size = -1;
+        qint64 modified = 0;
+        qint64 changed = 0;
+        QJsonObject data;
+    };
+    QMutex mutex;
+    QHash<QString, Entry> entries;
+};
+
+Q_GLOBAL_STATIC(EmbeddedDataCache, embeddedDataCache)
+
+QJsonObject embeddedMetaData(const QFileInfo &info)
+{
+    const QString path = info.absoluteFilePath();
+    const qint64 size = info.size();
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+    const qint64 changed = info.metadataChangeTime().toMSecsSinceEpoch();
+    EmbeddedDataCache *cache = embeddedDataCache();
+    {
+        QMutexLocker locker(&cache->mutex);
+        const auto it = cache->entries.constFind(path);
+        if (it != cache->entries.constEnd() && it->size == size && it->modified == modified
+            && it->changed == changed) {
+            return it->data;
+        }
+    }
+    // metaData() reads the embedded data from the file; nothing is loaded or run.
+    const QJsonObject data = QPluginLoader(path).metaData();
+    QMutexLocker locker(&cache->mutex);
+    cache->entries.insert(path, { size, modified, changed, data });
+    return data;
+}
+
+} // namespace
+
 QVector<OrvPluginMetaData> OrvPluginMetaData::findPlugins(
     const QString &directory, std::function<bool(const OrvPluginMetaData &)> filter)
 {
@@ -436,8 +485,7 @@ QVector<OrvPluginMetaData> OrvPluginMetaData::findPlugins(
                 continue;
             }
             const QString path = info.absoluteFilePath();
-            // metaData() reads the embedded data from the file; nothing is loaded or run.
-            const QJsonObject pluginData = QPluginLoader(path).metaData();
+            const QJsonObject pluginData = embeddedMetaData(info);
             const QString reason = rejectReason(pluginData);
             if (!reason.isEmpty()) {
                 qCWarning(ORV_PLATFORM, "Skipping %s: %s", qUtf8Printable(orvPrintable(path)),

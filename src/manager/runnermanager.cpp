@@ -402,7 +402,7 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     if (term == d->context.query() && prevSingleRunner == runnerId) {
         return;
     }
-    if (!d->singleMode && d->runners.isEmpty()) {
+    if (!d->singleMode && !d->tableLoaded) {
         d->loadRunners();
     }
 

@@ -57,6 +57,13 @@ public:
     void checkTearDown();
     void delayExpired();
     void loadRunners(const QString &singleRunnerId = QString());
+    // Loads the installed runner @p id alone (the table is not loaded yet): single-runner mode.
+    AbstractRunner *loadOneRunner(const QString &id);
+    // One installed runner's offer: loaded or kept when the configuration selects it or it is the
+    // single runner asked for, else dropped from the table into @p deadRunners.
+    void takeOffer(const OrvPluginMetaData &description, const QString &singleRunnerId,
+        QSet<AbstractRunner *> &deadRunners);
+    bool selectedByConfiguration(const OrvPluginMetaData &description) const;
     AbstractRunner *loadInstalledRunner(const OrvPluginMetaData &pluginMetaData);
     void runnerMatchingSuspended(AbstractRunner *runner, bool suspended);
     // Whether @p runner gets a job for @p term: at launch and when a runner resumes matching.
@@ -109,6 +116,9 @@ public:
 
     // The runner table and what selects it. Manager's thread.
     QHash<QString, AbstractRunner *> runners;
+    // The table was loaded from what is installed, or filled by the caller (loadRunner()); until
+    // then a single-runner query loads its runner alone.
+    bool tableLoaded = false;
     QSet<QString> disabledRunnerIds;
     QStringList whiteList;
     QStringList enabledCategories;

@@ -136,65 +136,90 @@ void warnAboutDeprecatedMetaData(const OrvPluginInfo &pluginInfo)
  * creates a second runner for an id in the table; runners that are no longer selected leave it,
  * and are deleted only once no job uses them.
  */
-void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
+bool RunnerManagerPrivate::selectedByConfiguration(const OrvPluginMetaData &description) const
+{
+    const QString id = description.pluginId();
+    const bool enabled = OrvConfigGroup(configPrt, "Plugins")
+                             .readEntry(id + QLatin1String("Enabled"), description.isEnabledByDefault());
+    return stateData.readEntry("loadAll", false)
+        || (enabled && (whiteList.isEmpty() || whiteList.contains(id)));
+}
+
+void RunnerManagerPrivate::takeOffer(
+    const OrvPluginMetaData &description, const QString &singleRunnerId, QSet<AbstractRunner *> &deadRunners)
+{
+    qCDebug(FINDRA) << "Loading runner: " << description.pluginId();
+    const QString tryExec = description.value(QStringLiteral("TryExec"));
+    if (!tryExec.isEmpty()) {
+        qCDebug(FINDRA)
+            << description.pluginId()
+            << "The TryExec property is deprecated, manually check if the application exists if needed";
+        if (QStandardPaths::findExecutable(tryExec).isEmpty()) {
+            return;
+        }
+    }
+    const QString runnerName = description.pluginId();
+    const bool loaded = runners.contains(runnerName);
+    const bool selected = disabledRunnerIds.contains(runnerName) || selectedByConfiguration(description);
+    if (!selected) {
+        if (runnerName != singleRunnerId) {
+            if (loaded) {
+                deadRunners.insert(runners.take(runnerName));
+                qCDebug(FINDRA) << "Plugin disabled. Removing runner: " << runnerName;
+            }
+            return;
+        }
+        disabledRunnerIds.insert(runnerName);
+    }
+    AbstractRunner *runner = loaded ? runners.value(runnerName) : loadInstalledRunner(description);
+    if (!runner) {
+        return;
+    }
+    // Search providers call each other's providers for a query: one kept only for the single
+    // runner's queries must say so, or it answers every query.
+    if (auto *provider = qobject_cast<SearchProviderRunner *>(runner)) {
+        provider->setOwnQueriesOnly(disabledRunnerIds.contains(runnerName));
+    }
+    bool categoryEnabled = enabledCategories.isEmpty();
+    if (!categoryEnabled) {
+        const QStringList categories = runner->categories();
+        for (const QString &category : categories) {
+            categoryEnabled = categoryEnabled || enabledCategories.contains(category);
+        }
+    }
+    if (categoryEnabled) {
+        qCDebug(FINDRA) << "Loaded:" << runnerName;
+        runners.insert(runnerName, runner);
+    } else {
+        runners.remove(runnerName);
+        deadRunners.insert(runner);
+        qCDebug(FINDRA) << "Categories not enabled. Removing runner: " << runnerName;
+    }
+}
+
+AbstractRunner *RunnerManagerPrivate::loadOneRunner(const QString &id)
 {
     const QVector<OrvPluginMetaData> offers = RunnerManager::runnerMetaDataList();
-    const bool loadAll = stateData.readEntry("loadAll", false);
-    const bool noWhiteList = whiteList.isEmpty();
-    const OrvConfigGroup pluginConf(configPrt, "Plugins");
-    QSet<AbstractRunner *> deadRunners;
-
     for (const OrvPluginMetaData &description : offers) {
-        qCDebug(FINDRA) << "Loading runner: " << description.pluginId();
-        const QString tryExec = description.value(QStringLiteral("TryExec"));
-        if (!tryExec.isEmpty()) {
-            qCDebug(FINDRA)
-                << description.pluginId()
-                << "The TryExec property is deprecated, manually check if the application exists if needed";
-            if (QStandardPaths::findExecutable(tryExec).isEmpty()) {
-                continue;
-            }
-        }
-        const QString runnerName = description.pluginId();
-        const bool isPluginEnabled
-            = pluginConf.readEntry(runnerName + QLatin1String("Enabled"), description.isEnabledByDefault());
-        const bool loaded = runners.contains(runnerName);
-        bool selected = loadAll || disabledRunnerIds.contains(runnerName)
-            || (isPluginEnabled && (noWhiteList || whiteList.contains(runnerName)));
-        if (!selected) {
-            if (runnerName != singleRunnerId) {
-                if (loaded) {
-                    deadRunners.insert(runners.take(runnerName));
-                    qCDebug(FINDRA) << "Plugin disabled. Removing runner: " << runnerName;
-                }
-                continue;
-            }
-            disabledRunnerIds.insert(runnerName);
-        }
-        AbstractRunner *runner = loaded ? runners.value(runnerName) : loadInstalledRunner(description);
-        if (!runner) {
+        if (description.pluginId() != id) {
             continue;
         }
-        // Search providers call each other's providers for a query: one kept only for the single
-        // runner's queries must say so, or it answers every query.
-        if (auto *provider = qobject_cast<SearchProviderRunner *>(runner)) {
-            provider->setOwnQueriesOnly(disabledRunnerIds.contains(runnerName));
-        }
-        bool categoryEnabled = enabledCategories.isEmpty();
-        if (!categoryEnabled) {
-            const QStringList categories = runner->categories();
-            for (const QString &category : categories) {
-                categoryEnabled = categoryEnabled || enabledCategories.contains(category);
-            }
-        }
-        if (categoryEnabled) {
-            qCDebug(FINDRA) << "Loaded:" << runnerName;
-            runners.insert(runnerName, runner);
-        } else {
-            runners.remove(runnerName);
-            deadRunners.insert(runner);
-            qCDebug(FINDRA) << "Categories not enabled. Removing runner: " << runnerName;
-        }
+        QSet<AbstractRunner *> dead;
+        takeOffer(description, id, dead);
+        // Only the runner just loaded can be refused (its categories are off): no job has it.
+        qDeleteAll(dead);
+        return runners.value(id, nullptr);
+    }
+    return nullptr;
+}
+
+void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
+{
+    tableLoaded = true;
+    const QVector<OrvPluginMetaData> offers = RunnerManager::runnerMetaDataList();
+    QSet<AbstractRunner *> deadRunners;
+    for (const OrvPluginMetaData &description : offers) {
+        takeOffer(description, singleRunnerId, deadRunners);
     }
 
     if (!deadRunners.isEmpty()) {
@@ -238,7 +263,9 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
             queryDone();
         }
     }
-    currentSingleRunner = nullptr;
+    // The single runner stays while it is in the table (one loaded for single-runner queries
+    // alone is kept by the id it was asked for).
+    currentSingleRunner = singleMode ? runners.value(singleModeRunnerId, nullptr) : nullptr;
     qCDebug(FINDRA) << "All runners loaded, total:" << runners.count();
 }
 
@@ -310,8 +337,8 @@ bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &ter
 
 AbstractRunner *RunnerManager::runner(const QString &name) const
 {
-    if (d->runners.isEmpty()) {
-        d->loadRunners();
+    if (!d->tableLoaded) {
+        d->loadRunners(d->singleMode ? d->singleModeRunnerId : QString());
     }
     return d->runners.value(name, nullptr);
 }
@@ -333,6 +360,8 @@ void RunnerManager::loadRunner(const OrvPluginMetaData &pluginMetaData)
     if (runnerId.isEmpty() || d->runners.contains(runnerId)) {
         return;
     }
+    // A table the caller fills is not discovered.
+    d->tableLoaded = true;
     if (AbstractRunner *runner = d->loadInstalledRunner(pluginMetaData)) {
         d->runners.insert(runnerId, runner);
     }
@@ -346,8 +375,8 @@ QStringList RunnerManager::allowedRunners() const
 void RunnerManager::setAllowedRunners(const QStringList &runners)
 {
     d->whiteList = runners;
-    if (!d->runners.isEmpty()) {
-        d->loadRunners();
+    if (d->tableLoaded) {
+        d->loadRunners(d->singleMode ? d->singleModeRunnerId : QString());
     }
 }
 
@@ -367,11 +396,16 @@ AbstractRunner *RunnerManagerPrivate::resolveSingleRunner(const QString &id)
     if (currentSingleRunner && currentSingleRunner->id() == id) {
         return currentSingleRunner;
     }
-    currentSingleRunner = q->runner(id);
-    if (runners.isEmpty() || !currentSingleRunner) {
-        // A runner disabled in the configuration is loaded anyway when it is the one wanted.
-        loadRunners(id);
-        currentSingleRunner = q->runner(id);
+    currentSingleRunner = runners.value(id, nullptr);
+    if (!currentSingleRunner) {
+        // A runner disabled in the configuration is loaded anyway when it is the one wanted. Before
+        // the table is loaded, only that runner is: a query for one runner loads no other.
+        if (tableLoaded) {
+            loadRunners(id);
+        } else {
+            loadOneRunner(id);
+        }
+        currentSingleRunner = runners.value(id, nullptr);
     }
     return currentSingleRunner;
 }
@@ -517,8 +551,8 @@ void RunnerManager::setEnabledCategories(const QStringList &categories)
 {
     d->stateData.writeEntry("enabledCategories", categories);
     d->enabledCategories = categories;
-    if (!d->runners.isEmpty()) {
-        d->loadRunners();
+    if (d->tableLoaded) {
+        d->loadRunners(d->singleMode ? d->singleModeRunnerId : QString());
     }
 }
 
