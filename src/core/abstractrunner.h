@@ -171,12 +171,7 @@ protected:
     /// For runners that answer through another process; set in the constructor.
     void setRunsOutOfProcess(bool outOfProcess);
 
-    friend class RunnerManager;
-    friend class RunnerManagerPrivate;
-    friend class QueryMatch;
-    friend class QueryMatchPrivate;
-    friend class RunnerContext;
-    friend class RunnerContextPrivate;
+    friend class AbstractRunnerPrivate;
 
     AbstractRunner(const OrvPluginMetaData &pluginMetaData, QObject *parent = nullptr);
     /// The form a plugin factory calls; @p args is not used.

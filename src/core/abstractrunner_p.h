@@ -19,6 +19,19 @@ public:
     void init();
     void init(const OrvService::Ptr &service);
 
+    // What the library asks of any runner beyond its public interface: the manager calls the
+    // protected virtuals through these, the context and matches read the result flags.
+    static AbstractRunnerPrivate *get(const AbstractRunner *runner) { return runner->d.get(); }
+    static void callInit(AbstractRunner *runner) { runner->init(); }
+    static QList<QAction *> actionsForMatch(AbstractRunner *runner, const QueryMatch &match)
+    {
+        return runner->actionsForMatch(match);
+    }
+    static QMimeData *mimeDataForMatch(AbstractRunner *runner, const QueryMatch &match)
+    {
+        return runner->mimeDataForMatch(match);
+    }
+
     AbstractRunner::Priority priority = AbstractRunner::NormalPriority;
     AbstractRunner::Speed speed = AbstractRunner::NormalSpeed;
     RunnerContext::Types blackListed;

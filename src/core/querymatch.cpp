@@ -2,6 +2,7 @@
 #include "querymatch_p.h"
 
 #include "abstractrunner.h"
+#include "abstractrunner_p.h"
 #include "runnercontext.h"
 
 #include <QAction>
@@ -98,7 +99,7 @@ void QueryMatchPrivate::composeId(const QString &newId)
 {
     // Look at the runner once: it may be destroyed on another thread at any moment.
     AbstractRunner *r = runner.data();
-    if (r && r->hasUniqueResults()) {
+    if (r && AbstractRunnerPrivate::get(r)->hasUniqueResults) {
         id = newId;
     } else {
         if (r) {

@@ -2,6 +2,7 @@
 #include "runnercontext_p.h"
 
 #include "abstractrunner.h"
+#include "abstractrunner_p.h"
 #include "findra_debug.h"
 #include "querymatch.h"
 
@@ -147,12 +148,12 @@ void RunnerContextPrivate::freeBatches(PendingBatch *batch)
 void RunnerContextPrivate::addMatch(const QueryMatch &match)
 {
     AbstractRunner *runner = match.runner();
-    if (runner && runner->hasUniqueResults()) {
+    if (runner && AbstractRunnerPrivate::get(runner)->hasUniqueResults) {
         const QString id = match.id();
         auto it = uniqueIds.find(id);
         if (it != uniqueIds.end()) {
             AbstractRunner *earlierRunner = it.value().runner();
-            if (earlierRunner && earlierRunner->hasWeakResults()) {
+            if (earlierRunner && AbstractRunnerPrivate::get(earlierRunner)->hasWeakResults) {
                 const int index = matches.indexOf(it.value());
                 if (index >= 0) {
                     matches.removeAt(index);
@@ -196,10 +197,28 @@ void RunnerContextPrivate::acceptRunner(AbstractRunner *runner)
     rejected.remove(runner);
 }
 
-void RunnerContextPrivate::clearRequestedText()
+void RunnerContextPrivate::clearOutcome()
 {
     requestedText.clear();
     requestedCursorPosition = 0;
+    runFailed = false;
+    runFailure.clear();
+    shouldIgnoreCurrentMatchForHistory = false;
+}
+
+RunOutcome RunnerContextPrivate::runMatch(RunnerContext &context, const QueryMatch &match)
+{
+    RunnerContextPrivate *d = context.d.data();
+    d->clearOutcome();
+    context.run(match);
+    RunOutcome outcome;
+    outcome.failed = d->runFailed;
+    outcome.failure = d->runFailure;
+    outcome.requestedText = d->requestedText;
+    outcome.requestedCursorPosition = d->requestedCursorPosition;
+    outcome.keepOutOfHistory = d->shouldIgnoreCurrentMatchForHistory;
+    d->clearOutcome();
+    return outcome;
 }
 
 RunnerContext::RunnerContext(QObject *parent)
@@ -305,7 +324,7 @@ void RunnerContext::setQuery(const QString &term)
     if (term.isEmpty()) {
         return;
     }
-    d->clearRequestedText();
+    d->clearOutcome();
     d->term = term;
     d->typeKnown.store(false, std::memory_order_release);
 }
@@ -357,25 +376,10 @@ void RunnerContext::ignoreCurrentMatchForHistory() const
     d->shouldIgnoreCurrentMatchForHistory = true;
 }
 
-bool RunnerContext::shouldIgnoreCurrentMatchForHistory() const
-{
-    return d->shouldIgnoreCurrentMatchForHistory;
-}
-
 void RunnerContext::requestQueryStringUpdate(const QString &text, int cursorPosition) const
 {
     d->requestedText = text;
     d->requestedCursorPosition = cursorPosition;
-}
-
-QString RunnerContext::requestedQueryString() const
-{
-    return d->requestedText;
-}
-
-int RunnerContext::requestedCursorPosition() const
-{
-    return d->requestedCursorPosition;
 }
 
 void RunnerContext::reportRunFailure(const QString &reason) const
@@ -384,16 +388,6 @@ void RunnerContext::reportRunFailure(const QString &reason) const
         d->runFailure = reason;
     }
     d->runFailed = true;
-}
-
-bool RunnerContext::runFailed() const
-{
-    return d->runFailed;
-}
-
-QString RunnerContext::runFailureReason() const
-{
-    return d->runFailure;
 }
 
 RecordListener::~RecordListener() = default;

@@ -119,14 +119,7 @@ Q_SIGNALS:
     void matchesChanged();
 
 private:
-    friend class RunnerManager;
-    friend class RunnerManagerPrivate;
-    bool shouldIgnoreCurrentMatchForHistory() const;
-    QString requestedQueryString() const;
-    int requestedCursorPosition() const;
-    // Whether the runner reported a failure during the last run(), and why.
-    bool runFailed() const;
-    QString runFailureReason() const;
+    friend class RunnerContextPrivate;
 
     QExplicitlySharedDataPointer<RunnerContextPrivate> d;
 };

@@ -30,9 +30,28 @@ public:
     virtual void recordChanged() = 0;
 };
 
+// What the runner said about one run of a match: failed and why, the query text it asks the front
+// end to show, whether the query stays out of the history.
+struct RunOutcome
+{
+    bool failed = false;
+    QString failure;
+    QString requestedText;
+    int requestedCursorPosition = 0;
+    bool keepOutOfHistory = false;
+};
+
 class RunnerContextPrivate : public QSharedData
 {
 public:
+    // Owner's thread: runs @p match through @p context (RunnerContext::run(), which counts the
+    // launch unless it failed) and returns what the runner said about this run alone; nothing of it
+    // stays in the record.
+    static RunOutcome runMatch(RunnerContext &context, const QueryMatch &match);
+
+    // The record behind @p context, for the library's own use.
+    static RunnerContextPrivate *get(const RunnerContext &context) { return context.d.data(); }
+
     explicit RunnerContextPrivate(RunnerContext *context);
     // The copy made when the owner resets while jobs still share the record: only the launch
     // counts and the owner carry over.
@@ -88,8 +107,8 @@ public:
         taken.swap(retired);
         return taken;
     }
-    // Forgets the query text a runner asked for, so that a run reports only its own request.
-    void clearRequestedText();
+    // Forgets what runners said about earlier runs.
+    void clearOutcome();
     // Owner's thread: who hears of changes from now on; none, and the owner's matchesChanged()
     // comes on its own thread, posted when the change was made on another.
     void setListener(const QSharedPointer<RecordListener> &listener);
@@ -147,12 +166,11 @@ public:
     // Runners removed from the manager during this query, whose matches are not taken. Guarded by
     // lock; emptied by a reset.
     QSet<AbstractRunner *> rejected;
-    // What the runner of the run under way asked the front end to show (requestQueryStringUpdate());
-    // cleared as each run with history starts and by a new query. Owner's thread only.
+    // What the runner of the run under way says about it (requestQueryStringUpdate(),
+    // reportRunFailure(), ignoreCurrentMatchForHistory()): collected by runMatch(), which clears
+    // them. Owner's thread only.
     QString requestedText;
     int requestedCursorPosition = 0;
-    // What the runner said about the run under way (reportRunFailure()); cleared as each run starts.
-    // Owner's thread only, like the requests above.
     bool runFailed = false;
     QString runFailure;
 };

@@ -2,6 +2,8 @@
 #include "runnercontext_p.h"
 #include "runnermanager_p.h"
 
+#include "abstractrunner_p.h"
+
 #include "dbusrunner_p.h"
 #include "findra_debug.h"
 
@@ -28,7 +30,7 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
 {
     // Workers' changes of the context come by the run (matchesChanged() below) and are emitted on
     // the context here, on this thread, like the changes this thread makes (the context's reset).
-    context.d->setListener(run);
+    RunnerContextPrivate::get(context)->setListener(run);
     QObject::connect(&context, &RunnerContext::matchesChanged, q, [this] { scheduleMatchesChanged(); });
     // Every emission, from any path, starts a new refresh period.
     QObject::connect(q, &RunnerManager::matchesChanged, q,
@@ -496,9 +498,10 @@ void RunnerManagerPrivate::resetQuery()
     throttle.newQuery();
     context.reset();
     // The record the query now goes to (reset may have made a fresh one) reports to the new run.
-    context.d->setListener(run);
+    RunnerContextPrivate *record = RunnerContextPrivate::get(context);
+    record->setListener(run);
     leftovers->add(std::move(finished));
-    leftovers->add(context.d->takeRetired());
+    leftovers->add(record->takeRetired());
     if (supersededWithJobs) {
         finishQuery(false);
     }
@@ -542,9 +545,9 @@ void RunnerManager::run(const QueryMatch &match)
     if (!match.isEnabled()) {
         return;
     }
-    d->context.run(match);
-    if (d->context.runFailed()) {
-        const QString reason = d->context.runFailureReason();
+    const RunOutcome outcome = RunnerContextPrivate::runMatch(d->context, match);
+    if (outcome.failed) {
+        const QString reason = outcome.failure;
         if (receivers(SIGNAL(runFailed(Lumora::QueryMatch, QString))) == 0) {
             qCWarning(FINDRA).noquote()
                 << "Running" << orvPrintable(match.id()) << "failed:" << orvPrintable(reason);
@@ -572,22 +575,18 @@ bool RunnerManager::runMatch(const QueryMatch &match)
         }
         recordAlways = true;
     }
-    // A request left by an earlier run, of this runner or another, is not this run's.
-    d->context.d->clearRequestedText();
-    d->context.run(match);
-    // Everything the runner left in the context is read before any signal: a receiver may run
-    // another match.
-    const bool failed = d->context.runFailed();
-    const QString reason = d->context.runFailureReason();
-    const QString requested = d->context.requestedQueryString();
-    const int cursorPosition = d->context.requestedCursorPosition();
-    if (failed) {
+    // What the runner says about this run alone (an earlier run's request is not this run's).
+    const RunOutcome outcome = RunnerContextPrivate::runMatch(d->context, match);
+    const QString &reason = outcome.failure;
+    const QString &requested = outcome.requestedText;
+    const int cursorPosition = outcome.requestedCursorPosition;
+    if (outcome.failed) {
         if (receivers(SIGNAL(runFailed(Lumora::QueryMatch, QString))) == 0) {
             qCWarning(FINDRA).noquote()
                 << "Running" << orvPrintable(match.id()) << "failed:" << orvPrintable(reason);
         }
         Q_EMIT runFailed(match, reason);
-    } else if (recordAlways || !d->context.shouldIgnoreCurrentMatchForHistory()) {
+    } else if (recordAlways || !outcome.keepOutOfHistory) {
         d->addToHistory();
     }
     if (!requested.isEmpty()) {
@@ -600,7 +599,7 @@ bool RunnerManager::runMatch(const QueryMatch &match)
 QList<QAction *> RunnerManager::actionsForMatch(const QueryMatch &match)
 {
     if (AbstractRunner *runner = match.runner()) {
-        return runner->actionsForMatch(match);
+        return AbstractRunnerPrivate::actionsForMatch(runner, match);
     }
     return QList<QAction *>();
 }
@@ -608,7 +607,7 @@ QList<QAction *> RunnerManager::actionsForMatch(const QueryMatch &match)
 QMimeData *RunnerManager::mimeDataForMatch(const QueryMatch &match) const
 {
     if (AbstractRunner *runner = match.runner()) {
-        return runner->mimeDataForMatch(match);
+        return AbstractRunnerPrivate::mimeDataForMatch(runner, match);
     }
     return nullptr;
 }

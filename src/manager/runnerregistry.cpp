@@ -5,6 +5,8 @@
 #include "runnermanager.h"
 #include "runnermanager_p.h"
 
+#include "abstractrunner_p.h"
+
 #include "dbusrunner_p.h"
 #include "findra_debug.h"
 #include "runnerfolders_p.h"
@@ -224,7 +226,7 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
 
     if (!deadRunners.isEmpty()) {
         // What the runners that went found for the current query, or may still find, is not shown.
-        if (context.d->rejectRunners(deadRunners)) {
+        if (RunnerContextPrivate::get(context)->rejectRunners(deadRunners)) {
             scheduleMatchesChanged();
         }
         const bool queryRunning = !searchJobs.isEmpty();
@@ -301,10 +303,10 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
             return nullptr;
         }
     }
-    context.d->acceptRunner(runner);
+    RunnerContextPrivate::get(context)->acceptRunner(runner);
     QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
         [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });
-    runner->init();
+    AbstractRunnerPrivate::callInit(runner);
     if (prepped) {
         Q_EMIT runner->prepare();
     }
