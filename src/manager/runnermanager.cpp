@@ -26,6 +26,7 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     : q(parent)
     , throttle(parent, [this] { emitMatchesChanged(); })
     , typingDelay(parent, [this] { delayExpired(); })
+    , registry(parent, this)
     , run(QueryRun::create(parent, this))
 {
     // Workers' changes of the context come by the run (matchesChanged() below) and are emitted on
@@ -105,7 +106,8 @@ void RunnerManagerPrivate::loadConfiguration()
     const int maxThreads = Taskmill::Queue::instance()->maximumNumberOfThreads();
     DefaultRunnerPolicy::instance().setCap(qMax(2, maxThreads / 2));
 
-    enabledCategories = stateData.readEntry("enabledCategories", QStringList());
+    registry.setConfiguration(configPrt, stateData);
+    registry.enabledCategories = stateData.readEntry("enabledCategories", QStringList());
 
     // Once: a reload must not add a second connection.
     if (!activitiesConnected) {
@@ -136,6 +138,73 @@ void RunnerManagerPrivate::scheduleMatchesChanged()
         !context.query().isEmpty(), !untrimmedTerm.trimmed().isEmpty(), !context.matches().isEmpty());
 }
 
+void RunnerManagerPrivate::runnerMatchingSuspended(AbstractRunner *runner, bool suspended)
+{
+    if (suspended || !runner) {
+        return;
+    }
+    if (prepped && !teardownRequested && registry.takesQuery(runner, context.query())) {
+        startJob(runner);
+        return;
+    }
+    // The query may have waited for this runner alone.
+    checkComplete();
+}
+
+void RunnerManagerPrivate::runnerMade(AbstractRunner *runner)
+{
+    RunnerContextPrivate::get(context)->acceptRunner(runner);
+    QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
+        [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });
+    AbstractRunnerPrivate::callInit(runner);
+    if (prepped) {
+        Q_EMIT runner->prepare();
+    }
+}
+
+void RunnerManagerPrivate::runnersDropped(const QSet<AbstractRunner *> &deadRunners)
+{
+    // What the runners that went found for the current query, or may still find, is not shown.
+    if (RunnerContextPrivate::get(context)->rejectRunners(deadRunners)) {
+        scheduleMatchesChanged();
+    }
+    const bool queryRunning = !searchJobs.isEmpty();
+    QSet<QSharedPointer<FindMatchesJob>> deadJobs;
+    for (auto it = searchJobs.begin(); it != searchJobs.end();) {
+        if (deadRunners.contains((*it)->runner())) {
+            (*it)->setReportsToManager(false);
+            run->retire(it->data());
+            deadJobs.insert(*it);
+            it = searchJobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = oldSearchJobs.begin(); it != oldSearchJobs.end();) {
+        if (deadRunners.contains((*it)->runner())) {
+            deadJobs.insert(*it);
+            it = oldSearchJobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (deadJobs.isEmpty()) {
+        qDeleteAll(deadRunners);
+    } else {
+        for (AbstractRunner *runner : deadRunners) {
+            runner->setParent(nullptr);
+        }
+        auto *cleaner = new DelayedJobCleaner(deadJobs, deadRunners);
+        for (const QSharedPointer<FindMatchesJob> &job : qAsConst(deadJobs)) {
+            cleaners.insert(job.data(), cleaner);
+        }
+    }
+    // The jobs left of the current query belonged to runners that went: it is done.
+    if (queryRunning && searchJobs.isEmpty()) {
+        queryDone();
+    }
+}
+
 void RunnerManagerPrivate::queryDone()
 {
     finishQuery(true);
@@ -161,7 +230,7 @@ void RunnerManagerPrivate::checkComplete()
     if (!launchPending || !launchFinished || !searchJobs.isEmpty()) {
         return;
     }
-    const QList<AbstractRunner *> runners = candidates();
+    const QList<AbstractRunner *> runners = registry.candidates();
     for (AbstractRunner *runner : runners) {
         if (runner->isMatchingSuspended() && waitsFor(runner)) {
             return;
@@ -171,32 +240,18 @@ void RunnerManagerPrivate::checkComplete()
     Q_EMIT q->queryCompleted();
 }
 
-QList<AbstractRunner *> RunnerManagerPrivate::candidates() const
-{
-    if (singleMode) {
-        return currentSingleRunner ? QList<AbstractRunner *> { currentSingleRunner }
-                                   : QList<AbstractRunner *>();
-    }
-    return runners.values();
-}
-
-RunnerEligibility RunnerManagerPrivate::eligibility(AbstractRunner *runner) const
-{
-    return RunnerEligibility::of(runner, !singleMode && disabledRunnerIds.contains(runner->id()));
-}
-
 bool RunnerManagerPrivate::waitsFor(AbstractRunner *runner) const
 {
-    RunnerEligibility rule = eligibility(runner);
+    RunnerEligibility rule = registry.eligibility(runner);
     rule.suspended = false;
-    return rule.admitsLaunch(context.query(), singleMode);
+    return rule.admitsLaunch(context.query(), registry.singleMode);
 }
 
 void RunnerManagerPrivate::startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch)
 {
     // The runner's ignored types are checked by the job, on its worker: the query's type is found
     // by looking for files and programs, and this thread must not wait for the file system.
-    QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, eligibility(runner)));
+    QSharedPointer<FindMatchesJob> job(new FindMatchesJob(runner, &context, registry.eligibility(runner)));
     // Reported on the worker thread to the run, which brings it to this thread.
     run->addJob(job);
     job->setLeftovers(leftovers);
@@ -225,14 +280,14 @@ void RunnerManagerPrivate::checkTearDown()
         return;
     }
     if (allRunnersPrepped) {
-        for (AbstractRunner *runner : qAsConst(runners)) {
+        for (AbstractRunner *runner : qAsConst(registry.runners)) {
             Q_EMIT runner->teardown();
         }
         allRunnersPrepped = false;
     }
     if (singleRunnerPrepped) {
-        if (currentSingleRunner) {
-            Q_EMIT currentSingleRunner->teardown();
+        if (registry.currentSingleRunner) {
+            Q_EMIT registry.currentSingleRunner->teardown();
         }
         singleRunnerPrepped = false;
     }
@@ -346,14 +401,14 @@ void RunnerManager::setupMatchSession()
         return;
     }
     d->prepped = true;
-    if (d->singleMode) {
-        if (d->currentSingleRunner) {
-            Q_EMIT d->currentSingleRunner->prepare();
+    if (d->registry.singleMode) {
+        if (d->registry.currentSingleRunner) {
+            Q_EMIT d->registry.currentSingleRunner->prepare();
             d->singleRunnerPrepped = true;
         }
     } else {
-        for (AbstractRunner *runner : qAsConst(d->runners)) {
-            if (!d->disabledRunnerIds.contains(runner->id())) {
+        for (AbstractRunner *runner : qAsConst(d->registry.runners)) {
+            if (!d->registry.disabledRunnerIds.contains(runner->id())) {
                 Q_EMIT runner->prepare();
             }
         }
@@ -382,18 +437,18 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
 {
     setupMatchSession();
     const QString term = untrimmedTerm.trimmed();
-    const QString prevSingleRunner = d->singleModeRunnerId;
+    const QString prevSingleRunner = d->registry.singleModeRunnerId;
     d->untrimmedTerm = untrimmedTerm;
-    d->singleModeRunnerId = runnerId;
-    d->singleMode = !runnerId.isEmpty();
+    d->registry.singleModeRunnerId = runnerId;
+    d->registry.singleMode = !runnerId.isEmpty();
 
     // The single-mode runner: loaded already, or loaded now even when it is disabled.
-    if (d->singleMode) {
-        d->resolveSingleRunner(runnerId);
+    if (d->registry.singleMode) {
+        d->registry.resolveSingleRunner(runnerId);
     } else {
-        d->currentSingleRunner = nullptr;
+        d->registry.currentSingleRunner = nullptr;
     }
-    if (!runnerId.isEmpty() && !d->currentSingleRunner) {
+    if (!runnerId.isEmpty() && !d->registry.currentSingleRunner) {
         reset();
         // Nothing will run: the front end still hears that the query is over, as for a query no
         // runner takes.
@@ -404,21 +459,18 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     if (term == d->context.query() && prevSingleRunner == runnerId) {
         return;
     }
-    if (!d->singleMode && !d->tableLoaded) {
-        d->loadRunners();
+    if (!d->registry.singleMode && !d->registry.tableLoaded) {
+        d->registry.loadRunners();
     }
 
     d->resetQuery();
     d->launchPending = true;
     d->context.setQuery(term);
-    d->context.setEnabledCategories(d->enabledCategories);
+    d->context.setEnabledCategories(d->registry.enabledCategories);
 
-    QList<AbstractRunner *> candidates;
-    if (d->singleMode) {
-        candidates.append(d->currentSingleRunner);
+    const QList<AbstractRunner *> candidates = d->registry.candidates();
+    if (d->registry.singleMode) {
         d->context.setSingleRunnerQueryMode(true);
-    } else {
-        candidates = d->runners.values();
     }
     // Slow runners' jobs may be looked at by the queue as soon as they are queued: the delay
     // holds them from before the first of them is.
@@ -428,7 +480,7 @@ void RunnerManager::launchQuery(const QString &untrimmedTerm, const QString &run
     QVector<Taskmill::JobPointer> batch;
     batch.reserve(candidates.size());
     for (AbstractRunner *runner : qAsConst(candidates)) {
-        if (d->takesQuery(runner, term)) {
+        if (d->registry.takesQuery(runner, term)) {
             d->startJob(runner, &batch);
         }
     }
@@ -526,7 +578,7 @@ QList<AbstractRunner *> RunnerManager::pendingRunners() const
 {
     QList<AbstractRunner *> pending = busyRunners();
     if (d->launchPending) {
-        const QList<AbstractRunner *> candidates = d->candidates();
+        const QList<AbstractRunner *> candidates = d->registry.candidates();
         for (AbstractRunner *runner : candidates) {
             if (runner->isMatchingSuspended() && d->waitsFor(runner) && !pending.contains(runner)) {
                 pending.append(runner);

@@ -5,6 +5,7 @@
 #include "queryrun_p.h"
 #include "runnerjobs_p.h"
 #include "runnermanager.h"
+#include "runnerregistry_p.h"
 #include "typingdelay.h"
 
 #include <orvactivitiesconsumer.h>
@@ -20,7 +21,7 @@
 
 namespace Lumora {
 
-class RunnerManagerPrivate : public QueryRun::Receiver
+class RunnerManagerPrivate : public QueryRun::Receiver, public RunnerRegistry::Host
 {
 public:
     explicit RunnerManagerPrivate(RunnerManager *parent);
@@ -28,6 +29,9 @@ public:
     // What the current run delivers, on this thread.
     void jobDone(const Taskmill::JobPointer &job) override;
     void matchesChanged() override;
+    // What the registry says of runners made and dropped.
+    void runnerMade(AbstractRunner *runner) override;
+    void runnersDropped(const QSet<AbstractRunner *> &runners) override;
 
     void openConfiguration(const QString &configFile);
     void loadConfiguration();
@@ -48,30 +52,14 @@ public:
     void checkComplete();
     // Whether the query under way may go to @p runner once it resumes matching.
     bool waitsFor(AbstractRunner *runner) const;
-    // The runners the query under way may go to: the single runner, or the table.
-    QList<AbstractRunner *> candidates() const;
-    // The rule for @p runner and the query under way (RunnerEligibility), as it stands now.
-    RunnerEligibility eligibility(AbstractRunner *runner) const;
     // Starts a job for @p runner; with @p batch the job is collected there for the caller to queue.
     void startJob(AbstractRunner *runner, QVector<Taskmill::JobPointer> *batch = nullptr);
     void checkTearDown();
     void delayExpired();
-    void loadRunners(const QString &singleRunnerId = QString());
-    // Loads the installed runner @p id alone (the table is not loaded yet): single-runner mode.
-    AbstractRunner *loadOneRunner(const QString &id);
-    // One installed runner's offer: loaded or kept when the configuration selects it or it is the
-    // single runner asked for, else dropped from the table into @p deadRunners.
-    void takeOffer(const OrvPluginMetaData &description, const QString &singleRunnerId,
-        QSet<AbstractRunner *> &deadRunners);
-    bool selectedByConfiguration(const OrvPluginMetaData &description) const;
-    AbstractRunner *loadInstalledRunner(const OrvPluginMetaData &pluginMetaData);
     void runnerMatchingSuspended(AbstractRunner *runner, bool suspended);
-    // Whether @p runner gets a job for @p term: at launch and when a runner resumes matching.
-    bool takesQuery(AbstractRunner *runner, const QString &term) const;
     // A job reported that @p runner's expression took @p msec on one query.
     void expressionTook(AbstractRunner *runner, const QString &pattern, qint64 msec);
     void emitMatchesChanged();
-    AbstractRunner *resolveSingleRunner(const QString &id);
     QString activityKey() const;
     OrvConfigGroup historyGroup() const;
     void addToHistory();
@@ -114,17 +102,8 @@ public:
     bool singleRunnerPrepped = false;
     bool teardownRequested = false;
 
-    // The runner table and what selects it. Manager's thread.
-    QHash<QString, AbstractRunner *> runners;
-    // The table was loaded from what is installed, or filled by the caller (loadRunner()); until
-    // then a single-runner query loads its runner alone.
-    bool tableLoaded = false;
-    QSet<QString> disabledRunnerIds;
-    QStringList whiteList;
-    QStringList enabledCategories;
-    bool singleMode = false;
-    QString singleModeRunnerId;
-    AbstractRunner *currentSingleRunner = nullptr;
+    // The runners, what selects them, single-runner mode, the eligibility rule. Manager's thread.
+    RunnerRegistry registry;
 
     // Settings, state and history. Manager's thread.
     OrvSharedConfig::Ptr configPrt;

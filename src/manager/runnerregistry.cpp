@@ -4,6 +4,7 @@
 #include "runnercontext_p.h"
 #include "runnermanager.h"
 #include "runnermanager_p.h"
+#include "runnerregistry_p.h"
 
 #include "abstractrunner_p.h"
 
@@ -138,17 +139,31 @@ void warnAboutDeprecatedMetaData(const OrvPluginInfo &pluginInfo)
  * creates a second runner for an id in the table; runners that are no longer selected leave it,
  * and are deleted only once no job uses them.
  */
-bool RunnerManagerPrivate::selectedByConfiguration(const OrvPluginMetaData &description) const
+RunnerRegistry::Host::~Host() = default;
+
+RunnerRegistry::RunnerRegistry(QObject *owner, Host *host)
+    : m_owner(owner)
+    , m_host(host)
+{
+}
+
+void RunnerRegistry::setConfiguration(const OrvSharedConfig::Ptr &config, const OrvConfigGroup &state)
+{
+    m_config = config;
+    m_state = state;
+}
+
+bool RunnerRegistry::selectedByConfiguration(const OrvPluginMetaData &description) const
 {
     const QString id = description.pluginId();
-    const bool enabled = OrvConfigGroup(configPrt, "Plugins")
+    const bool enabled = OrvConfigGroup(m_config, "Plugins")
                              .readEntry(id + QLatin1String("Enabled"), description.isEnabledByDefault());
-    return stateData.readEntry("loadAll", false)
+    return m_state.readEntry("loadAll", false)
         || (enabled && (whiteList.isEmpty() || whiteList.contains(id)));
 }
 
-void RunnerManagerPrivate::takeOffer(
-    const OrvPluginMetaData &description, const QString &singleRunnerId, QSet<AbstractRunner *> &deadRunners)
+void RunnerRegistry::takeOffer(
+    const OrvPluginMetaData &description, const QString &singleRunnerId, QSet<AbstractRunner *> &dropped)
 {
     qCDebug(FINDRA) << "Loading runner: " << description.pluginId();
     const QString tryExec = description.value(QStringLiteral("TryExec"));
@@ -166,14 +181,14 @@ void RunnerManagerPrivate::takeOffer(
     if (!selected) {
         if (runnerName != singleRunnerId) {
             if (loaded) {
-                deadRunners.insert(runners.take(runnerName));
+                dropped.insert(runners.take(runnerName));
                 qCDebug(FINDRA) << "Plugin disabled. Removing runner: " << runnerName;
             }
             return;
         }
         disabledRunnerIds.insert(runnerName);
     }
-    AbstractRunner *runner = loaded ? runners.value(runnerName) : loadInstalledRunner(description);
+    AbstractRunner *runner = loaded ? runners.value(runnerName) : makeRunner(description);
     if (!runner) {
         return;
     }
@@ -194,76 +209,37 @@ void RunnerManagerPrivate::takeOffer(
         runners.insert(runnerName, runner);
     } else {
         runners.remove(runnerName);
-        deadRunners.insert(runner);
+        dropped.insert(runner);
         qCDebug(FINDRA) << "Categories not enabled. Removing runner: " << runnerName;
     }
 }
 
-AbstractRunner *RunnerManagerPrivate::loadOneRunner(const QString &id)
+AbstractRunner *RunnerRegistry::loadOneRunner(const QString &id)
 {
     const QVector<OrvPluginMetaData> offers = RunnerManager::runnerMetaDataList();
     for (const OrvPluginMetaData &description : offers) {
         if (description.pluginId() != id) {
             continue;
         }
-        QSet<AbstractRunner *> dead;
-        takeOffer(description, id, dead);
-        // Only the runner just loaded can be refused (its categories are off): no job has it.
-        qDeleteAll(dead);
+        QSet<AbstractRunner *> dropped;
+        takeOffer(description, id, dropped);
+        // Only the runner just made can be refused (its categories are off): no job has it.
+        qDeleteAll(dropped);
         return runners.value(id, nullptr);
     }
     return nullptr;
 }
 
-void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
+void RunnerRegistry::loadRunners(const QString &singleRunnerId)
 {
     tableLoaded = true;
     const QVector<OrvPluginMetaData> offers = RunnerManager::runnerMetaDataList();
-    QSet<AbstractRunner *> deadRunners;
+    QSet<AbstractRunner *> dropped;
     for (const OrvPluginMetaData &description : offers) {
-        takeOffer(description, singleRunnerId, deadRunners);
+        takeOffer(description, singleRunnerId, dropped);
     }
-
-    if (!deadRunners.isEmpty()) {
-        // What the runners that went found for the current query, or may still find, is not shown.
-        if (RunnerContextPrivate::get(context)->rejectRunners(deadRunners)) {
-            scheduleMatchesChanged();
-        }
-        const bool queryRunning = !searchJobs.isEmpty();
-        QSet<QSharedPointer<FindMatchesJob>> deadJobs;
-        for (auto it = searchJobs.begin(); it != searchJobs.end();) {
-            if (deadRunners.contains((*it)->runner())) {
-                (*it)->setReportsToManager(false);
-                run->retire(it->data());
-                deadJobs.insert(*it);
-                it = searchJobs.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = oldSearchJobs.begin(); it != oldSearchJobs.end();) {
-            if (deadRunners.contains((*it)->runner())) {
-                deadJobs.insert(*it);
-                it = oldSearchJobs.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (deadJobs.isEmpty()) {
-            qDeleteAll(deadRunners);
-        } else {
-            for (AbstractRunner *runner : qAsConst(deadRunners)) {
-                runner->setParent(nullptr);
-            }
-            auto *cleaner = new DelayedJobCleaner(deadJobs, deadRunners);
-            for (const QSharedPointer<FindMatchesJob> &job : qAsConst(deadJobs)) {
-                cleaners.insert(job.data(), cleaner);
-            }
-        }
-        // The jobs left of the current query belonged to runners that went: it is done.
-        if (queryRunning && searchJobs.isEmpty()) {
-            queryDone();
-        }
+    if (!dropped.isEmpty()) {
+        m_host->runnersDropped(dropped);
     }
     // The single runner stays while it is in the table (one loaded for single-runner queries
     // alone is kept by the id it was asked for).
@@ -271,7 +247,34 @@ void RunnerManagerPrivate::loadRunners(const QString &singleRunnerId)
     qCDebug(FINDRA) << "All runners loaded, total:" << runners.count();
 }
 
-AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaData &pluginMetaData)
+void RunnerRegistry::reloadIfLoaded()
+{
+    if (tableLoaded) {
+        loadRunners(singleMode ? singleModeRunnerId : QString());
+    }
+}
+
+void RunnerRegistry::loadRunner(const OrvPluginMetaData &pluginMetaData)
+{
+    const QString runnerId = pluginMetaData.pluginId();
+    if (runnerId.isEmpty() || runners.contains(runnerId)) {
+        return;
+    }
+    // A table the caller fills is not discovered.
+    tableLoaded = true;
+    if (AbstractRunner *runner = makeRunner(pluginMetaData)) {
+        runners.insert(runnerId, runner);
+    }
+}
+
+void RunnerRegistry::adopt(const QString &id, AbstractRunner *runner)
+{
+    tableLoaded = true;
+    m_host->runnerMade(runner);
+    runners.insert(id, runner);
+}
+
+AbstractRunner *RunnerRegistry::makeRunner(const OrvPluginMetaData &pluginMetaData)
 {
     if (!pluginMetaData.isValid()) {
         return nullptr;
@@ -280,20 +283,21 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
     const QString api = pluginMetaData.value(QStringLiteral("X-Lumora-API"));
     if (!api.isEmpty()) {
         if (api == QLatin1String(SearchProviders::api)) {
-            runner = new SearchProviderRunner(q, pluginMetaData, QVariantList());
+            runner = new SearchProviderRunner(m_owner, pluginMetaData, QVariantList());
         } else if (api.startsWith(QLatin1String("DBus"))) {
             if (!DBusRunner::checkBusAddress(pluginMetaData)) {
                 // The check has warned, naming the file.
                 return nullptr;
             }
-            runner = new DBusRunner(q, pluginMetaData, QVariantList());
+            runner = new DBusRunner(m_owner, pluginMetaData, QVariantList());
         } else {
             qCWarning(FINDRA) << "Unknown X-Lumora-API requested for runner" << pluginMetaData.fileName();
             return nullptr;
         }
     } else {
         const QVariantList args { pluginMetaData.metaDataFileName(), QVariant::fromValue(pluginMetaData) };
-        const auto result = OrvPluginFactory::instantiatePlugin<AbstractRunner>(pluginMetaData, q, args);
+        const auto result
+            = OrvPluginFactory::instantiatePlugin<AbstractRunner>(pluginMetaData, m_owner, args);
         runner = result.plugin;
         if (!runner) {
             qCWarning(FINDRA).noquote().nospace()
@@ -303,30 +307,11 @@ AbstractRunner *RunnerManagerPrivate::loadInstalledRunner(const OrvPluginMetaDat
             return nullptr;
         }
     }
-    RunnerContextPrivate::get(context)->acceptRunner(runner);
-    QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
-        [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });
-    AbstractRunnerPrivate::callInit(runner);
-    if (prepped) {
-        Q_EMIT runner->prepare();
-    }
+    m_host->runnerMade(runner);
     return runner;
 }
 
-void RunnerManagerPrivate::runnerMatchingSuspended(AbstractRunner *runner, bool suspended)
-{
-    if (suspended || !runner) {
-        return;
-    }
-    if (prepped && !teardownRequested && takesQuery(runner, context.query())) {
-        startJob(runner);
-        return;
-    }
-    // The query may have waited for this runner alone.
-    checkComplete();
-}
-
-bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &term) const
+bool RunnerRegistry::takesQuery(AbstractRunner *runner, const QString &term) const
 {
     // In single-runner mode only the single runner is asked, even when it is disabled; no other
     // runner is, not even one that resumes matching while the single-runner query runs. The rule's
@@ -337,36 +322,42 @@ bool RunnerManagerPrivate::takesQuery(AbstractRunner *runner, const QString &ter
     return eligibility(runner).admitsLaunch(term, singleMode);
 }
 
+RunnerEligibility RunnerRegistry::eligibility(AbstractRunner *runner) const
+{
+    return RunnerEligibility::of(runner, !singleMode && disabledRunnerIds.contains(runner->id()));
+}
+
+QList<AbstractRunner *> RunnerRegistry::candidates() const
+{
+    if (singleMode) {
+        return currentSingleRunner ? QList<AbstractRunner *> { currentSingleRunner }
+                                   : QList<AbstractRunner *>();
+    }
+    return runners.values();
+}
+
 AbstractRunner *RunnerManager::runner(const QString &name) const
 {
-    if (!d->tableLoaded) {
-        d->loadRunners(d->singleMode ? d->singleModeRunnerId : QString());
+    if (!d->registry.tableLoaded) {
+        d->registry.loadRunners(d->registry.singleMode ? d->registry.singleModeRunnerId : QString());
     }
-    return d->runners.value(name, nullptr);
+    return d->registry.runners.value(name, nullptr);
 }
 
 QList<AbstractRunner *> RunnerManager::runners() const
 {
-    return d->runners.values();
+    return d->registry.runners.values();
 }
 
 QString RunnerManager::runnerName(const QString &id) const
 {
-    const AbstractRunner *runner = d->runners.value(id, nullptr);
+    const AbstractRunner *runner = d->registry.runners.value(id, nullptr);
     return runner ? runner->name() : QString();
 }
 
 void RunnerManager::loadRunner(const OrvPluginMetaData &pluginMetaData)
 {
-    const QString runnerId = pluginMetaData.pluginId();
-    if (runnerId.isEmpty() || d->runners.contains(runnerId)) {
-        return;
-    }
-    // A table the caller fills is not discovered.
-    d->tableLoaded = true;
-    if (AbstractRunner *runner = d->loadInstalledRunner(pluginMetaData)) {
-        d->runners.insert(runnerId, runner);
-    }
+    d->registry.loadRunner(pluginMetaData);
 }
 
 QStringList RunnerManager::allowedRunners() const
@@ -376,10 +367,8 @@ QStringList RunnerManager::allowedRunners() const
 
 void RunnerManager::setAllowedRunners(const QStringList &runners)
 {
-    d->whiteList = runners;
-    if (d->tableLoaded) {
-        d->loadRunners(d->singleMode ? d->singleModeRunnerId : QString());
-    }
+    d->registry.whiteList = runners;
+    d->registry.reloadIfLoaded();
 }
 
 void RunnerManager::reloadConfiguration()
@@ -389,11 +378,12 @@ void RunnerManager::reloadConfiguration()
         stateConfig->reparseConfiguration();
     }
     d->loadConfiguration();
-    d->loadRunners();
+    d->registry.loadRunners();
 }
+
 // --- Single-runner mode --------------------------------------------------------------------------
 
-AbstractRunner *RunnerManagerPrivate::resolveSingleRunner(const QString &id)
+AbstractRunner *RunnerRegistry::resolveSingleRunner(const QString &id)
 {
     if (currentSingleRunner && currentSingleRunner->id() == id) {
         return currentSingleRunner;
@@ -414,44 +404,44 @@ AbstractRunner *RunnerManagerPrivate::resolveSingleRunner(const QString &id)
 
 bool RunnerManager::singleMode() const
 {
-    return d->singleMode;
+    return d->registry.singleMode;
 }
 
 QString RunnerManager::singleModeRunnerId() const
 {
-    return d->singleModeRunnerId;
+    return d->registry.singleModeRunnerId;
 }
 
 AbstractRunner *RunnerManager::singleModeRunner() const
 {
-    return d->currentSingleRunner;
+    return d->registry.currentSingleRunner;
 }
 
 void RunnerManager::setSingleModeRunnerId(const QString &id)
 {
-    d->singleModeRunnerId = id;
-    if (d->singleMode && !id.isEmpty()) {
-        d->resolveSingleRunner(id);
+    d->registry.singleModeRunnerId = id;
+    if (d->registry.singleMode && !id.isEmpty()) {
+        d->registry.resolveSingleRunner(id);
     } else {
-        d->currentSingleRunner = nullptr;
+        d->registry.currentSingleRunner = nullptr;
     }
 }
 
 void RunnerManager::setSingleMode(bool singleMode)
 {
-    if (d->singleMode == singleMode) {
+    if (d->registry.singleMode == singleMode) {
         return;
     }
-    d->singleMode = singleMode;
-    AbstractRunner *previous = d->currentSingleRunner;
-    if (singleMode && !d->singleModeRunnerId.isEmpty()) {
-        d->singleMode = d->resolveSingleRunner(d->singleModeRunnerId) != nullptr;
-        if (d->currentSingleRunner == previous) {
+    d->registry.singleMode = singleMode;
+    AbstractRunner *previous = d->registry.currentSingleRunner;
+    if (singleMode && !d->registry.singleModeRunnerId.isEmpty()) {
+        d->registry.singleMode = d->registry.resolveSingleRunner(d->registry.singleModeRunnerId) != nullptr;
+        if (d->registry.currentSingleRunner == previous) {
             return;
         }
     } else {
-        d->currentSingleRunner = nullptr;
-        d->singleMode = false;
+        d->registry.currentSingleRunner = nullptr;
+        d->registry.singleMode = false;
         if (!previous) {
             return;
         }
@@ -459,7 +449,7 @@ void RunnerManager::setSingleMode(bool singleMode)
     // Another runner now: end the session of the old one and start one for the new.
     if (d->prepped) {
         matchSessionComplete();
-        if (d->singleMode) {
+        if (d->registry.singleMode) {
             setupMatchSession();
         }
     }
@@ -468,7 +458,7 @@ void RunnerManager::setSingleMode(bool singleMode)
 QStringList RunnerManager::singleModeAdvertisedRunnerIds() const
 {
     QStringList advertised;
-    for (AbstractRunner *runner : qAsConst(d->runners)) {
+    for (AbstractRunner *runner : qAsConst(d->registry.runners)) {
         if (runner->metadata(AbstractRunner::RunnerReturnPluginMetaData)
                 .value(QStringLiteral("X-Lumora-AdvertiseSingleRunnerQueryMode"), false)) {
             advertised.append(runner->id());
@@ -486,7 +476,7 @@ void RunnerManager::loadRunner(const OrvService::Ptr service)
 
 void RunnerManager::loadRunner(const QString &path)
 {
-    if (d->runners.contains(path)) {
+    if (d->registry.runners.contains(path)) {
         return;
     }
     // The path constructor is protected; a plain runner over the package is all this form makes.
@@ -498,10 +488,7 @@ void RunnerManager::loadRunner(const QString &path)
         {
         }
     };
-    AbstractRunner *runner = new PackageRunner(this, path);
-    connect(runner, &AbstractRunner::matchingSuspended, this,
-        [this, runner](bool suspended) { d->runnerMatchingSuspended(runner, suspended); });
-    d->runners.insert(path, runner);
+    d->registry.adopt(path, new PackageRunner(this, path));
 }
 
 void RunnerManager::enableOrvNotifyPluginWatcher()
@@ -520,7 +507,7 @@ void RunnerManagerPrivate::configChanged(const OrvConfigGroup &group, const QByt
     if (groupName == QLatin1String("Plugins")) {
         q->reloadConfiguration();
     } else if (groupName == QLatin1String("Runners")) {
-        for (AbstractRunner *runner : qAsConst(runners)) {
+        for (AbstractRunner *runner : qAsConst(registry.runners)) {
             const QByteArray id
                 = runner->metadata(AbstractRunner::RunnerReturnPluginMetaData).pluginId().toUtf8();
             if (names.contains(id)) {
@@ -530,7 +517,7 @@ void RunnerManagerPrivate::configChanged(const OrvConfigGroup &group, const QByt
     } else {
         const OrvConfigGroup parent = group.parent();
         if (parent.isValid() && parent.name() == QLatin1String("Runners")) {
-            for (AbstractRunner *runner : qAsConst(runners)) {
+            for (AbstractRunner *runner : qAsConst(registry.runners)) {
                 if (groupName == runner->id()) {
                     runner->reloadConfiguration();
                 }
@@ -542,7 +529,7 @@ QStringList RunnerManager::enabledCategories() const
 {
     QStringList list = d->stateData.readEntry("enabledCategories", QStringList());
     if (list.isEmpty()) {
-        for (AbstractRunner *runner : qAsConst(d->runners)) {
+        for (AbstractRunner *runner : qAsConst(d->registry.runners)) {
             list += runner->categories();
         }
     }
@@ -552,10 +539,8 @@ QStringList RunnerManager::enabledCategories() const
 void RunnerManager::setEnabledCategories(const QStringList &categories)
 {
     d->stateData.writeEntry("enabledCategories", categories);
-    d->enabledCategories = categories;
-    if (d->tableLoaded) {
-        d->loadRunners(d->singleMode ? d->singleModeRunnerId : QString());
-    }
+    d->registry.enabledCategories = categories;
+    d->registry.reloadIfLoaded();
 }
 
 } // namespace Lumora
