@@ -58,45 +58,7 @@ public:
     }
 };
 
-struct Peer
-{
-    QThread thread;
-    QObject *context = nullptr; // lives on thread
-    QDBusServer *server = nullptr;
-    Echo *echo = nullptr;
-    QList<QDBusConnection> serverConnections;
-    QSemaphore connected;
-    std::optional<QDBusConnection> client;
-
-    void start()
-    {
-        context = new QObject;
-        context->moveToThread(&thread);
-        thread.start();
-        QString address;
-        QMetaObject::invokeMethod(
-            context,
-            [this, &address]() {
-                echo = new Echo;
-                server = new QDBusServer(QStringLiteral("unix:dir=") + Fuzz::scratchDir(), context);
-                QObject::connect(
-                    server, &QDBusServer::newConnection, context, [this](const QDBusConnection &connection) {
-                        QDBusConnection accepted(connection);
-                        accepted.registerVirtualObject(s_path, echo, QDBusConnection::SubPath);
-                        serverConnections.append(accepted);
-                        connected.release();
-                    });
-                address = server->address();
-            },
-            Qt::BlockingQueuedConnection);
-        FUZZ_CHECK(!address.isEmpty(), QStringLiteral("no D-Bus server"));
-        client = QDBusConnection::connectToPeer(address, QStringLiteral("fuzz-activities"));
-        FUZZ_CHECK(client->isConnected(), client->lastError().message());
-        FUZZ_CHECK(connected.tryAcquire(1, 30000), QStringLiteral("the server never saw the client"));
-    }
-};
-
-Peer *s_peer = nullptr;
+Fuzz::PeerPair *s_peers = nullptr;
 
 // D-Bus strings end at a NUL; leave it out so that what arrives is what was written.
 QString text(Fuzz::Input &in)
@@ -177,8 +139,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static Fuzz::AppArgs args;
     static QCoreApplication app(args.argc, args.argv);
     // Never destroyed: its thread runs until the process ends.
-    s_peer = new Peer;
-    s_peer->start();
+    s_peers = new Fuzz::PeerPair;
+    s_peers->start<Echo>(s_path, QStringLiteral("fuzz-activities"));
     return 0;
 }
 
@@ -202,13 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             call << value;
         }
-        message = s_peer->client->call(call, QDBus::Block, 30000);
+        message = s_peers->client().call(call, QDBus::Block, 30000);
         FUZZ_CHECK(message.type() == QDBusMessage::ReplyMessage, describe(message));
     } else if (kind == 5) {
         QDBusMessage call
             = QDBusMessage::createMethodCall(QString(), s_path, s_interface, QStringLiteral("Fail"));
         call << s_errorNames.at(int(in.pick(unsigned(s_errorNames.size())))) << text(in);
-        message = s_peer->client->call(call, QDBus::Block, 30000);
+        message = s_peers->client().call(call, QDBus::Block, 30000);
         FUZZ_CHECK(message.type() == QDBusMessage::ErrorMessage, describe(message));
     } else if (kind == 6) {
         const QDBusMessage call = QDBusMessage::createMethodCall(

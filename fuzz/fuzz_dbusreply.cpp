@@ -67,63 +67,25 @@ public:
     }
 };
 
-struct Peer
+// The first argument of the echo of @p value, as a client reading a reply sees it; invalid when the
+// value could not be sent.
+QVariant roundTrip(Fuzz::PeerPair &peers, const QDBusArgument &value)
 {
-    QThread thread;
-    QObject *context = nullptr; // lives on thread
-    QDBusServer *server = nullptr;
-    Echo *echo = nullptr;
-    QList<QDBusConnection> serverConnections;
-    QSemaphore connected;
-    std::optional<QDBusConnection> client;
-
-    void start()
-    {
-        context = new QObject;
-        context->moveToThread(&thread);
-        thread.start();
-        QString address;
-        QMetaObject::invokeMethod(
-            context,
-            [this, &address]() {
-                echo = new Echo;
-                server = new QDBusServer(QStringLiteral("unix:dir=") + Fuzz::scratchDir(), context);
-                QObject::connect(
-                    server, &QDBusServer::newConnection, context, [this](const QDBusConnection &connection) {
-                        QDBusConnection accepted(connection);
-                        accepted.registerVirtualObject(s_echoPath, echo, QDBusConnection::SubPath);
-                        serverConnections.append(accepted);
-                        connected.release();
-                    });
-                address = server->address();
-            },
-            Qt::BlockingQueuedConnection);
-        FUZZ_CHECK(!address.isEmpty(), QStringLiteral("no D-Bus server"));
-        client = QDBusConnection::connectToPeer(address, QStringLiteral("fuzz-peer"));
-        FUZZ_CHECK(client->isConnected(), client->lastError().message());
-        FUZZ_CHECK(connected.tryAcquire(1, 30000), QStringLiteral("the server never saw the client"));
-    }
-
-    // The first argument of the echo of value, as a client reading a reply sees it; invalid when the
-    // value could not be sent.
-    QVariant roundTrip(const QDBusArgument &value)
-    {
-        QDBusMessage call
-            = QDBusMessage::createMethodCall(QString(), s_echoPath, s_echoInterface, QStringLiteral("Echo"));
-        call << QVariant::fromValue(value);
-        const QDBusMessage reply = client->call(call, QDBus::Block, 30000);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            if (qEnvironmentVariableIsSet("TERN5_FUZZ_VERBOSE")) {
-                std::fprintf(stderr, "echo failed: %s %s\n", qPrintable(reply.errorName()),
-                    qPrintable(reply.errorMessage()));
-            }
-            return QVariant();
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QString(), s_echoPath, s_echoInterface, QStringLiteral("Echo"));
+    call << QVariant::fromValue(value);
+    const QDBusMessage reply = peers.client().call(call, QDBus::Block, 30000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        if (qEnvironmentVariableIsSet("TERN5_FUZZ_VERBOSE")) {
+            std::fprintf(stderr, "echo failed: %s %s\n", qPrintable(reply.errorName()),
+                qPrintable(reply.errorMessage()));
         }
-        return reply.arguments().value(0);
+        return QVariant();
     }
-};
+    return reply.arguments().value(0);
+}
 
-Peer *s_peer = nullptr;
+Fuzz::PeerPair *s_peers = nullptr;
 
 // ---------------------------------------------------------------------------------------------------
 // The generator.
@@ -673,8 +635,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static QGuiApplication app(args.argc, args.argv);
     Lumora::registerRemoteRunnerTypes();
     // Never destroyed: the connections must outlive every static that uses them at exit.
-    s_peer = new Peer;
-    s_peer->start();
+    s_peers = new Fuzz::PeerPair;
+    s_peers->start<Echo>(s_echoPath, QStringLiteral("fuzz-peer"));
     return 0;
 }
 
@@ -697,7 +659,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         }
     }
-    const QVariant received = s_peer->roundTrip(reply);
+    const QVariant received = roundTrip(*s_peers, reply);
     if (received.isValid()) {
         checkMatches(runner, received, records);
     }
@@ -708,7 +670,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QDBusArgument config;
     QMap<QString, Written> notes;
     generator.properties(config, 0, &notes, true);
-    const QVariant configReceived = s_peer->roundTrip(config);
+    const QVariant configReceived = roundTrip(*s_peers, config);
     if (configReceived.isValid()) {
         verifyConfig(runner, configReceived, notes);
     }

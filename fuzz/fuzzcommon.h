@@ -2,7 +2,8 @@
 #define TERN5_FUZZCOMMON_H
 
 // What every fuzz target shares: reading structured values out of the input bytes, a scratch folder
-// made once per process, quiet Qt logging, and the check that turns a broken property into a crash.
+// made once per process, quiet Qt logging, the check that turns a broken property into a crash, and
+// for the targets of D-Bus replies a pair of peers that carries values through a real message.
 //
 // The same sources are built twice: with libFuzzer's main (TERN5_FUZZ=ON) and, for the test suite, with
 // replay_main.cpp, which feeds every file of a corpus folder to LLVMFuzzerTestOneInput. Nothing here may
@@ -10,12 +11,18 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusServer>
+#include <QDBusVirtualObject>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace Fuzz {
 
@@ -221,6 +229,67 @@ struct AppArgs
     int argc = 1;
     char name[16] = "tern5fuzz";
     char *argv[2] = { name, nullptr };
+};
+
+/*
+ * The two ends of a peer-to-peer D-Bus connection, for targets that feed values to code reading
+ * replies: what such code reads has come out of a message, which a value written with QDBusArgument
+ * here has not, so every value goes to the server and back. The server runs on a thread of its own
+ * and serves one object of class Object (a QDBusVirtualObject, made on that thread) at a path and
+ * below; the client connection belongs to the thread that called start().
+ *
+ *     s_peers = new Fuzz::PeerPair;                 // never destroyed: its thread runs to the end
+ *     s_peers->start<Echo>(QStringLiteral("/echo"), QStringLiteral("fuzz-echo"));
+ *     const QDBusMessage reply = s_peers->client().call(call, QDBus::Block, 30000);
+ */
+class PeerPair
+{
+public:
+    template<typename Object> void start(const QString &path, const QString &clientName)
+    {
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+        QString address;
+        QMetaObject::invokeMethod(
+            m_context,
+            [this, &address, path]() {
+                m_object = new Object;
+                m_server = new QDBusServer(QStringLiteral("unix:dir=") + scratchDir(), m_context);
+                QObject::connect(m_server, &QDBusServer::newConnection, m_context,
+                    [this, path](const QDBusConnection &connection) {
+                        QDBusConnection accepted(connection);
+                        accepted.registerVirtualObject(path, m_object, QDBusConnection::SubPath);
+                        m_serverConnections.append(accepted);
+                        m_connected.release();
+                    });
+                address = m_server->address();
+            },
+            Qt::BlockingQueuedConnection);
+        if (address.isEmpty()) {
+            fail(__FILE__, __LINE__, "D-Bus server", QStringLiteral("no address"));
+        }
+        m_client = QDBusConnection::connectToPeer(address, clientName);
+        if (!m_client->isConnected()) {
+            fail(__FILE__, __LINE__, "D-Bus peer connection", m_client->lastError().message());
+        }
+        if (!m_connected.tryAcquire(1, 30000)) {
+            fail(__FILE__, __LINE__, "D-Bus peer connection",
+                QStringLiteral("the server never saw the client"));
+        }
+    }
+
+    QDBusConnection &client() { return *m_client; }
+
+private:
+    QThread m_thread;
+    // These live on m_thread.
+    QObject *m_context = nullptr;
+    QDBusServer *m_server = nullptr;
+    QDBusVirtualObject *m_object = nullptr;
+    QList<QDBusConnection> m_serverConnections;
+    QSemaphore m_connected;
+    std::optional<QDBusConnection> m_client;
 };
 
 } // namespace Fuzz

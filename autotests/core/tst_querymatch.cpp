@@ -1,6 +1,8 @@
 // QueryMatch: defaults, id composition, ids derived from data, copy on write, the ordering and
 // what happens to matches whose runner is destroyed.
 
+#include "printers.h"
+
 #include <abstractrunner.h>
 #include <orvpluginmetadata.h>
 #include <querymatch.h>
@@ -21,56 +23,7 @@
 
 using namespace Lumora;
 
-namespace Lumora {
-static QString describe(const QVector<TextRange> &ranges)
-{
-    QStringList parts;
-    for (const TextRange &r : ranges) {
-        parts.append(QStringLiteral("%1+%2").arg(r.start).arg(r.length));
-    }
-    return parts.join(QLatin1Char(','));
-}
-
-// Everything a match shows, on one line, so that a failed comparison says what differs.
-static QString describe(const QueryMatch &m)
-{
-    QStringList urls;
-    for (const QUrl &url : m.urls()) {
-        urls.append(url.toString());
-    }
-    const QStringList fields {
-        QStringLiteral("id=") + m.id(),
-        QStringLiteral("text=") + m.text(),
-        QStringLiteral("subtext=") + m.subtext(),
-        QStringLiteral("ranges=") + describe(m.matchedRanges()),
-        QStringLiteral("subtextRanges=") + describe(m.subtextMatchedRanges()),
-        QStringLiteral("type=") + QString::number(m.type()),
-        QStringLiteral("relevance=") + QString::number(m.relevance()),
-        QStringLiteral("category=") + m.matchCategory(),
-        QStringLiteral("data=") + m.data().toString(),
-        QStringLiteral("iconName=") + m.iconName(),
-        QStringLiteral("icon=") + QString::number(m.icon().cacheKey()),
-        QStringLiteral("mimeType=") + m.mimeType(),
-        QStringLiteral("urls=") + urls.join(QLatin1Char(',')),
-        QStringLiteral("actions=") + QString::number(m.actions().size()),
-        QStringLiteral("selected=")
-            + (m.selectedAction() ? m.selectedAction()->text() : QStringLiteral("none")),
-        QStringLiteral("enabled=") + QString::number(m.isEnabled()),
-        QStringLiteral("multiLine=") + QString::number(m.isMultiLine()),
-    };
-    return fields.join(QLatin1Char(' '));
-}
-
-char *toString(const QueryMatch &m)
-{
-    return QTest::toString(describe(m));
-}
-
-char *toString(const QVector<TextRange> &ranges)
-{
-    return QTest::toString(QLatin1Char('[') + describe(ranges) + QLatin1Char(']'));
-}
-} // namespace Lumora
+using Tern5Test::describe;
 
 namespace {
 

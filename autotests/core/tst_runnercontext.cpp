@@ -2,6 +2,8 @@
 // off on reset, launch counts (boost, save and restore through a real configuration file) and the
 // classification of the query text.
 
+#include "printers.h"
+
 #include <abstractrunner.h>
 #include <orvconfig.h>
 #include <orvconfiggroup.h>
@@ -28,34 +30,7 @@ using namespace Lumora;
 
 Q_DECLARE_METATYPE(Lumora::RunnerContext::Type)
 
-namespace Lumora {
-char *toString(const QList<QueryMatch> &matches);
-
-char *toString(RunnerContext::Type type)
-{
-    switch (type) {
-    case RunnerContext::None:
-        return qstrdup("None");
-    case RunnerContext::UnknownType:
-        return qstrdup("UnknownType");
-    case RunnerContext::Directory:
-        return qstrdup("Directory");
-    case RunnerContext::File:
-        return qstrdup("File");
-    case RunnerContext::NetworkLocation:
-        return qstrdup("NetworkLocation");
-    case RunnerContext::Executable:
-        return qstrdup("Executable");
-    case RunnerContext::ShellCommand:
-        return qstrdup("ShellCommand");
-    case RunnerContext::Help:
-        return qstrdup("Help");
-    case RunnerContext::FileSystem:
-        return qstrdup("FileSystem");
-    }
-    return QTest::toString(QByteArray::number(int(type)));
-}
-} // namespace Lumora
+using Tern5Test::summary;
 
 namespace {
 
@@ -94,22 +69,7 @@ QueryMatch makeMatch(AbstractRunner *runner, const QString &id, qreal relevance 
     return m;
 }
 
-// "runner:id" for each match, so that failed comparisons are readable.
-QStringList summary(const QList<QueryMatch> &matches)
-{
-    QStringList result;
-    for (const QueryMatch &m : matches) {
-        result.append((m.runner() ? m.runner()->id() : QStringLiteral("-")) + QLatin1Char(':') + m.id());
-    }
-    return result;
-}
-
 } // namespace
-
-char *Lumora::toString(const QList<QueryMatch> &matches)
-{
-    return QTest::toString(summary(matches).join(QStringLiteral(", ")));
-}
 
 class RunnerContextTest : public QObject
 {

@@ -2,13 +2,13 @@
 // suspended one included; and the road its changes take to the manager's thread.
 
 #include "delayrunner.h"
+#include "managerfixture.h"
 #include "testenv.h"
 
 #include <runnermanager.h>
 #include <taskmill/queue.h>
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -29,14 +29,16 @@ private Q_SLOTS:
     void changesArriveOnManagerThread();
 
 private:
-    std::unique_ptr<RunnerManager> newManager(const QList<OrvPluginMetaData> &runners);
-    QTemporaryDir m_dir;
-    int m_configCount = 0;
+    std::unique_ptr<RunnerManager> newManager(const QList<OrvPluginMetaData> &runners)
+    {
+        return m_managers.newManager(runners);
+    }
+    ManagerFixture m_managers;
 };
 
 void QueryCompleteTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_managers.isValid());
 }
 
 void QueryCompleteTest::cleanup()
@@ -44,16 +46,6 @@ void QueryCompleteTest::cleanup()
     DelayRunner::blocker.release(100);
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
     DelayRunner::blocker.acquire(DelayRunner::blocker.available());
-}
-
-std::unique_ptr<RunnerManager> QueryCompleteTest::newManager(const QList<OrvPluginMetaData> &runners)
-{
-    const QString file = m_dir.filePath(QStringLiteral("managerrc%1").arg(++m_configCount));
-    auto manager = std::make_unique<RunnerManager>(file);
-    for (const OrvPluginMetaData &data : runners) {
-        manager->loadRunner(data);
-    }
-    return manager;
 }
 
 void QueryCompleteTest::waitsForSuspendedRunner_data()

@@ -2,6 +2,7 @@
 // still finishes, and a job whose query is gone never asks its runner.
 
 #include "delayrunner.h"
+#include "managerfixture.h"
 #include "testenv.h"
 
 #include <runnermanager.h>
@@ -11,7 +12,6 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Lumora;
@@ -28,14 +28,12 @@ private Q_SLOTS:
     void queuedJobOfGoneManagerSkipsItsRunner();
 
 private:
-    std::unique_ptr<RunnerManager> newManager(const QList<OrvPluginMetaData> &runners);
-    QTemporaryDir m_dir;
-    int m_configCount = 0;
+    ManagerFixture m_managers;
 };
 
 void QueryLifecycleTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_managers.isValid());
     // One worker: while one job holds it, every other job of the query waits in the queue.
     Taskmill::Queue::instance()->setMaximumNumberOfThreads(1);
     DelayRunner::clock.start();
@@ -46,21 +44,11 @@ void QueryLifecycleTest::cleanup()
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
 }
 
-std::unique_ptr<RunnerManager> QueryLifecycleTest::newManager(const QList<OrvPluginMetaData> &runners)
-{
-    const QString file = m_dir.filePath(QStringLiteral("managerrc%1").arg(++m_configCount));
-    auto manager = std::make_unique<RunnerManager>(file);
-    for (const OrvPluginMetaData &data : runners) {
-        manager->loadRunner(data);
-    }
-    return manager;
-}
-
 // A front end waiting for queryFinished to stop its busy indicator must hear it for a runner id
 // that names no runner too, from its event loop, with the earlier query's matches cleared.
 void QueryLifecycleTest::unknownSingleRunnerStillFinishes()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(QStringLiteral("abc"));
@@ -82,8 +70,8 @@ void QueryLifecycleTest::queuedJobOfGoneManagerSkipsItsRunner()
 {
     // Both runners wait for the test before they look at a query; whichever the worker takes
     // first holds it, and the other one's job stays queued.
-    auto manager
-        = newManager({ delayRunnerData(QStringLiteral("hold1")), delayRunnerData(QStringLiteral("hold2")) });
+    auto manager = m_managers.newManager(
+        { delayRunnerData(QStringLiteral("hold1")), delayRunnerData(QStringLiteral("hold2")) });
     auto *one = static_cast<DelayRunner *>(manager->runner(QStringLiteral("hold1")));
     auto *two = static_cast<DelayRunner *>(manager->runner(QStringLiteral("hold2")));
     QVERIFY(one && two);

@@ -2,6 +2,7 @@
 // manager going away while its jobs run.
 
 #include "delayrunner.h"
+#include "managerfixture.h"
 #include "runnerjobs_p.h"
 #include "testenv.h"
 
@@ -17,7 +18,6 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Lumora;
@@ -70,15 +70,13 @@ private Q_SLOTS:
     void typingStress();
 
 private:
-    std::unique_ptr<RunnerManager> newManager(const QList<OrvPluginMetaData> &runners);
-    QTemporaryDir m_dir;
     // The queue is process-wide; each test leaves it idle (cleanup()).
-    int m_configCount = 0;
+    ManagerFixture m_managers;
 };
 
 void RunnerManagerTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_managers.isValid());
     Taskmill::Queue::instance()->setMaximumNumberOfThreads(8);
     DelayRunner::clock.start();
 }
@@ -94,23 +92,13 @@ void RunnerManagerTest::cleanup()
     QTRY_VERIFY_WITH_TIMEOUT(Taskmill::Queue::instance()->isIdle(), 30000);
 }
 
-std::unique_ptr<RunnerManager> RunnerManagerTest::newManager(const QList<OrvPluginMetaData> &runners)
-{
-    const QString file = m_dir.filePath(QStringLiteral("managerrc%1").arg(++m_configCount));
-    auto manager = std::make_unique<RunnerManager>(file);
-    for (const OrvPluginMetaData &data : runners) {
-        manager->loadRunner(data);
-    }
-    return manager;
-}
-
 // Runs first, before any function-pointer connection or spy could have registered the types.
 void RunnerManagerTest::matchTypesKnownByName()
 {
     QVERIFY(QMetaType::type("Lumora::QueryMatch") != QMetaType::UnknownType);
     QVERIFY(QMetaType::type("QList<Lumora::QueryMatch>") != QMetaType::UnknownType);
 
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     NamedReceiver receiver;
     QVERIFY(connect(manager.get(), SIGNAL(matchesChanged(QList<Lumora::QueryMatch>)), &receiver,
         SLOT(take(QList<Lumora::QueryMatch>)), Qt::QueuedConnection));
@@ -121,7 +109,7 @@ void RunnerManagerTest::matchTypesKnownByName()
 
 void RunnerManagerTest::throttledTimeline()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     QCOMPARE(manager->runners().size(), 1);
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -164,7 +152,7 @@ void RunnerManagerTest::steadyStreamIsThrottled_data()
 void RunnerManagerTest::steadyStreamIsThrottled()
 {
     QFETCH(bool, firstAtOnce);
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     manager->setReportFirstMatchesAtOnce(firstAtOnce);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     QVector<qint64> times;
@@ -190,8 +178,8 @@ void RunnerManagerTest::steadyStreamIsThrottled()
 // runner still works.
 void RunnerManagerTest::firstMatchesAtOnce()
 {
-    auto manager
-        = newManager({ delayRunnerData(QStringLiteral("hold")), delayRunnerData(QStringLiteral("signal")) });
+    auto manager = m_managers.newManager(
+        { delayRunnerData(QStringLiteral("hold")), delayRunnerData(QStringLiteral("signal")) });
     manager->setReportFirstMatchesAtOnce(true);
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -215,7 +203,7 @@ void RunnerManagerTest::firstMatchesAtOnce()
 
 void RunnerManagerTest::interruptedQueryFinishesTwice()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(QStringLiteral("fooDelay1000"));
     QTRY_VERIFY_WITH_TIMEOUT(DelayRunner::running.load() > 0, 10000);
@@ -233,7 +221,7 @@ void RunnerManagerTest::interruptedQueryFinishesTwice()
 // query is launched, still gets its queryFinished: from that launch.
 void RunnerManagerTest::endedQueryFinishesAtNextLaunch()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     // The queue says on its worker thread when it ran out of work.
     QSemaphore ranOut;
@@ -255,7 +243,7 @@ void RunnerManagerTest::endedQueryFinishesAtNextLaunch()
 
 void RunnerManagerTest::sameTextStartsNothing()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     // On a new manager the empty text equals the empty current query.
@@ -293,7 +281,7 @@ void RunnerManagerTest::filters()
     QFETCH(QJsonObject, metadata);
     QFETCH(QString, query);
     QFETCH(bool, runs);
-    auto manager = newManager({ delayRunnerData(QStringLiteral("filtered"), metadata) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("filtered"), metadata) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(query);
@@ -304,7 +292,7 @@ void RunnerManagerTest::filters()
 void RunnerManagerTest::queryNobodyTakesIsAnsweredLater()
 {
     const QJsonObject letters { { QStringLiteral("X-Lumora-Runner-Min-Letter-Count"), 10 } };
-    auto manager = newManager({ delayRunnerData(QStringLiteral("picky"), letters) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("picky"), letters) });
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(QStringLiteral("short"));
@@ -316,7 +304,7 @@ void RunnerManagerTest::queryNobodyTakesIsAnsweredLater()
 
 void RunnerManagerTest::unknownRunnerIdResets()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
     manager->launchQuery(QStringLiteral("abc"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
@@ -329,7 +317,7 @@ void RunnerManagerTest::unknownRunnerIdResets()
 
 void RunnerManagerTest::sessionPrepareAndTeardown()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     manager->matchSessionComplete();
     QCOMPARE(runner->teardownCount, 0);
@@ -368,7 +356,7 @@ void RunnerManagerTest::sessionPrepareAndTeardown()
 void RunnerManagerTest::perRunnerCap()
 {
     auto release = qScopeGuard([] { DelayRunner::blocker.release(100); });
-    auto manager = newManager(
+    auto manager = m_managers.newManager(
         { delayRunnerData(QStringLiteral("blocking")), delayRunnerData(QStringLiteral("other")) });
     DefaultRunnerPolicy::instance().setCap(2);
     auto *blocking = static_cast<DelayRunner *>(manager->runner(QStringLiteral("blocking")));
@@ -406,7 +394,7 @@ void RunnerManagerTest::perRunnerCap()
 void RunnerManagerTest::destroyWhileMatching()
 {
     for (int i = 0; i < 100; ++i) {
-        auto manager = newManager({ delayRunnerData(QStringLiteral("delay")) });
+        auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("delay")) });
         QPointer<AbstractRunner> runner = manager->runners().first();
         manager->launchQuery(QStringLiteral("fooDelay20"));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -419,7 +407,7 @@ void RunnerManagerTest::destroyWhileMatching()
 
 void RunnerManagerTest::slowRunnerWaitsForTypingToStop()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("slow")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("slow")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     runner->setSpeed(AbstractRunner::SlowSpeed);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -468,8 +456,8 @@ void RunnerManagerTest::resumedRunnerKeepsItsFilters()
     QFETCH(int, minLetters);
     QFETCH(QString, regex);
     QFETCH(bool, asked);
-    auto manager
-        = newManager({ delayRunnerData(QStringLiteral("paused")), delayRunnerData(QStringLiteral("other")) });
+    auto manager = m_managers.newManager(
+        { delayRunnerData(QStringLiteral("paused")), delayRunnerData(QStringLiteral("other")) });
     auto *paused = static_cast<DelayRunner *>(manager->runner(QStringLiteral("paused")));
     auto *other = static_cast<DelayRunner *>(manager->runner(QStringLiteral("other")));
     paused->setMinLetterCount(minLetters);
@@ -498,8 +486,8 @@ void RunnerManagerTest::resumedRunnerKeepsItsFilters()
 // runs (a remote runner whose settings arrive late) is not asked, with or without its filters.
 void RunnerManagerTest::resumedRunnerStaysOutOfSingleMode()
 {
-    auto manager
-        = newManager({ delayRunnerData(QStringLiteral("chosen")), delayRunnerData(QStringLiteral("late")) });
+    auto manager = m_managers.newManager(
+        { delayRunnerData(QStringLiteral("chosen")), delayRunnerData(QStringLiteral("late")) });
     auto *chosen = static_cast<DelayRunner *>(manager->runner(QStringLiteral("chosen")));
     auto *late = static_cast<DelayRunner *>(manager->runner(QStringLiteral("late")));
     // Its expression would reject the query: in single-runner mode it must not be skipped for it.
@@ -530,7 +518,7 @@ void RunnerManagerTest::resumedRunnerStaysOutOfSingleMode()
 // manager's thread never waits for it.
 void RunnerManagerTest::expressionNeverBlocksTheManager()
 {
-    auto manager = newManager({ delayRunnerData(QStringLiteral("expr")) });
+    auto manager = m_managers.newManager({ delayRunnerData(QStringLiteral("expr")) });
     auto *runner = static_cast<DelayRunner *>(manager->runners().first());
     // Takes seconds on 10,000 characters that it does not match.
     runner->setMatchRegex(QRegularExpression(QStringLiteral("(.+)\\1\\1$")));
@@ -564,7 +552,7 @@ void RunnerManagerTest::typingStress()
         const QString id = (i % 3 == 0 ? QStringLiteral("sleepy%1") : QStringLiteral("runner%1")).arg(i);
         data.append(delayRunnerData(id, plain));
     }
-    auto manager = newManager(data);
+    auto manager = m_managers.newManager(data);
     QCOMPARE(manager->runners().size(), 20);
     for (AbstractRunner *runner : manager->runners()) {
         if (runner->id().endsWith(QLatin1Char('5')) || runner->id().endsWith(QLatin1Char('0'))) {

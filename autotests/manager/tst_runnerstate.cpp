@@ -2,6 +2,7 @@
 // restarts, enabled categories, single-runner mode.
 
 #include "delayrunner.h"
+#include "managerfixture.h"
 #include "testenv.h"
 
 #include <orvconfiggroup.h>
@@ -54,7 +55,12 @@ private Q_SLOTS:
 
 private:
     QString newConfigFile();
-    std::unique_ptr<RunnerManager> newManager(const QString &file, const QList<OrvPluginMetaData> &runners);
+    // Each manager keeps its state in its own file's group, so the tests stay apart.
+    static std::unique_ptr<RunnerManager> newManager(
+        const QString &file, const QList<OrvPluginMetaData> &runners)
+    {
+        return ManagerFixture::newManager(file, runners, ManagerFixture::OwnConfigFile);
+    }
     // Launches @p query and waits until every job is done.
     void query(RunnerManager *manager, const QString &query, const QString &runnerId = QString());
     QueryMatch firstMatch(RunnerManager *manager, const QString &query);
@@ -79,22 +85,6 @@ void RunnerStateTest::cleanup()
 QString RunnerStateTest::newConfigFile()
 {
     return m_dir.filePath(QStringLiteral("staterc%1").arg(++m_count));
-}
-
-std::unique_ptr<RunnerManager> RunnerStateTest::newManager(
-    const QString &file, const QList<OrvPluginMetaData> &runners)
-{
-    // Each manager keeps its state in its own file's group, so the tests stay apart.
-    {
-        OrvConfig config(file, OrvConfig::SimpleConfig);
-        config.group("LumoraRunnerManager").writeEntry("migrated", false);
-        config.sync();
-    }
-    auto manager = std::make_unique<RunnerManager>(file);
-    for (const OrvPluginMetaData &data : runners) {
-        manager->loadRunner(data);
-    }
-    return manager;
 }
 
 void RunnerStateTest::query(RunnerManager *manager, const QString &text, const QString &runnerId)

@@ -7,6 +7,8 @@
 #include "dbusrunner_p.h"
 #include "delayrunner.h"
 #include "findra_debug.h"
+#include "hostileservice.h"
+#include "managerfixture.h"
 #include "serviceprocess.h"
 #include "testenv.h"
 #include "warningcapture.h"
@@ -32,7 +34,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -75,15 +76,6 @@ OrvPluginMetaData runnerData(const QString &id, const QString &service, const QS
         json.insert(QStringLiteral("X-Lumora-API"), api);
     }
     return OrvPluginMetaData(json, QStringLiteral("hostile/") + id);
-}
-
-// One query through the runner, on this thread, as a job would run it.
-QList<QueryMatch> matchOnce(DBusRunner &runner, const QString &query)
-{
-    RunnerContext context;
-    context.setQuery(query);
-    runner.match(context);
-    return context.matches();
 }
 
 QStringList idsOf(const QList<QueryMatch> &matches)
@@ -197,13 +189,10 @@ private Q_SLOTS:
     void hundredNamesAppearAtOnce();
 
 private:
-    // Starts the service and returns once it owns every name it was given.
-    Service *start(const QStringList &arguments);
     QString uniqueName(const QString &stem);
     // The service and wildcard runner shared by the stateless tables: one hostile name and one
     // well-behaved name under the same prefix, both owned by one process.
     bool ensureShared();
-    std::unique_ptr<RunnerManager> newManager(const QList<OrvPluginMetaData> &runners);
 
     std::vector<std::unique_ptr<Service>> m_services;
     std::unique_ptr<Service> m_sharedService;
@@ -212,13 +201,13 @@ private:
     QString m_good;
     int m_counter = 0;
     int m_busTimeout = -1;
-    QTemporaryDir m_dir;
+    ManagerFixture m_managers;
 };
 
 void TestDBusHostile::initTestCase()
 {
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_managers.isValid());
     QVERIFY(QFile::exists(QStringLiteral(HOSTILE_SERVICE)));
     m_busTimeout = busReplyTimeout();
     QVERIFY2(
@@ -248,17 +237,6 @@ QString TestDBusHostile::uniqueName(const QString &stem)
     return QStringLiteral("org.tern5.hostile.%1%2").arg(stem).arg(++m_counter);
 }
 
-Service *TestDBusHostile::start(const QStringList &arguments)
-{
-    m_services.push_back(std::make_unique<Service>());
-    Service *service = m_services.back().get();
-    // "ready" comes once the bus has answered every RequestName.
-    return service->startUntilLine(QStringLiteral("/usr/bin/python3"),
-               QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments, QStringLiteral("ready"))
-        ? service
-        : nullptr;
-}
-
 bool TestDBusHostile::ensureShared()
 {
     if (m_shared) {
@@ -267,7 +245,7 @@ bool TestDBusHostile::ensureShared()
     const QString prefix = uniqueName(QStringLiteral("shared")) + QLatin1Char('.');
     m_hostile = prefix + QStringLiteral("hostile");
     m_good = prefix + QStringLiteral("good");
-    Service *service = start({ m_hostile, QStringLiteral("--good"), m_good });
+    Service *service = startHostile(m_services, { m_hostile, QStringLiteral("--good"), m_good });
     if (!service) {
         return false;
     }
@@ -277,16 +255,6 @@ bool TestDBusHostile::ensureShared()
     m_shared = std::make_unique<DBusRunner>(
         nullptr, runnerData(QStringLiteral("shared"), prefix + QLatin1Char('*')), QVariantList());
     return true;
-}
-
-std::unique_ptr<RunnerManager> TestDBusHostile::newManager(const QList<OrvPluginMetaData> &runners)
-{
-    auto manager
-        = std::make_unique<RunnerManager>(m_dir.filePath(QStringLiteral("managerrc%1").arg(++m_counter)));
-    for (const OrvPluginMetaData &data : runners) {
-        manager->loadRunner(data);
-    }
-    return manager;
 }
 
 void TestDBusHostile::replies_data()
@@ -629,7 +597,7 @@ void TestDBusHostile::actionsReply()
     QFETCH(QStringList, actionIds);
 
     const QString name = uniqueName(QStringLiteral("actions"));
-    QVERIFY(start({ name, QStringLiteral("--actions"), kind }));
+    QVERIFY(startHostile(m_services, { name, QStringLiteral("--actions"), kind }));
     DBusRunner runner(nullptr, runnerData(QStringLiteral("actions"), name), QVariantList());
 
     WarningCapture log;
@@ -666,10 +634,11 @@ void TestDBusHostile::actionsOfHungServices()
     for (int i = 0; i < 12; ++i) {
         hung.append(prefix + QStringLiteral("hung%1").arg(i));
     }
-    Service *silent = start(QStringList { QStringLiteral("--actions"), QStringLiteral("hang") } + hung);
+    Service *silent = startHostile(
+        m_services, QStringList { QStringLiteral("--actions"), QStringLiteral("hang") } + hung);
     QVERIFY(silent);
     const QString answering = prefix + QStringLiteral("answering");
-    QVERIFY(start({ answering }));
+    QVERIFY(startHostile(m_services, { answering }));
     QJsonObject extra;
     if (!setting.isUndefined()) {
         extra.insert(QStringLiteral("X-Lumora-DBusRunner-ActionsTimeout"), setting);
@@ -768,7 +737,7 @@ void TestDBusHostile::config()
     QFETCH(QStringList, actionIds);
 
     const QString name = uniqueName(QStringLiteral("config"));
-    Service *service = start({ name, QStringLiteral("--config"), kind });
+    Service *service = startHostile(m_services, { name, QStringLiteral("--config"), kind });
     QVERIFY(service);
     DBusRunner runner(
         nullptr, runnerData(QStringLiteral("config"), name, QStringLiteral("DBus2")), QVariantList());
@@ -811,7 +780,7 @@ void TestDBusHostile::config()
 void TestDBusHostile::configWhenServiceAppears()
 {
     const QString prefix = uniqueName(QStringLiteral("lateconfig")) + QLatin1Char('.');
-    auto manager = newManager(
+    auto manager = m_managers.newManager(
         { runnerData(QStringLiteral("lateconfig"), prefix + QLatin1Char('*'), QStringLiteral("DBus2")) });
     AbstractRunner *runner = manager->runner(QStringLiteral("lateconfig"));
     QVERIFY(runner);
@@ -823,7 +792,7 @@ void TestDBusHostile::configWhenServiceAppears()
 
     WarningCapture log;
     const QString name = prefix + QStringLiteral("late");
-    QVERIFY(start({ name, QStringLiteral("--config"), QStringLiteral("echo") }));
+    QVERIFY(startHostile(m_services, { name, QStringLiteral("--config"), QStringLiteral("echo") }));
     QTRY_COMPARE_WITH_TIMEOUT(suspended.count(), 2, m_busTimeout + 15000);
     QCOMPARE(suspended.at(0).at(0).toBool(), true);
     QCOMPARE(suspended.at(1).at(0).toBool(), false);
@@ -832,9 +801,7 @@ void TestDBusHostile::configWhenServiceAppears()
     QCOMPARE(runner->matchRegex().pattern(), QStringLiteral("^echo:"));
 
     auto query = [&manager](const QString &term) {
-        QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
-        manager->launchQuery(term);
-        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000)) {
+        if (!queryAndWait(*manager, term)) {
             return QStringList { QStringLiteral("timed out") };
         }
         return idsOf(manager->matches());
@@ -868,10 +835,11 @@ void TestDBusHostile::configWhenServiceAppears()
 void TestDBusHostile::unansweredCallWithManager()
 {
     const QString name = uniqueName(QStringLiteral("hang"));
-    Service *service = start({ name });
+    Service *service = startHostile(m_services, { name });
     QVERIFY(service);
-    auto manager = newManager({ runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
-        delayRunnerData(QStringLiteral("delay")) });
+    auto manager
+        = m_managers.newManager({ runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
+            delayRunnerData(QStringLiteral("delay")) });
     QCOMPARE(manager->runners().size(), 2);
     QSignalSpy changed(manager.get(), &RunnerManager::matchesChanged);
     QSignalSpy finished(manager.get(), &RunnerManager::queryFinished);
@@ -905,10 +873,11 @@ void TestDBusHostile::unansweredCallWithManager()
 void TestDBusHostile::managerDestroyedWhileCallHangs()
 {
     const QString name = uniqueName(QStringLiteral("hang"));
-    Service *service = start({ name });
+    Service *service = startHostile(m_services, { name });
     QVERIFY(service);
-    auto manager = newManager({ runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
-        delayRunnerData(QStringLiteral("delay")) });
+    auto manager
+        = m_managers.newManager({ runnerData(QStringLiteral("hanging"), name, QStringLiteral("DBus")),
+            delayRunnerData(QStringLiteral("delay")) });
     QPointer<AbstractRunner> remote;
     for (AbstractRunner *runner : manager->runners()) {
         if (runner->id() == QLatin1String("hanging")) {
@@ -934,9 +903,9 @@ void TestDBusHostile::managerDestroyedWhileCallHangs()
 void TestDBusHostile::serviceExitsMidCall()
 {
     const QString prefix = uniqueName(QStringLiteral("exit")) + QLatin1Char('.');
-    Service *quitter = start({ prefix + QStringLiteral("quitter") });
+    Service *quitter = startHostile(m_services, { prefix + QStringLiteral("quitter") });
     QVERIFY(quitter);
-    QVERIFY(start({ QStringLiteral("--good"), prefix + QStringLiteral("good") }));
+    QVERIFY(startHostile(m_services, { QStringLiteral("--good"), prefix + QStringLiteral("good") }));
     DBusRunner runner(nullptr, runnerData(QStringLiteral("exit"), prefix + QLatin1Char('*')), QVariantList());
     OwnerWatch owners;
 
@@ -970,7 +939,7 @@ void TestDBusHostile::nameDroppedAndRetakenDuringQuery()
     const QString prefix = uniqueName(QStringLiteral("flap")) + QLatin1Char('.');
     const QString flapper = prefix + QStringLiteral("hostile");
     const QString good = prefix + QStringLiteral("good");
-    QVERIFY(start({ flapper, QStringLiteral("--good"), good }));
+    QVERIFY(startHostile(m_services, { flapper, QStringLiteral("--good"), good }));
     DBusRunner runner(nullptr, runnerData(QStringLiteral("flap"), prefix + QLatin1Char('*')), QVariantList());
     OwnerWatch owners;
 
@@ -1002,7 +971,7 @@ void TestDBusHostile::hundredNamesAppearAtOnce()
         expected.append(QStringLiteral("at:") + names.last());
     }
     expected.sort();
-    Service *service = start(names);
+    Service *service = startHostile(m_services, names);
     QVERIFY(service);
     QTRY_COMPARE_WITH_TIMEOUT(owners.count(prefix, true), 100, 30000);
 

@@ -6,6 +6,8 @@
 
 #include "dbusrunner_p.h"
 #include "delayrunner.h"
+#include "hostileservice.h"
+#include "managerfixture.h"
 #include "serviceprocess.h"
 #include "testenv.h"
 #include "warningcapture.h"
@@ -152,8 +154,6 @@ private Q_SLOTS:
 
 private:
     Service *start(const QString &busName, bool showLifecycle = false);
-    // The hostile test service with @p arguments; returns once it owns every name it was given.
-    Service *startHostile(const QStringList &arguments);
     QString busName(const QString &stem);
     QString writeManagerConfig(const QMap<QString, bool> &enabled = {});
     QString dbusPluginFolder() const;
@@ -195,17 +195,6 @@ Service *DBusRunnerTest::start(const QString &name, bool showLifecycle)
     m_services.push_back(std::make_unique<Service>());
     Service *service = m_services.back().get();
     return service->startOnBus(QStringLiteral(SAMPLEREMOTE_PATH), args, name) ? service : nullptr;
-}
-
-Service *DBusRunnerTest::startHostile(const QStringList &arguments)
-{
-    m_services.push_back(std::make_unique<Service>());
-    Service *service = m_services.back().get();
-    // "ready" comes once the bus has answered every RequestName.
-    return service->startUntilLine(QStringLiteral("/usr/bin/python3"),
-               QStringList { QStringLiteral(HOSTILE_SERVICE) } + arguments, QStringLiteral("ready"))
-        ? service
-        : nullptr;
 }
 
 QString DBusRunnerTest::writeManagerConfig(const QMap<QString, bool> &enabled)
@@ -786,7 +775,7 @@ void DBusRunnerTest::invalidBusNameAmongRunners()
 void DBusRunnerTest::supersededQueryLeavesHungService()
 {
     const QString name = busName(QStringLiteral("hang"));
-    Service *service = startHostile({ name });
+    Service *service = startHostile(m_services, { name });
     QVERIFY(service);
     Taskmill::Queue *queue = Taskmill::Queue::instance();
     const int threads = queue->maximumNumberOfThreads();
@@ -1050,9 +1039,7 @@ void DBusRunnerTest::singleRunnerMode()
     const QString both = QStringLiteral("dbusrunnertest"), multi = QStringLiteral("dbusrunnertestmulti");
 
     auto query = [](RunnerManager &manager, const QString &term, const QString &runnerId) {
-        QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-        manager.launchQuery(term, runnerId);
-        if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 20000)) {
+        if (!queryAndWait(manager, term, runnerId)) {
             return QStringList { QStringLiteral("timed out") };
         }
         return runnerIds(manager.matches());

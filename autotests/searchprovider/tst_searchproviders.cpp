@@ -11,6 +11,7 @@
 // (searchprovider/session.conf.in); each logs the calls it gets into a file of its own.
 
 #include "findra_debug.h"
+#include "managerfixture.h"
 #include "searchproviderdiscovery_p.h"
 #include "searchprovidermetas_p.h"
 #include "searchproviderrunner_p.h"
@@ -89,15 +90,6 @@ QByteArray keyFile(const QString &desktopId, const QString &busName, const QByte
 {
     return "[Shell Search Provider]\nDesktopId=" + desktopId.toUtf8() + "\nBusName=" + busName.toUtf8()
         + "\nObjectPath=/org/tern5/Fixture\nVersion=2\n" + extra;
-}
-
-// One query through the runner, on this thread, as a job would run it.
-QList<QueryMatch> matchOnce(SearchProviderRunner &runner, const QString &query)
-{
-    RunnerContext context;
-    context.setQuery(query);
-    runner.match(context);
-    return context.matches();
 }
 
 QStringList textsOf(const QList<QueryMatch> &matches)
@@ -1097,7 +1089,8 @@ void TestSearchProviders::slowProviderDoesNotHoldQuery()
     QVERIFY2(released.type() == QDBusMessage::ReplyMessage, qPrintable(released.errorMessage()));
     QTRY_COMPARE_WITH_TIMEOUT(
         textsOf(manager.matches()), (QStringList { echoed, QStringLiteral("Late") }), 20000);
-    QVERIFY(!changed.isEmpty());
+    // The list is read from the context at once; its report follows within the 250 ms rhythm.
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 5000);
     QCOMPARE(textsOf(changed.constLast().constFirst().value<QList<QueryMatch>>()),
         (QStringList { echoed, QStringLiteral("Late") }));
     QCOMPARE(finished.count(), 1);
