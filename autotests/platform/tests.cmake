@@ -99,3 +99,4 @@ target_compile_definitions(tst_orvdesktoplanguages PRIVATE
     GLIBDESKTOPNAMES="${CMAKE_CURRENT_SOURCE_DIR}/platform/confighelpers/glibdesktopnames.py"
     LANGUAGES_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/platform/languages")
 add_dependencies(tst_orvdesktoplanguages orvdesktopnames)
+include(platform/safety.cmake)

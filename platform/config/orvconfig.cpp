@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace {
 
 // Long enough for any other writer to finish, short enough that a hung one does not hang us for good.
@@ -198,8 +200,169 @@ void OrvConfigPrivate::loadLocked()
     if (!readTree(filePath, syntax, &tree, &error)) {
         warnOnce(filePath, error, syntax);
     }
+    // What another process set aside is read as part of the file, and written into it by our next sync.
+    QString target;
+    bool exists = false;
+    if (OrvConfigFile::resolveForWriting(filePath, &target, &exists, &error)) {
+        QStringList found;
+        applySideFiles(target, tree, &found);
+        if (!found.isEmpty()) {
+            dirty = true;
+        }
+    }
     applyChangesLocked(tree);
     user = tree;
+}
+
+namespace {
+
+// The groups of a side file: below each of the last three, the group path of the file it changes.
+const QLatin1String s_sideDeletedGroups("Deleted groups");
+const QLatin1String s_sideSet("Set");
+const QLatin1String s_sideDeleted("Deleted");
+const QLatin1String s_sideMerged("Merged");
+
+QStringList under(const QLatin1String &top, const QStringList &path)
+{
+    return QStringList { QString(top) } + path;
+}
+
+} // namespace
+
+/*
+ * A side file holds the pending changes, not the values: a key this process merged (launch counts
+ * added to) is merged again into whatever the file holds when the side file is applied, so launches
+ * that other processes saved in between are kept. Example, for two pending changes:
+ *   [Set][LumoraRunnerManager]        enabledCategories=a,b
+ *   [Merged][LumoraRunnerManager]     LaunchCounts=<the list of merges, each its kind and arguments>
+ * A merge made without a kind cannot be made again elsewhere: its result is set aside as a plain value.
+ */
+bool OrvConfigPrivate::setAsideLocked(QString *error)
+{
+    if (!dirty) {
+        return true;
+    }
+    if (syntax != OrvConfigFormat::Native) {
+        *error = QStringLiteral("a read-only file has nothing to set aside");
+        return false;
+    }
+    OrvConfigTree side;
+    int deleted = 0;
+    for (const QStringList &group : qAsConst(deletedGroups)) {
+        side[{ QString(s_sideDeletedGroups) }].insert(
+            QString::number(++deleted), OrvConfigFormat::encodeList(group));
+    }
+    for (auto changed = changedKeys.cbegin(), end = changedKeys.cend(); changed != end; ++changed) {
+        const QStringList &path = changed.key();
+        const auto ours = user.constFind(path);
+        const auto groupMerges = merges.constFind(path);
+        for (const QString &key : *changed) {
+            const bool merged = groupMerges != merges.cend() && groupMerges->contains(key);
+            const QVector<OrvConfigPendingMerge> pending
+                = merged ? groupMerges->value(key) : QVector<OrvConfigPendingMerge>();
+            const bool named = merged
+                && std::all_of(pending.cbegin(), pending.cend(),
+                    [](const OrvConfigPendingMerge &merge) { return !merge.kind.isEmpty(); });
+            if (named) {
+                QStringList recipes;
+                for (const OrvConfigPendingMerge &merge : pending) {
+                    recipes.append(OrvConfigFormat::encodeList(QStringList { merge.kind } + merge.arguments));
+                }
+                side[under(s_sideMerged, path)].insert(key, OrvConfigFormat::encodeList(recipes));
+            } else if (ours != user.cend() && ours->contains(key)) {
+                side[under(s_sideSet, path)].insert(key, ours->value(key));
+            } else {
+                side[under(s_sideDeleted, path)].insert(key, QString());
+            }
+        }
+    }
+    if (!side.isEmpty()) {
+        QString target;
+        bool exists = false;
+        if (!OrvConfigFile::resolveForWriting(filePath, &target, &exists, error)) {
+            return false;
+        }
+        if (!exists && !QDir().mkpath(QFileInfo(target).absolutePath())) {
+            *error = QStringLiteral("cannot create the folder of ") + target;
+            return false;
+        }
+        QString sidePath;
+        if (!OrvConfigFile::writeSideFile(target, OrvConfigFormat::serialize(side), &sidePath, error)) {
+            return false;
+        }
+    }
+    changedKeys.clear();
+    deletedGroups.clear();
+    merges.clear();
+    dirty = false;
+    return true;
+}
+
+void OrvConfigPrivate::applySideFiles(const QString &target, OrvConfigTree &tree, QStringList *applied) const
+{
+    for (const QString &path : OrvConfigFile::sideFiles(target)) {
+        QByteArray data;
+        QString error;
+        // Ours alone: a link or anything but a regular file in its place is not read.
+        const OrvConfigFile::ReadResult read = OrvConfigFile::read(
+            path, OrvConfig::MaxFileSize, &data, &error, nullptr, OrvFileUtils::Links::Refuse);
+        if (read != OrvConfigFile::Read) {
+            if (read == OrvConfigFile::Failed) {
+                warnOnce(path, QStringLiteral("a side file that is not applied: ") + error);
+            }
+            continue;
+        }
+        const OrvConfigTree side = OrvConfigFormat::parse(data, OrvConfigFormat::Native);
+        OrvConfigTree result = tree;
+        for (const QString &stored : side.value({ QString(s_sideDeletedGroups) })) {
+            OrvConfigFormat::removeSubtree(
+                result, OrvConfigFormat::decodeList(stored, OrvConfigFormat::Native));
+        }
+        bool known = true;
+        for (auto group = side.cbegin(), end = side.cend(); known && group != end; ++group) {
+            const QStringList &sidePath = group.key();
+            if (sidePath.isEmpty()) {
+                continue;
+            }
+            const QString &what = sidePath.constFirst();
+            const QStringList changed = sidePath.mid(1);
+            for (auto entry = group->cbegin(), entryEnd = group->cend(); known && entry != entryEnd;
+                 ++entry) {
+                if (what == s_sideSet) {
+                    result[changed].insert(entry.key(), entry.value());
+                } else if (what == s_sideDeleted) {
+                    removeEntry(result, changed, entry.key());
+                } else if (what == s_sideMerged) {
+                    const auto current = result.constFind(changed);
+                    QStringList value = current != result.cend() && current->contains(entry.key())
+                        ? OrvConfigFormat::decodeList(current->value(entry.key()), OrvConfigFormat::Native)
+                        : QStringList();
+                    for (const QString &recipe :
+                        OrvConfigFormat::decodeList(entry.value(), OrvConfigFormat::Native)) {
+                        const QStringList parts
+                            = OrvConfigFormat::decodeList(recipe, OrvConfigFormat::Native);
+                        const OrvConfigGroup::NamedListMerge merge = parts.isEmpty()
+                            ? OrvConfigGroup::NamedListMerge()
+                            : OrvConfigGroup::registeredListMerge(parts.constFirst());
+                        if (!merge) {
+                            known = false;
+                            break;
+                        }
+                        value = merge(value, parts.mid(1));
+                    }
+                    result[changed].insert(entry.key(), OrvConfigFormat::encodeList(value));
+                }
+            }
+        }
+        if (!known) {
+            warnOnce(path,
+                QStringLiteral(
+                    "a side file with a merge this program does not know is left for one that does"));
+            continue;
+        }
+        tree = result;
+        applied->append(path);
+    }
 }
 
 void OrvConfigPrivate::applyChangesLocked(OrvConfigTree &tree) const
@@ -218,8 +381,8 @@ void OrvConfigPrivate::applyChangesLocked(OrvConfigTree &tree) const
                 if (group != tree.cend() && group->contains(key)) {
                     value = OrvConfigFormat::decodeList(group->value(key), syntax);
                 }
-                for (const OrvConfigGroup::ListMerge &merge : groupMerges->value(key)) {
-                    value = merge(value);
+                for (const OrvConfigPendingMerge &merge : groupMerges->value(key)) {
+                    value = merge.apply(value);
                 }
                 tree[changed.key()].insert(key, OrvConfigFormat::encodeList(value));
             } else if (ours != user.cend() && ours->contains(key)) {
@@ -402,14 +565,14 @@ void OrvConfigPrivate::dropMergesLocked(const QStringList &path, const QString &
 }
 
 void OrvConfigPrivate::mergeLocked(const QStringList &path, const QString &key,
-    const OrvConfigGroup::ListMerge &merge, OrvConfigBase::WriteConfigFlags writeFlags)
+    const OrvConfigPendingMerge &merge, OrvConfigBase::WriteConfigFlags writeFlags)
 {
     if (syntax != OrvConfigFormat::Native || !writeFlags.testFlag(OrvConfigBase::Persistent)) {
         // Read-only files warn there; a transient value is nobody else's to keep.
         QString stored;
         const QStringList current
             = lookupLocked(path, key, &stored) ? OrvConfigFormat::decodeList(stored, syntax) : QStringList();
-        writeLocked(path, key, OrvConfigFormat::encodeList(merge(current)), writeFlags);
+        writeLocked(path, key, OrvConfigFormat::encodeList(merge.apply(current)), writeFlags);
         return;
     }
     const auto ourGroup = user.constFind(path);
@@ -419,7 +582,7 @@ void OrvConfigPrivate::mergeLocked(const QStringList &path, const QString &key,
     // After a plain write that is not on disk yet, that write is what this merge changes.
     const bool plainPending = changedKeys.value(path).contains(key) && !merges.value(path).contains(key);
     removeEntry(transient, path, key);
-    user[path].insert(key, OrvConfigFormat::encodeList(merge(current)));
+    user[path].insert(key, OrvConfigFormat::encodeList(merge.apply(current)));
     changedKeys[path].insert(key);
     if (!plainPending) {
         merges[path][key].append(merge);
@@ -454,9 +617,11 @@ bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
         }
         OrvConfigLockFile lock(target + QLatin1String(".lock"));
         if (!lock.lock(lockTimeoutMs)) {
+            lockBusy = true;
             warnOnce(filePath, QStringLiteral("cannot lock: ") + lock.errorString());
             return false;
         }
+        lockBusy = false;
         // Left by writers killed half-way; nobody else can be writing one while we hold the lock.
         OrvConfigFile::removeStaleTemporaries(target);
         // Re-read under the lock so that keys other writers added since we read survive. A file that
@@ -466,6 +631,10 @@ bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
             warnOnce(filePath, QStringLiteral("cannot read before writing, so it is not written: ") + error);
             return false;
         }
+        // What other processes set aside comes first, under the lock, and goes once it is written:
+        // a process killed in between applies it once more at worst, and never loses it.
+        QStringList sideFiles;
+        applySideFiles(target, tree, &sideFiles);
         applyChangesLocked(tree);
         const QByteArray data = OrvConfigFormat::serialize(tree);
         if (data.size() > OrvConfig::MaxFileSize) {
@@ -478,6 +647,9 @@ bool OrvConfigPrivate::write(OrvConfigKeySets *notify)
         if (!OrvConfigFile::writeAtomically(target, data, &error)) {
             warnOnce(filePath, QStringLiteral("cannot write: ") + error);
             return false;
+        }
+        for (const QString &side : qAsConst(sideFiles)) {
+            ::unlink(QFile::encodeName(side).constData());
         }
         lock.unlock();
         user = tree;
@@ -521,7 +693,22 @@ OrvConfig::OrvConfig(OrvConfigPrivate &dd)
 
 OrvConfig::~OrvConfig()
 {
-    d->sync(this);
+    // The last chance to keep the changes: with another writer holding the lock, they go aside.
+    if (!d->sync(this) && d->lockBusy) {
+        setAside();
+    }
+}
+
+bool OrvConfig::setAside()
+{
+    QMutexLocker locker(&d->mutex);
+    QString error;
+    if (!d->setAsideLocked(&error)) {
+        qCWarning(ORV_PLATFORM, "Configuration file %s: the changes could not be set aside and are lost: %s",
+            qUtf8Printable(orvPrintable(d->filePath)), qUtf8Printable(orvPrintable(error)));
+        return false;
+    }
+    return true;
 }
 
 QString OrvConfig::name() const

@@ -100,6 +100,18 @@ public:
     void setLockTimeout(int msec);
     int lockTimeout() const;
 
+    /*
+     * For a sync() that could not take the lock when no later one will come (the program ends): the
+     * pending changes go to a new side file beside the file, created exclusively with mode 0600, and
+     * are dropped from this object, whose values stay as they are. Whoever reads the file next sees
+     * them as part of it, and the next sync() of any process, with the lock held, writes them into
+     * the file and removes the side file. Merges made by kind (OrvConfigGroup::mergeEntry()) are made
+     * again there, on what the file holds then; a merge made with a plain function is kept as its
+     * result. The destructor does this by itself when its last sync() finds the file locked. False,
+     * with a warning, when the side file cannot be written: the changes are lost then.
+     */
+    bool setAside();
+
 protected:
     // Takes ownership of dd.
     explicit OrvConfig(OrvConfigPrivate &dd);

@@ -16,8 +16,16 @@
 
 // Changed key names per group path.
 using OrvConfigKeySets = QMap<QStringList, QSet<QString>>;
+// A merge waiting for the next write. One made by kind (OrvConfigGroup::registerListMerge()) also
+// says how to make it again in another process, which is what a side file holds of it.
+struct OrvConfigPendingMerge
+{
+    OrvConfigGroup::ListMerge apply;
+    QString kind;
+    QStringList arguments;
+};
 // Merges waiting for the next write, per group path and key, in the order they were made.
-using OrvConfigMerges = QMap<QStringList, QHash<QString, QVector<OrvConfigGroup::ListMerge>>>;
+using OrvConfigMerges = QMap<QStringList, QHash<QString, QVector<OrvConfigPendingMerge>>>;
 
 /*
  * The state behind one OrvConfig. Three layers are read, highest first:
@@ -59,8 +67,19 @@ public:
         OrvConfigBase::WriteConfigFlags flags);
     void deleteLocked(const QStringList &path, const QString &key, OrvConfigBase::WriteConfigFlags flags);
     void deleteGroupLocked(const QStringList &path, OrvConfigBase::WriteConfigFlags flags);
-    void mergeLocked(const QStringList &path, const QString &key, const OrvConfigGroup::ListMerge &merge,
+    void mergeLocked(const QStringList &path, const QString &key, const OrvConfigPendingMerge &merge,
         OrvConfigBase::WriteConfigFlags flags);
+
+    /*
+     * Side files: what a process could not write because another one held the file's lock, left
+     * beside the file ("<file>.unsaved-XXXXXX", created exclusively, mode 0600) for the next writer.
+     * setAsideLocked() writes the pending changes to a new one and drops them from this object (its
+     * values stay as they are). applySideFiles() applies every side file of target to tree, in name
+     * order, and lists those it applied in *applied; one that cannot be read, or holds a merge of a
+     * kind this process does not know, is left alone for a process that can.
+     */
+    bool setAsideLocked(QString *error);
+    void applySideFiles(const QString &target, OrvConfigTree &tree, QStringList *applied) const;
 
     // Writes pending changes; the keys to report go to *notify (which must be empty). Locks itself.
     bool write(OrvConfigKeySets *notify);
@@ -98,6 +117,8 @@ public:
     // How long sync() waits for another writer's lock (OrvConfig::setLockTimeout()).
     int lockTimeoutMs = 10000;
     bool dirty = false;
+    // The last write failed because another writer held the lock.
+    bool lockBusy = false;
     bool readOnlyWarned = false;
 
 private:

@@ -1,4 +1,5 @@
 #include "orvconfigfile_p.h"
+#include "orvfileutils_p.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -20,6 +21,7 @@ const qint64 s_firstRead = 4096;
 // The random part of a temporary file's name, and what follows it.
 const int s_tagLength = 6;
 const char s_tempSuffix[] = ".tmp~";
+const char s_sideInfix[] = "unsaved-";
 
 QString errnoString(int error = errno)
 {
@@ -89,8 +91,8 @@ QString OrvConfigFile::sizeText(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-OrvConfigFile::ReadResult OrvConfigFile::read(
-    const QString &path, qint64 maxSize, QByteArray *data, QString *error, Seen *seen)
+OrvConfigFile::ReadResult OrvConfigFile::read(const QString &path, qint64 maxSize, QByteArray *data,
+    QString *error, Seen *seen, OrvFileUtils::Links links)
 {
     Q_ASSERT(maxSize >= 0 && maxSize < INT_MAX - 8);
     data->clear();
@@ -103,41 +105,32 @@ OrvConfigFile::ReadResult OrvConfigFile::read(
         seen->modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         seen->regular = S_ISREG(info.st_mode);
     };
-    // Looked at before it is opened: opening a device or a FIFO may block or do something.
+    // Opened without blocking and judged on the descriptor: a FIFO or a device in the file's place,
+    // put there at any moment, is refused rather than waited on or read.
     struct stat info;
-    if (::stat(name.constData(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return Missing;
-        }
-        *error = errnoString();
+    int fd = -1;
+    int openError = 0;
+    switch (OrvFileUtils::openUntrusted(name, links, &fd, &info, &openError)) {
+    case OrvFileUtils::OpenResult::Opened:
+        break;
+    case OrvFileUtils::OpenResult::Missing:
+        return Missing;
+    case OrvFileUtils::OpenResult::NotRegular:
+        see(info);
+        *error = QStringLiteral("not a regular file");
+        return Failed;
+    case OrvFileUtils::OpenResult::Failed:
+        *error = openError == ELOOP && links == OrvFileUtils::Links::Refuse
+            ? QStringLiteral("a symbolic link, which is not followed")
+            : errnoString(openError);
         return Failed;
     }
     see(info);
-    if (!S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("not a regular file");
-        return Failed;
-    }
     if (info.st_size > maxSize) {
         *error = tooLarge(maxSize);
-        return Failed;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            *seen = Seen();
-            return Missing;
-        }
-        *error = errnoString();
-        return Failed;
-    }
-    // Again on what was opened, which may have been put there since.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("not a regular file");
-        seen->regular = false;
         ::close(fd);
         return Failed;
     }
-    see(info);
     // Read straight into the result: room for the reported size and one byte more, to see the end in one
     // read, and more when a file turns out longer than it said.
     const auto roundUp = [](qint64 n) { return (n + 7) & ~qint64(7); };
@@ -358,4 +351,57 @@ void OrvConfigFile::removeStaleTemporaries(const QString &target)
         }
     }
     ::closedir(dir);
+}
+
+bool OrvConfigFile::writeSideFile(
+    const QString &target, const QByteArray &data, QString *path, QString *error)
+{
+    const QByteArray prefix = QFile::encodeName(target) + '.' + s_sideInfix;
+    QByteArray name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = prefix + randomTag();
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            *error = QStringLiteral("cannot create a side file: ") + errnoString();
+            return false;
+        }
+    }
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create a side file: every name tried was taken");
+        return false;
+    }
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        *error = QStringLiteral("cannot write a side file: ") + errnoString(written ? errno : writeError);
+        ::unlink(name.constData());
+        return false;
+    }
+    *path = QFile::decodeName(name);
+    return true;
+}
+
+QStringList OrvConfigFile::sideFiles(const QString &target)
+{
+    const QByteArray folder = QFile::encodeName(folderOf(target));
+    const QByteArray prefix = QFile::encodeName(nameOf(target)) + '.' + s_sideInfix;
+    QStringList result;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) {
+        return result;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() != prefix.size() + s_tagLength || !name.startsWith(prefix)) {
+            continue;
+        }
+        const QByteArray tag = name.mid(prefix.size());
+        if (std::all_of(tag.cbegin(), tag.cend(), isTagCharacter)) {
+            result.append(QFile::decodeName(folder + '/' + name));
+        }
+    }
+    ::closedir(dir);
+    std::sort(result.begin(), result.end());
+    return result;
 }

@@ -1,6 +1,8 @@
 #ifndef ORVCONFIGFILE_P_H
 #define ORVCONFIGFILE_P_H
 
+#include "orvfileutils.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,11 +20,11 @@ public:
     };
 
     /*
-     * Reads the whole file at path, symbolic links followed, when it is a regular file of at most maxSize
-     * bytes. The size the file system reports is not trusted: reading stops as soon as more than maxSize
-     * bytes came, so that files reporting size 0 (those in /proc) are bounded too. Anything other than a
-     * regular file (a folder, a FIFO, a device, a socket) is refused without being read, and nothing
-     * blocks.
+     * Reads the whole file at path, symbolic links followed unless links says otherwise, when it is a regular
+     * file of at most maxSize bytes. The size the file system reports is not trusted: reading stops as soon
+     * as more than maxSize bytes came, so that files reporting size 0 (those in /proc) are bounded too.
+     * Anything other than a regular file (a folder, a FIFO, a device, a socket) is refused without being
+     * read, and nothing blocks.
      *
      * *seen, when given, tells what was found at path: for a file read, its size and modification
      * time as the opened file reported them before it was read (so that a change while it is read
@@ -36,8 +38,8 @@ public:
         qint64 modifiedNs = -1;
         bool regular = false;
     };
-    static ReadResult read(
-        const QString &path, qint64 maxSize, QByteArray *data, QString *error, Seen *seen = nullptr);
+    static ReadResult read(const QString &path, qint64 maxSize, QByteArray *data, QString *error,
+        Seen *seen = nullptr, OrvFileUtils::Links links = OrvFileUtils::Links::Follow);
 
     // "64 MiB (67108864 bytes)": a size for a message.
     static QString sizeText(qint64 bytes);
@@ -68,6 +70,14 @@ public:
      * the lock file of target held, when no other writer can be busy with one.
      */
     static void removeStaleTemporaries(const QString &target);
+
+    /*
+     * Side files of target ("<target>.unsaved-XXXXXX"): writeSideFile() creates a new one holding data,
+     * exclusively under a random name, never through a link, readable by the owner alone, flushed to
+     * disk. sideFiles() lists the paths of those there now, in name order.
+     */
+    static bool writeSideFile(const QString &target, const QByteArray &data, QString *path, QString *error);
+    static QStringList sideFiles(const QString &target);
 };
 
 #endif

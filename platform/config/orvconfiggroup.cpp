@@ -6,6 +6,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QGlobalStatic>
+#include <QHash>
+#include <QMutex>
 #include <QTime>
 #include <QUrl>
 
@@ -466,7 +469,52 @@ void OrvConfigGroup::mergeEntry(const QString &key, const ListMerge &merge, Writ
 {
     LockedConfig config(d.data());
     if (config && merge) {
-        config->mergeLocked(d->path, key, merge, flags);
+        config->mergeLocked(d->path, key, OrvConfigPendingMerge { merge, QString(), QStringList() }, flags);
+    }
+}
+
+namespace {
+
+struct NamedMerges
+{
+    QMutex mutex;
+    QHash<QString, OrvConfigGroup::NamedListMerge> merges;
+};
+Q_GLOBAL_STATIC(NamedMerges, s_namedMerges)
+
+} // namespace
+
+void OrvConfigGroup::registerListMerge(const QString &kind, const NamedListMerge &merge)
+{
+    if (NamedMerges *named = s_namedMerges()) {
+        QMutexLocker locker(&named->mutex);
+        named->merges.insert(kind, merge);
+    }
+}
+
+OrvConfigGroup::NamedListMerge OrvConfigGroup::registeredListMerge(const QString &kind)
+{
+    NamedMerges *named = s_namedMerges();
+    if (!named) {
+        return {};
+    }
+    QMutexLocker locker(&named->mutex);
+    return named->merges.value(kind);
+}
+
+void OrvConfigGroup::mergeEntry(
+    const QString &key, const QString &kind, const QStringList &arguments, WriteConfigFlags flags)
+{
+    const NamedListMerge named = registeredListMerge(kind);
+    if (!named) {
+        qCWarning(ORV_PLATFORM, "No list merge of the kind %s is known; %s is not changed",
+            qUtf8Printable(kind), qUtf8Printable(key));
+        return;
+    }
+    const ListMerge apply = [named, arguments](const QStringList &value) { return named(value, arguments); };
+    LockedConfig config(d.data());
+    if (config) {
+        config->mergeLocked(d->path, key, OrvConfigPendingMerge { apply, kind, arguments }, flags);
     }
 }
 

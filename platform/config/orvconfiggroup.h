@@ -127,6 +127,20 @@ public:
     using ListMerge = std::function<QStringList(const QStringList &value)>;
     void mergeEntry(const QString &key, const ListMerge &merge, WriteConfigFlags flags = Normal);
 
+    /*
+     * The same with a merge known by name: kind names a function registered with registerListMerge(),
+     * applied to the value with arguments. Unlike a plain function it can be written down, so such a
+     * merge survives a sync that could not take the lock at the end of a process: the change goes to
+     * a side file (OrvConfig::setAside()) and another process makes it. Every process that may write
+     * the file registers the same kinds, before it opens the file; an unknown kind changes nothing
+     * and is warned about.
+     */
+    using NamedListMerge = std::function<QStringList(const QStringList &value, const QStringList &arguments)>;
+    static void registerListMerge(const QString &kind, const NamedListMerge &merge);
+    static NamedListMerge registeredListMerge(const QString &kind);
+    void mergeEntry(const QString &key, const QString &kind, const QStringList &arguments,
+        WriteConfigFlags flags = Normal);
+
     // Removes the user's value; a default from the globals or system files may then be read again.
     void deleteEntry(const QString &key, WriteConfigFlags flags = Normal);
     void deleteEntry(const char *key, WriteConfigFlags flags = Normal);

@@ -1,6 +1,7 @@
 #include "orvlanguages_p.h"
 
-#include <QFile>
+#include "orvfileutils.h"
+
 #include <QGlobalStatic>
 #include <QLocale>
 #include <QMutex>
@@ -12,6 +13,8 @@ namespace {
 const char s_aliasFile[] = "/usr/share/locale/locale.alias";
 // An alias may name another alias; a table that loops is cut off after this many steps.
 const int s_maxAliasSteps = 31;
+// Debian's table is a few kilobytes.
+const qint64 s_maxAliasBytes = 1024 * 1024;
 
 bool isC(const QByteArray &locale)
 {
@@ -141,11 +144,12 @@ QStringList OrvLanguages::fromLocale(const QLocale &locale)
 OrvLanguages::Aliases OrvLanguages::readAliases(const QString &fileName)
 {
     Aliases aliases;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A system file, read the one bounded way that never blocks, whatever is put in its place.
+    QByteArray contents;
+    if (!OrvFileUtils::readUntrustedFile(fileName, s_maxAliasBytes, &contents)) {
         return aliases;
     }
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = contents.split('\n');
     for (const QByteArray &raw : lines) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#')) {

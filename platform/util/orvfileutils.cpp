@@ -1,4 +1,5 @@
 #include "orvfileutils.h"
+#include "orvfileutils_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,40 @@ QStringList findAllUniqueFiles(const QStringList &dirs, const QStringList &nameF
     return result;
 }
 
+OpenResult openUntrusted(const QByteArray &encodedPath, Links links, int *fd, struct stat *info, int *error)
+{
+    *fd = -1;
+    *error = 0;
+    if (encodedPath.isEmpty()) {
+        *error = ENOENT;
+        return OpenResult::Missing;
+    }
+    // No look at the path first: what is opened is judged on its descriptor, whatever was there before.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (links == Links::Refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    int opened;
+    do {
+        opened = ::open(encodedPath.constData(), flags);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) {
+        *error = errno;
+        return *error == ENOENT || *error == ENOTDIR ? OpenResult::Missing : OpenResult::Failed;
+    }
+    if (::fstat(opened, info) != 0) {
+        *error = errno;
+        ::close(opened);
+        return OpenResult::Failed;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        ::close(opened);
+        return OpenResult::NotRegular;
+    }
+    *fd = opened;
+    return OpenResult::Opened;
+}
+
 bool readUntrustedFile(
     const QString &path, qint64 maxBytes, QByteArray *contents, QString *error, Links links)
 {
@@ -49,28 +84,23 @@ bool readUntrustedFile(
         }
         return false;
     };
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    if (links == Links::Refuse) {
-        flags |= O_NOFOLLOW;
-    }
     const QByteArray encoded = QFile::encodeName(path);
     if (encoded.isEmpty()) {
         return fail(QStringLiteral("no file name"));
     }
-    // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the open returns at once and
-    // the descriptor tells what was opened.
-    int fd;
-    do {
-        fd = ::open(encoded.constData(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return fail(errno == ELOOP && links == Links::Refuse ? QStringLiteral("it is a symbolic link")
-                                                             : QString::fromLocal8Bit(std::strerror(errno)));
-    }
+    int fd = -1;
+    int openError = 0;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    switch (openUntrusted(encoded, links, &fd, &info, &openError)) {
+    case OpenResult::Opened:
+        break;
+    case OpenResult::NotRegular:
         return fail(QStringLiteral("it is not a regular file"));
+    case OpenResult::Missing:
+    case OpenResult::Failed:
+        return fail(openError == ELOOP && links == Links::Refuse
+                ? QStringLiteral("it is a symbolic link")
+                : QString::fromLocal8Bit(std::strerror(openError)));
     }
     if (info.st_size > maxBytes) {
         ::close(fd);

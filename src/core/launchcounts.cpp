@@ -121,6 +121,62 @@ static QStringList mergeLaunchCounts(const QStringList &stored, const QStringLis
     return merged;
 }
 
+/*
+ * The merge above by name, so that a save the file's lock held up at the end of a process can be made
+ * by the next one (OrvConfig::setAside()). Its arguments: the number of recent ids and those ids, the
+ * number of "added id" entries and those, then "count id" entries for every count known here.
+ */
+static const QLatin1String s_launchCountsMerge("launchCounts");
+
+static QStringList launchCountArguments(
+    const QStringList &recent, const QHash<QString, int> &added, const QHash<QString, int> &counts)
+{
+    QStringList arguments;
+    arguments.reserve(2 + recent.size() + added.size() + counts.size());
+    arguments.append(QString::number(recent.size()));
+    arguments.append(recent);
+    arguments.append(QString::number(added.size()));
+    for (auto it = added.cbegin(), end = added.cend(); it != end; ++it) {
+        arguments.append(countEntry(it.value(), it.key()));
+    }
+    for (auto it = counts.cbegin(), end = counts.cend(); it != end; ++it) {
+        arguments.append(countEntry(it.value(), it.key()));
+    }
+    return arguments;
+}
+
+// The stored list merged with what launchCountArguments() wrote; a damaged list changes nothing.
+static QStringList mergeLaunchCountArguments(const QStringList &stored, const QStringList &arguments)
+{
+    bool ok = false;
+    int at = 0;
+    const int recentCount = arguments.value(at++).toInt(&ok);
+    if (!ok || recentCount < 0 || recentCount > arguments.size() - at) {
+        return stored;
+    }
+    const QStringList recent = arguments.mid(at, recentCount);
+    at += recentCount;
+    const int addedCount = arguments.value(at++).toInt(&ok);
+    if (!ok || addedCount < 0 || addedCount > arguments.size() - at) {
+        return stored;
+    }
+    QHash<QString, int> added;
+    QHash<QString, int> counts;
+    for (int i = at; i < arguments.size(); ++i) {
+        int count = 0;
+        QString id;
+        if (parseCountEntry(arguments.at(i), &count, &id)) {
+            (i < at + addedCount ? added : counts).insert(id, count);
+        }
+    }
+    return mergeLaunchCounts(stored, recent, added, counts);
+}
+
+static const bool s_launchCountsMergeRegistered = [] {
+    OrvConfigGroup::registerListMerge(QString(s_launchCountsMerge), mergeLaunchCountArguments);
+    return true;
+}();
+
 void RunnerContext::save(OrvConfigGroup &config)
 {
     // What was launched since the last save, every count known here, and the ids run since then,
@@ -159,9 +215,8 @@ void RunnerContext::save(OrvConfigGroup &config)
     // Other processes may run matches on the same state file: their launches since we read it are
     // kept by adding ours to the file's counts, with the file locked, instead of writing our copy over
     // it.
-    config.mergeEntry(QString(s_launchCountsKey), [added, counts, recent](const QStringList &stored) {
-        return mergeLaunchCounts(stored, recent, added, counts);
-    });
+    config.mergeEntry(QString(s_launchCountsKey), QString(s_launchCountsMerge),
+        launchCountArguments(recent, added, counts));
     config.sync();
 }
 

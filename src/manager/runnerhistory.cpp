@@ -71,9 +71,12 @@ void RunnerManagerPrivate::syncStateAtExit()
     }
     const int timeout = config->lockTimeout();
     config->setLockTimeout(s_exitLockBound);
-    if (!stateData.sync()) {
-        qCWarning(FINDRA) << "The state could not be saved to" << config->filePath()
-                          << "before the manager went; launch counts and history of this session are lost";
+    // Another process holding the lock for longer gets our changes beside the file, for the next
+    // writer to merge; only when even that fails are they lost (setAside() says so).
+    if (!stateData.sync() && config->setAside()) {
+        qCDebug(FINDRA)
+            << "The state file" << config->filePath()
+            << "was locked; this session's launch counts and history were set aside for the next writer";
     }
     config->setLockTimeout(timeout);
 }
@@ -91,6 +94,26 @@ static QStringList withRecentQuery(QStringList list, const QString &term)
     return list;
 }
 
+// The two changes of a history list, by name, so that another process can make them when the file's
+// lock held them up at our end (OrvConfig::setAside()). Each takes the query as its one argument.
+static const QLatin1String s_recentQueryMerge("historyRecentQuery");
+static const QLatin1String s_removedQueryMerge("historyRemovedQuery");
+
+static const bool s_historyMergesRegistered = [] {
+    OrvConfigGroup::registerListMerge(
+        QString(s_recentQueryMerge), [](const QStringList &stored, const QStringList &arguments) {
+            return arguments.size() == 1 ? withRecentQuery(stored, arguments.constFirst()) : stored;
+        });
+    OrvConfigGroup::registerListMerge(
+        QString(s_removedQueryMerge), [](QStringList stored, const QStringList &arguments) {
+            if (arguments.size() == 1) {
+                stored.removeAll(arguments.constFirst());
+            }
+            return stored;
+        });
+    return true;
+}();
+
 void RunnerManagerPrivate::addToHistory()
 {
     const QString term = context.query();
@@ -106,9 +129,7 @@ void RunnerManagerPrivate::addToHistory()
     }
     // Merged into the file's list under its lock: another front end may have recorded queries since
     // this one read the file, and they stay.
-    history.mergeEntry(
-        key, [term](const QStringList &stored) { return withRecentQuery(stored, term); },
-        OrvConfigBase::Notify);
+    history.mergeEntry(key, QString(s_recentQueryMerge), { term }, OrvConfigBase::Notify);
     syncState();
 }
 
@@ -242,13 +263,7 @@ void RunnerManager::removeFromHistory(int index)
     }
     // The entry the user saw at that place goes, wherever other front ends' queries put it since.
     const QString term = list.at(index);
-    history.mergeEntry(
-        key,
-        [term](QStringList stored) {
-            stored.removeAll(term);
-            return stored;
-        },
-        OrvConfigBase::Notify);
+    history.mergeEntry(key, QString(s_removedQueryMerge), { term }, OrvConfigBase::Notify);
     d->syncState();
 }
 

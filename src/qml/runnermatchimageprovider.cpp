@@ -2,8 +2,13 @@
 
 #include "runnermodel.h"
 
+#include <orvfileutils.h>
+
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
+#include <QImageReader>
 #include <QPixmap>
 #include <QPointer>
 #include <QQuickTextureFactory>
@@ -66,6 +71,41 @@ QImage scaledToSize(const Drawn &drawn)
 
 Drawn drawMatchIcon(const QString &id, const QSize &requestedSize);
 
+// An icon file named by a match is somebody else's file: a picture, not a store of them.
+const qint64 s_maxIconFileBytes = 16 * 1024 * 1024;
+
+/*
+ * The row's icon as RunnerModel::matchIcon() gives it, except for an icon name that is a file path:
+ * that file is read here, as a regular file of bounded size opened without blocking. A QIcon made
+ * from the path would open whatever is there on this thread, and a FIFO put there would freeze the
+ * window.
+ */
+QIcon iconOfRow(const RunnerModel *model, int row)
+{
+    if (row < 0 || row >= model->rowCount()) {
+        return QIcon();
+    }
+    const QModelIndex index = model->index(row, 0);
+    const QString name = model->data(index, RunnerModel::IconName).toString();
+    if (!model->data(index, RunnerModel::Icon).value<QIcon>().isNull() || !QDir::isAbsolutePath(name)) {
+        return model->matchIcon(QString(), row);
+    }
+    QByteArray bytes;
+    if (!OrvFileUtils::readUntrustedFile(name, s_maxIconFileBytes, &bytes)) {
+        return QIcon();
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const int most = 4 * RunnerMatchImageProvider::maxImageSide;
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > most || size.height() > most) {
+        return QIcon();
+    }
+    const QImage image = reader.read();
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
 } // namespace
 
 QImage RunnerMatchImageProvider::matchImage(const QString &id, const QSize &requestedSize)
@@ -87,14 +127,20 @@ Drawn drawMatchIcon(const QString &id, const QSize &requestedSize)
     if (!ok || !model) {
         return {};
     }
-    QIcon icon;
+    int row = -1;
     if (parts.size() == 3 && parts.at(1) == QLatin1String("row")) {
-        const int row = parts.at(2).toInt(&ok);
-        icon = ok ? model->matchIcon(QString(), row) : QIcon();
+        row = parts.at(2).toInt(&ok);
+        row = ok ? row : -1;
     } else if (parts.size() == 2) {
         // An id never holds a plain "/": it is percent-encoded, so "row/<n>" cannot be an id.
-        icon = model->matchIcon(QUrl::fromPercentEncoding(parts.at(1).toUtf8()));
+        const QString matchId = QUrl::fromPercentEncoding(parts.at(1).toUtf8());
+        for (int i = 0; i < model->rowCount() && row < 0; ++i) {
+            if (model->data(model->index(i, 0), RunnerModel::Id).toString() == matchId) {
+                row = i;
+            }
+        }
     }
+    const QIcon icon = iconOfRow(model, row);
     if (icon.isNull()) {
         return {};
     }

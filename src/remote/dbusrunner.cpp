@@ -4,6 +4,7 @@
 
 #include "findra_debug.h"
 #include "orvdesktopfile.h"
+#include "orvwarninglimiter_p.h"
 #include "runnercontext.h"
 #include "runnersyntax.h"
 
@@ -462,6 +463,8 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
     QList<Lumora::QueryMatch> matches;
     // Shared by every match that names no actions.
     const QVariant serviceOnly = QVariantList { service };
+    // One reply with many bad matches gives one warning of each kind and a count.
+    const OrvWarningLimiter warnings(FINDRA(), service);
     // The protocol's one decoder checks the reply's shape and refuses the records without id, with a
     // relevance that is no finite number or of an unknown type, each with a warning.
     Lumora::forEachRemoteMatch(reply, service, FINDRA(), [&](RemoteMatch &&remote) {
@@ -481,8 +484,10 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
                 return QVariant();
             }
             if (!holds(*it, expectedType)) {
-                qCWarning(FINDRA) << "Ignoring property" << key << "of match" << id << "from" << service
-                                  << "of signature" << signatureOf(*it);
+                if (OrvWarningLimiter::admit(QStringLiteral("property of a wrong signature"))) {
+                    qCWarning(FINDRA) << "Ignoring property" << key << "of match" << id << "from" << service
+                                      << "of signature" << signatureOf(*it);
+                }
                 return QVariant();
             }
             return *it;
@@ -529,7 +534,9 @@ QList<Lumora::QueryMatch> DBusRunner::matchesFromReply(const QString &service, c
                     match.setIconName(QString());
                 }
             } else {
-                qCWarning(FINDRA) << "Invalid signature of icon-data property:" << signatureOf(*iconData);
+                if (OrvWarningLimiter::admit(QStringLiteral("icon data of a wrong signature"))) {
+                    qCWarning(FINDRA) << "Invalid signature of icon-data property:" << signatureOf(*iconData);
+                }
             }
         }
         matches.append(match);
@@ -541,13 +548,18 @@ QImage DBusRunner::decodeImage(const RemoteImage &image)
 {
     if (image.width < 1 || image.width > 2047 || image.height < 1 || image.height > 2047
         || image.rowStride <= 0) {
-        qCWarning(FINDRA) << "Invalid image metadata (width:" << image.width << "height:" << image.height
-                          << "rowStride:" << image.rowStride << ")";
+        if (OrvWarningLimiter::admit(QStringLiteral("invalid image metadata"))) {
+            qCWarning(FINDRA) << "Invalid image metadata (width:" << image.width << "height:" << image.height
+                              << "rowStride:" << image.rowStride << ")";
+        }
         return QImage();
     }
     if (image.bitsPerSample != 8 || (image.channels != 4 && image.channels != 3)) {
-        qCWarning(FINDRA) << "Unsupported image format (hasAlpha:" << (image.hasAlpha ? "true" : "false")
-                          << "bitsPerSample:" << image.bitsPerSample << "channels:" << image.channels << ")";
+        if (OrvWarningLimiter::admit(QStringLiteral("unsupported image format"))) {
+            qCWarning(FINDRA) << "Unsupported image format (hasAlpha:" << (image.hasAlpha ? "true" : "false")
+                              << "bitsPerSample:" << image.bitsPerSample << "channels:" << image.channels
+                              << ")";
+        }
         return QImage();
     }
     const bool alpha = image.channels == 4;
@@ -573,7 +585,9 @@ QImage DBusRunner::decodeImage(const RemoteImage &image)
     qint64 rowStart = 0;
     for (int y = 0; y < image.height; ++y) {
         if (size - rowStart < rowBytes) {
-            qCWarning(FINDRA) << "Image data is incomplete. y:" << y << "height:" << image.height;
+            if (OrvWarningLimiter::admit(QStringLiteral("incomplete image data"))) {
+                qCWarning(FINDRA) << "Image data is incomplete. y:" << y << "height:" << image.height;
+            }
             break;
         }
         const uchar *in = data + rowStart;

@@ -4,6 +4,7 @@
 #include "dbusutils_p.h"
 
 #include <orvfileutils.h>
+#include <orvwarninglimiter_p.h>
 
 #include <QBuffer>
 #include <QDBusArgument>
@@ -70,8 +71,10 @@ Icon themed(const QStringList &names, const QString &sender, const QLoggingCateg
         }
     }
     if (icon.isNull()) {
-        qCWarning(category) << "Ignoring the themed icon of a result from" << sender
-                            << "with no usable name:" << names;
+        if (OrvWarningLimiter::admit(QStringLiteral("themed icon without a usable name"))) {
+            qCWarning(category) << "Ignoring the themed icon of a result from" << sender
+                                << "with no usable name:" << names;
+        }
     }
     return icon;
 }
@@ -83,8 +86,10 @@ Icon fromFile(const QString &location, const QString &sender, const QLoggingCate
     if (!location.startsWith(QLatin1Char('/'))) {
         const QUrl url(location, QUrl::StrictMode);
         if (!url.isValid() || !url.isLocalFile()) {
-            qCWarning(category) << "Ignoring the file icon of a result from" << sender << "at" << location
-                                << ": not a local file";
+            if (OrvWarningLimiter::admit(QStringLiteral("file icon that is not a local file"))) {
+                qCWarning(category) << "Ignoring the file icon of a result from" << sender << "at" << location
+                                    << ": not a local file";
+            }
             return Icon();
         }
         path = url.toLocalFile();
@@ -99,8 +104,10 @@ Icon fromSerialized(const QVariant &input, const QString &sender, const QLogging
         return iconFromString(value.toString(), sender, category);
     }
     if (depth <= 0 || !isArgument(value, serializedIconSignature)) {
-        qCWarning(category) << "Ignoring the icon of a result from" << sender << "of signature"
-                            << remoteSignatureOf(value);
+        if (OrvWarningLimiter::admit(QStringLiteral("icon of a wrong signature"))) {
+            qCWarning(category) << "Ignoring the icon of a result from" << sender << "of signature"
+                                << remoteSignatureOf(value);
+        }
         return Icon();
     }
     const QDBusArgument argument = value.value<QDBusArgument>();
@@ -112,8 +119,10 @@ Icon fromSerialized(const QVariant &input, const QString &sender, const QLogging
     const QVariant inner = unwrapped(payload.variant());
 
     auto wrongPayload = [&]() {
-        qCWarning(category) << "Ignoring the" << kind << "icon of a result from" << sender << "of signature"
-                            << remoteSignatureOf(inner);
+        if (OrvWarningLimiter::admit(QStringLiteral("icon of a wrong signature"))) {
+            qCWarning(category) << "Ignoring the" << kind << "icon of a result from" << sender
+                                << "of signature" << remoteSignatureOf(inner);
+        }
         return Icon();
     };
     if (kind == QLatin1String("themed")) {
@@ -146,7 +155,10 @@ Icon fromSerialized(const QVariant &input, const QString &sender, const QLogging
         emblemed.endStructure();
         return fromSerialized(base.variant(), sender, category, depth - 1);
     }
-    qCWarning(category) << "Ignoring the icon of a result from" << sender << "of the unknown kind" << kind;
+    if (OrvWarningLimiter::admit(QStringLiteral("icon of an unknown kind"))) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "of the unknown kind"
+                            << kind;
+    }
     return Icon();
 }
 
@@ -157,15 +169,19 @@ QImage readBounded(
     const QSize size = reader.size();
     if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > maxImageSide
         || size.height() > maxImageSide) {
-        qCWarning(category) << "Ignoring the icon of a result from" << sender << "(" << what
-                            << "): no image of at most" << maxImageSide << "pixels each way, size" << size
-                            << reader.errorString();
+        if (OrvWarningLimiter::admit(QStringLiteral("image too large"))) {
+            qCWarning(category) << "Ignoring the icon of a result from" << sender << "(" << what
+                                << "): no image of at most" << maxImageSide << "pixels each way, size" << size
+                                << reader.errorString();
+        }
         return QImage();
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        qCWarning(category) << "Ignoring the icon of a result from" << sender << "(" << what
-                            << "): the image cannot be read:" << reader.errorString();
+        if (OrvWarningLimiter::admit(QStringLiteral("unreadable image"))) {
+            qCWarning(category) << "Ignoring the icon of a result from" << sender << "(" << what
+                                << "): the image cannot be read:" << reader.errorString();
+        }
         return QImage();
     }
     return image;
@@ -177,8 +193,10 @@ std::optional<QStringList> readResultIds(
     const QVariant &reply, const QString &sender, const QLoggingCategory &category)
 {
     if (!holds(reply, QMetaType::QStringList)) {
-        qCWarning(category) << "Invalid result set from" << sender << "of signature"
-                            << remoteSignatureOf(reply);
+        if (OrvWarningLimiter::admit(QStringLiteral("result set of a wrong signature"))) {
+            qCWarning(category) << "Invalid result set from" << sender << "of signature"
+                                << remoteSignatureOf(reply);
+        }
         return std::nullopt;
     }
     const QStringList ids = reply.toStringList();
@@ -198,10 +216,14 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
     const QString &sender, const QLoggingCategory &category)
 {
     if (!isArgument(reply, metasSignature)) {
-        qCWarning(category) << "Invalid result metas from" << sender << "of signature"
-                            << remoteSignatureOf(reply);
+        if (OrvWarningLimiter::admit(QStringLiteral("result metas of a wrong signature"))) {
+            qCWarning(category) << "Invalid result metas from" << sender << "of signature"
+                                << remoteSignatureOf(reply);
+        }
         return std::nullopt;
     }
+    // One reply with many bad metas gives one warning of each kind and a count.
+    const OrvWarningLimiter limiter(category, sender);
     const QDBusArgument argument = reply.value<QDBusArgument>();
     QList<QVariantMap> maps;
     argument.beginArray();
@@ -211,11 +233,15 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
     argument.endArray();
     if (maps.size() != requested.size()) {
         if (maps.size() > requested.size()) {
-            qCWarning(category) << "Dropping the result metas from" << sender << ": more than"
-                                << requested.size() << "metas for" << requested.size() << "results";
+            if (OrvWarningLimiter::admit(QStringLiteral("more metas than results"))) {
+                qCWarning(category) << "Dropping the result metas from" << sender << ": more than"
+                                    << requested.size() << "metas for" << requested.size() << "results";
+            }
         } else {
-            qCWarning(category) << "Dropping the result metas from" << sender << ":" << maps.size()
-                                << "metas for" << requested.size() << "results";
+            if (OrvWarningLimiter::admit(QStringLiteral("fewer metas than results"))) {
+                qCWarning(category) << "Dropping the result metas from" << sender << ":" << maps.size()
+                                    << "metas for" << requested.size() << "results";
+            }
         }
         return std::nullopt;
     }
@@ -227,15 +253,19 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
         meta.resultId = requested.at(place);
         const QVariant id = entries.value(QStringLiteral("id"));
         if (!holds(id, QMetaType::QString) || id.toString().isEmpty()) {
-            qCWarning(category) << "Dropping the result meta of" << meta.resultId << "from" << sender
-                                << ": it has no string id";
+            if (OrvWarningLimiter::admit(QStringLiteral("result meta without an id"))) {
+                qCWarning(category) << "Dropping the result meta of" << meta.resultId << "from" << sender
+                                    << ": it has no string id";
+            }
             continue;
         }
         meta.id = id.toString();
         const QVariant name = entries.value(QStringLiteral("name"));
         if (!holds(name, QMetaType::QString)) {
-            qCWarning(category) << "Dropping the result meta of" << meta.resultId << "from" << sender
-                                << "with a name of signature" << remoteSignatureOf(name);
+            if (OrvWarningLimiter::admit(QStringLiteral("result meta with a name of a wrong signature"))) {
+                qCWarning(category) << "Dropping the result meta of" << meta.resultId << "from" << sender
+                                    << "with a name of signature" << remoteSignatureOf(name);
+            }
             continue;
         }
         meta.name = name.toString();
@@ -247,8 +277,10 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
                 return QString();
             }
             if (!holds(*it, QMetaType::QString)) {
-                qCWarning(category) << "Ignoring" << key << "of result" << meta.resultId << "from" << sender
-                                    << "of signature" << remoteSignatureOf(*it);
+                if (OrvWarningLimiter::admit(QStringLiteral("property of a wrong signature"))) {
+                    qCWarning(category) << "Ignoring" << key << "of result" << meta.resultId << "from"
+                                        << sender << "of signature" << remoteSignatureOf(*it);
+                }
                 return QString();
             }
             return it->toString();
@@ -275,8 +307,10 @@ std::optional<QList<ResultMeta>> readResultMetas(const QVariant &reply, const QS
                 pixels->value<QDBusArgument>() >> image;
                 meta.icon.image = DBusRunner::decodeImage(image);
             } else {
-                qCWarning(category) << "Invalid signature of icon-data property:"
-                                    << remoteSignatureOf(*pixels);
+                if (OrvWarningLimiter::admit(QStringLiteral("icon data of a wrong signature"))) {
+                    qCWarning(category)
+                        << "Invalid signature of icon-data property:" << remoteSignatureOf(*pixels);
+                }
             }
         }
         metas.append(meta);
@@ -302,15 +336,19 @@ Icon iconFromString(const QString &text, const QString &sender, const QLoggingCa
     if (isThemeName(text)) {
         return Icon { QStringList { text }, QImage() };
     }
-    qCWarning(category) << "Ignoring the icon of a result from" << sender << "given as" << text.left(100);
+    if (OrvWarningLimiter::admit(QStringLiteral("icon given as unusable text"))) {
+        qCWarning(category) << "Ignoring the icon of a result from" << sender << "given as" << text.left(100);
+    }
     return Icon();
 }
 
 QImage imageFromBytes(const QByteArray &bytes, const QString &sender, const QLoggingCategory &category)
 {
     if (bytes.isEmpty() || bytes.size() > maxImageBytes) {
-        qCWarning(category) << "Ignoring the icon of a result from" << sender << "of" << bytes.size()
-                            << "bytes; at most" << maxImageBytes << "are read";
+        if (OrvWarningLimiter::admit(QStringLiteral("image data too large"))) {
+            qCWarning(category) << "Ignoring the icon of a result from" << sender << "of" << bytes.size()
+                                << "bytes; at most" << maxImageBytes << "are read";
+        }
         return QImage();
     }
     QBuffer buffer;
@@ -327,9 +365,11 @@ QImage imageFromFile(const QString &path, const QString &sender, const QLoggingC
     QByteArray bytes;
     QString why;
     if (!OrvFileUtils::readUntrustedFile(path, maxImageBytes, &bytes, &why) || bytes.isEmpty()) {
-        qCWarning(category) << "Ignoring the icon of a result from" << sender << "at" << path
-                            << ": no readable image file of at most" << maxImageBytes << "bytes"
-                            << (why.isEmpty() ? QString() : QStringLiteral("(") + why + QLatin1Char(')'));
+        if (OrvWarningLimiter::admit(QStringLiteral("unreadable image file"))) {
+            qCWarning(category) << "Ignoring the icon of a result from" << sender << "at" << path
+                                << ": no readable image file of at most" << maxImageBytes << "bytes"
+                                << (why.isEmpty() ? QString() : QStringLiteral("(") + why + QLatin1Char(')'));
+        }
         return QImage();
     }
     return imageFromBytes(bytes, sender, category);
