@@ -1,16 +1,22 @@
-// The calculator runner's evaluator (runners/calculator/calculatorengine.h) on arbitrary text.
+// The calculator runner on arbitrary text: its query layer over the engine module (libqalculate) and
+// its built-in evaluator (runners/calculator/calculatorengine.h).
 //
-// Input: UTF-8 text, evaluated as it stands and as a query; its first eight bytes also make a double
-// for formatResult().
+// Input: UTF-8 text, answered as a query through the engine with either decimal separator, evaluated
+// by the built-in evaluator as it stands and as a query; its first eight bytes also make a double for
+// formatResult().
 //
-// Checks: text longer than MaxLength is refused unread; a successful evaluation is finite; wrapping the
-// text in parentheses changes nothing but the depth, and a minus in front negates it; what answer()
-// gives is the evaluation of its expression, formatted; formatResult() shows integers up to 2^53
-// exactly, anything else to 15 significant digits, with an unpadded exponent, and -0 as "0".
+// Checks for the engine: it neither crashes nor hangs (each calculation is bounded); an answer has a
+// one-line result and the query without its "=" as expression; text the cheap test turns away gets no
+// answer. Checks for the built-in evaluator: text longer than MaxLength is refused unread; a successful
+// evaluation is finite; wrapping the text in parentheses changes nothing but the depth, and a minus in front
+// negates it; what answer() gives is the evaluation of its expression, formatted; formatResult() shows
+// integers up to 2^53 exactly, anything else to 15 significant digits, with an unpadded exponent, and -0 as
+// "0".
 
 #include "fuzzcommon.h"
 
 #include <calculatorengine.h>
+#include <calculatorquery.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -67,17 +73,43 @@ bool sameValue(double a, double b)
     return a == b || (a == 0 && b == 0);
 }
 
+void checkEngine(const QString &text, QChar decimalPoint)
+{
+    Calculator::Options options;
+    options.decimalPoint = decimalPoint;
+    options.timeoutMs = 500;
+    const Calculator::Answer answer = Calculator::calculate(text, options);
+    if (!answer.isValid()) {
+        return;
+    }
+    const QString detail = Fuzz::show(text.left(200)) + QStringLiteral(" [") + decimalPoint
+        + QStringLiteral("] -> ") + Fuzz::show(answer.result.left(200));
+    FUZZ_CHECK(Calculator::looksLikeCalculation(text), detail);
+    FUZZ_CHECK(!answer.result.contains(QLatin1Char('\n')) && !answer.result.contains(QChar(0)), detail);
+    QString expression = text.trimmed();
+    if (expression.startsWith(QLatin1Char('='))) {
+        expression = expression.mid(1).trimmed();
+    }
+    FUZZ_CHECK(
+        answer.expression == expression, detail + QStringLiteral(" for ") + Fuzz::show(answer.expression));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     Fuzz::prepareEnvironment();
+#ifdef CALCULATOR_ENGINE_MODULE
+    Calculator::setModulePath(QStringLiteral(CALCULATOR_ENGINE_MODULE));
+#endif
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
+    checkEngine(text, QLatin1Char('.'));
+    checkEngine(text, QLatin1Char(','));
 
     const Calculator::Evaluation evaluation = Calculator::evaluate(text);
     const QString detail = Fuzz::show(text.left(200)) + QStringLiteral(" -> error ")

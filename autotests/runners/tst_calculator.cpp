@@ -1,10 +1,13 @@
-// The calculator runner: its evaluator driven directly (values, precedence, errors, limits, the
-// printed form), then the real plugin loaded from the build tree's plugin folder by a manager.
+// The calculator runner: the engine module kept out of the process for ordinary text, the query
+// layer over the engine (the syntaxes it takes, the separators, what it refuses, its time bounds,
+// concurrent use), the built-in evaluator it falls back on, then the real plugin loaded from the build
+// tree's plugin folder by a manager.
 //
 // Runs under a QGuiApplication so that the copy action can be checked against the clipboard; with
 // "-coreapp" it runs under a QCoreApplication instead, as a command-line front end would.
 
 #include "calculatorengine.h"
+#include "calculatorquery.h"
 #include "testenv.h"
 
 #include <abstractrunner.h>
@@ -15,11 +18,15 @@
 #include <QAction>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -46,6 +53,14 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
+    // First: nothing before it may have opened the engine.
+    void ordinaryTextLeavesEngineUnloaded();
+    void queries_data();
+    void queries();
+    void boundedTime();
+    void concurrentQueries();
+    void builtinFallback();
+
     void values_data();
     void values();
     void errors_data();
@@ -68,6 +83,240 @@ private:
 void CalculatorTest::initTestCase()
 {
     QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
+    // This executable has its own copy of the query layer; the plugin finds the module beside itself.
+    if (!qEnvironmentVariableIsSet("CALCULATOR_TEST_FALLBACK")) {
+        Calculator::setModulePath(QStringLiteral(CALCULATOR_ENGINE_MODULE));
+    }
+}
+
+// Whether a library whose file name contains @p name is mapped into this process.
+static bool isMapped(const char *name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        qWarning("cannot read /proc/self/maps");
+        return true;
+    }
+    return maps.readAll().contains(name);
+}
+
+void CalculatorTest::ordinaryTextLeavesEngineUnloaded()
+{
+    if (qEnvironmentVariableIsSet("CALCULATOR_TEST_FALLBACK")) {
+        QSKIP("run without the engine module");
+    }
+    QVERIFY(!isMapped("libqalculate"));
+    RunnerManager manager(QStringLiteral("calculatortestrc%1").arg(++m_configCount));
+    for (const char *text : { "firefox", "pi", "e-mail", "hello world", "=", "settings" }) {
+        QVERIFY(calculatorMatches(manager, QString::fromUtf8(text)).isEmpty());
+    }
+    QVERIFY(manager.runner(QStringLiteral("calculator")));
+    QVERIFY2(!isMapped("libqalculate") && !isMapped("calculatorengine_qalculate"),
+        "the engine was opened for text that is no calculation");
+
+    QCOMPARE(calculatorMatches(manager, QStringLiteral("10 km in mi")).value(0).text(),
+        QStringLiteral("6.21371192237334 mi"));
+    QVERIFY(isMapped("libqalculate"));
+}
+
+void CalculatorTest::queries_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QChar>("decimalPoint");
+    QTest::addColumn<QString>("result"); // empty: no answer
+    QTest::addColumn<bool>("approximate");
+    const auto row = [](const char *query, char decimalPoint, const char *result, bool approximate = false) {
+        QTest::addRow("%s [%c]", query, decimalPoint)
+            << QString::fromUtf8(query) << QChar(QLatin1Char(decimalPoint)) << QString::fromUtf8(result)
+            << approximate;
+    };
+
+    // Bases in and out; a fraction has no answer in another base.
+    row("0x1f", '.', "31");
+    row("0b101+0o17", '.', "20");
+    row("= 31 in hex", '.', "0x1F");
+    row("-31 to hex", '.', "-0x1F");
+    row("31 in binary", '.', "0b11111");
+    row("255 in oct", '.', "0o377");
+    row("0xff in dec", '.', "255");
+    row("1.5 in hex", '.', "");
+    // Factorial, percent.
+    row("5!", '.', "120");
+    row("3!+1", '.', "7");
+    row("20% of 50", '.', "10");
+    row("50 + 10%", '.', "55");
+    // Integers stay exact far beyond 2^53; past 60 digits they are rounded, and say so.
+    row("9007199254740993+0", '.', "9007199254740993");
+    row("2^64", '.', "18446744073709551616");
+    row("2^53+2", '.', "9007199254740994");
+    row("2^200", '.', "1.60693804425899e60", true);
+    row("1/3", '.', "0.333333333333333", true);
+    row("0.1+0.2", '.', "0.3");
+    row("sqrt(2)", '.', "1.4142135623731", true);
+    // Units, with "in" for "to" unless it is the inch.
+    row("10 km in mi", '.', "6.21371192237334 mi", true);
+    row("72 F to C", '.', "22.2222222222222 °C", true);
+    row("5 GiB in MB", '.', "5368.70912 MB");
+    row("2 h 30 min in s", '.', "9000 s");
+    row("12 in to cm", '.', "30.48 cm");
+    row("12 in in cm", '.', "30.48 cm");
+    // What the built-in evaluator also knows, read the same way.
+    row("(3+4)*2^10/sqrt(16)-1.5e2", '.', "1642");
+    row("-2^2", '.', "-4");
+    row("2^3^2", '.', "512");
+    row("7%3", '.', "1");
+    row("log(1000)", '.', "3");
+    row("sin(pi/6)", '.', "0.5");
+    row("6 × 7 − 2 ÷ 2", '.', "41");
+    row("=pi", '.', "3.14159265358979", true);
+    // The decimal separator of the locale, and no group separators in either.
+    row("1,5+1", ',', "2,5");
+    row("max(1;5)", ',', "5");
+    row("10,5 km in m", ',', "10500 m");
+    row("1.5+1", ',', "");
+    row("1.000+1", ',', "");
+    row("1,5+1", '.', "");
+    row("max(1,5)", '.', "5");
+    row("1 000+1", '.', "");
+    row("2 3", '.', "");
+    // Nothing computed, nothing known, nothing real, or no calculation at all.
+    for (const char *none : { "42", "-42", "(1e3)", "=42", "10 km", "pi", "e", "=", "2+2=", "1+1=2", "==2+2",
+             "1 BTC to EUR", "10 USD in EUR", "2+", "*2", "2^", "(2+3", "2+3)", "sqrt(16", "1/0", "0/0",
+             "sqrt(-1)", "log(0)", "x+1", "2+2 apples", "mp3 player", "10^10^10^10" }) {
+        row(none, '.', "");
+    }
+    // Functions that would reach files or programs are switched off.
+    row("=command(\"echo 5\")+1", '.', "");
+    row("=command(\"touch calculator-was-here\")", '.', "");
+    row("=load(\"/etc/hostname\")", '.', "");
+    row("=export([1 2], \"calculator-was-here\")", '.', "");
+}
+
+void CalculatorTest::queries()
+{
+    QFETCH(QString, query);
+    QFETCH(QChar, decimalPoint);
+    QFETCH(QString, result);
+    QFETCH(bool, approximate);
+    if (qEnvironmentVariableIsSet("CALCULATOR_TEST_FALLBACK")) {
+        QSKIP("run without the engine module");
+    }
+    Calculator::Options options;
+    options.decimalPoint = decimalPoint;
+    const Calculator::Answer answer = Calculator::calculate(query, options);
+    QVERIFY(Calculator::isModuleLoaded());
+    QCOMPARE(answer.result, result);
+    if (!result.isEmpty()) {
+        QCOMPARE(answer.approximate, approximate);
+        QCOMPARE(answer.expression,
+            query.trimmed().mid(query.trimmed().startsWith(QLatin1Char('=')) ? 1 : 0).trimmed());
+    }
+    QVERIFY(!QFile::exists(QStringLiteral("calculator-was-here")));
+}
+
+// A factorial of ten million takes the engine seconds; it gives up at its time bound, and a query
+// that waits for the engine meanwhile gives up at its own.
+void CalculatorTest::boundedTime()
+{
+    if (qEnvironmentVariableIsSet("CALCULATOR_TEST_FALLBACK")) {
+        QSKIP("run without the engine module");
+    }
+    Calculator::Options slow;
+    slow.timeoutMs = 1000;
+    QElapsedTimer total;
+    total.start();
+    std::atomic<bool> hostileDone { false };
+    bool hostileAnswered = true;
+    std::thread hostile([&] {
+        hostileAnswered = Calculator::calculate(QStringLiteral("(10^7)!"), slow).isValid();
+        hostileDone = true;
+    });
+
+    // Until the hostile query holds the engine, a short one still gets in and is answered.
+    Calculator::Options impatient;
+    impatient.timeoutMs = 100;
+    bool refused = false;
+    qint64 refusedAfter = 0;
+    while (!refused && !hostileDone) {
+        QElapsedTimer timer;
+        timer.start();
+        refused = !Calculator::calculate(QStringLiteral("1+1"), impatient).isValid();
+        refusedAfter = timer.elapsed();
+    }
+    hostile.join();
+    QVERIFY2(refused, "the short query never found the engine busy");
+    // Generous above for sanitizers and a loaded machine; the hostile query alone takes 1000 ms.
+    QVERIFY2(refusedAfter < 900, qPrintable(QString::number(refusedAfter)));
+    QVERIFY(!hostileAnswered);
+    QVERIFY2(total.elapsed() < 20000, qPrintable(QString::number(total.elapsed())));
+    // The engine is usable again after giving up.
+    QCOMPARE(Calculator::calculate(QStringLiteral("2+2")).result, QStringLiteral("4"));
+}
+
+void CalculatorTest::concurrentQueries()
+{
+    if (qEnvironmentVariableIsSet("CALCULATOR_TEST_FALLBACK")) {
+        QSKIP("run without the engine module");
+    }
+    // Each thread has its own query and separator; a shared, unguarded engine would mix them up.
+    struct Case
+    {
+        const char *query;
+        char decimalPoint;
+        const char *result;
+    };
+    static const Case cases[] = {
+        { "1,5+1", ',', "2,5" },
+        { "1.5+1", '.', "2.5" },
+        { "2^64", '.', "18446744073709551616" },
+        { "10 km in m", '.', "10000 m" },
+        { "= 31 in hex", '.', "0x1F" },
+        { "1/0", '.', "" },
+        { "5!", ',', "120" },
+        { "0,25*4", ',', "1" },
+    };
+    std::vector<int> failures(std::size(cases), 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < std::size(cases); ++t) {
+        threads.emplace_back([&failures, t] {
+            Calculator::Options options;
+            options.decimalPoint = QLatin1Char(cases[t].decimalPoint);
+            options.timeoutMs = 30000; // only the answers count here, not the waits
+            for (int i = 0; i < 200; ++i) {
+                const QString query = QString::fromUtf8(cases[t].query);
+                if (Calculator::calculate(query, options).result != QString::fromUtf8(cases[t].result)) {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (size_t t = 0; t < std::size(cases); ++t) {
+        QVERIFY2(failures[t] == 0, cases[t].query);
+    }
+}
+
+// Run on its own with CALCULATOR_TEST_FALLBACK set (and so no module path): the built-in evaluator
+// answers what it knows, and nothing else.
+void CalculatorTest::builtinFallback()
+{
+    if (!qEnvironmentVariableIsSet("CALCULATOR_TEST_FALLBACK")) {
+        QSKIP("needs a run of its own without the engine module");
+    }
+    Calculator::setModulePath(QStringLiteral("/nonexistent/calculatorengine_qalculate.so"));
+    QCOMPARE(
+        Calculator::calculate(QStringLiteral("(3+4)*2^10/sqrt(16)-1.5e2")).result, QStringLiteral("1642"));
+    QVERIFY(!Calculator::isModuleLoaded());
+    QCOMPARE(Calculator::calculate(QStringLiteral("=pi")).result, QStringLiteral("3.14159265358979"));
+    QVERIFY(!Calculator::calculate(QStringLiteral("42")).isValid());
+    QVERIFY(!Calculator::calculate(QStringLiteral("10 km in mi")).isValid());
+    Calculator::Options comma;
+    comma.decimalPoint = QLatin1Char(',');
+    QCOMPARE(Calculator::calculate(QStringLiteral("2+2"), comma).result, QStringLiteral("4"));
+    QVERIFY(!Calculator::calculate(QStringLiteral("1.5+1"), comma).isValid());
+    QVERIFY(!isMapped("libqalculate"));
 }
 
 void CalculatorTest::cleanup()
@@ -388,6 +637,22 @@ void CalculatorTest::pluginThroughManager()
     QVERIFY(calculatorMatches(manager, QStringLiteral("42")).isEmpty());
     QVERIFY(calculatorMatches(manager, QStringLiteral("1/0")).isEmpty());
     QCOMPARE(calculatorMatches(manager, QStringLiteral("=2^10")).value(0).text(), QStringLiteral("1024"));
+
+    // A rounded answer says so beside the expression; the text stays what is copied.
+    const QueryMatch third = calculatorMatches(manager, QStringLiteral("1/3")).value(0);
+    QCOMPARE(third.text(), QStringLiteral("0.333333333333333"));
+    QVERIFY2(third.subtext().startsWith(QLatin1String("1/3")) && third.subtext() != QLatin1String("1/3"),
+        qPrintable(third.subtext()));
+
+    // The user's locale decides the decimal separator.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QList<QueryMatch> comma = calculatorMatches(manager, QStringLiteral("1,5+1"));
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(comma.value(0).text(), QStringLiteral("2,5"));
+    // (Another text: the manager does not run the same query twice.)
+    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
+    QVERIFY(calculatorMatches(manager, QStringLiteral("1,5*2")).isEmpty());
+    QCOMPARE(finished.count(), 1);
 }
 
 void CalculatorTest::copyAction()

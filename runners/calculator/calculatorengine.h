@@ -5,7 +5,8 @@
 #include <QStringView>
 
 /**
- * The calculator runner's evaluator: a recursive-descent parser over arithmetic text that computes
+ * The calculator runner's built-in evaluator, used when its engine module cannot be opened
+ * (calculatorquery.h): a recursive-descent parser over arithmetic text that computes
  * as it parses. Nothing in the text is ever executed; only the operators, functions and constants
  * listed below are known.
  *
@@ -72,7 +73,10 @@ QString formatResult(double value);
 struct Answer
 {
     QString expression; ///< the query without a leading "=", trimmed
-    QString result; ///< formatResult() of its value
+    QString result; ///< the value as shown (formatResult() in the built-in evaluator)
+    /// The result is rounded (1/3, sqrt(2), 2^200); told by the engine module only, the built-in
+    /// evaluator leaves it false.
+    bool approximate = false;
 
     bool isValid() const { return !result.isEmpty(); }
 };

@@ -1,7 +1,8 @@
-// The calculator runner: answers a query that is an arithmetic expression ("2+2", "=sqrt(2)") with
-// its value. Running the match puts the value into the search field; its action copies it.
+// The calculator runner: answers a query that is a calculation ("2+2", "=sqrt(2)", "5!", "0x1f",
+// "10 km in mi") with its value. Running the match puts the value into the search field; its action
+// copies it.
 
-#include "calculatorengine.h"
+#include "calculatorquery.h"
 
 #include <abstractrunner.h>
 #include <orvi18n.h>
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
 
 class CalculatorRunner : public Lumora::AbstractRunner
 {
@@ -25,9 +27,8 @@ public:
         setObjectName(QStringLiteral("Calculator"));
 
         Lumora::RunnerSyntax syntax(QStringList(),
-            orvi18n("Calculates the value of :q:, for example (3+4)*2^10 or sqrt(2). "
-                    "Knows + - * / % (remainder) ^ **, sqrt, sin, cos, tan, log, ln, "
-                    "exp, abs, round, pi and e."));
+            orvi18n("Calculates the value of :q:, for example (3+4)*2^10, sqrt(2), 5!, 20% of 50, "
+                    "0x1f or 31 in hex, and converts units: 10 km in mi, 72 F to C, 5 GiB in MB."));
         syntax.setSearchTermDescription(orvi18n("expression"));
         syntax.addExampleQuery(QStringLiteral(":q:"));
         syntax.addExampleQuery(QStringLiteral("=:q:"));
@@ -41,18 +42,26 @@ public:
     }
 
     // Worker thread, concurrently with itself: touches nothing but the context and the action
-    // pointer, which is set once in the constructor.
+    // pointer, which is set once in the constructor. The engine serialises its own calls and bounds
+    // both the wait for it and the calculation.
     void match(Lumora::RunnerContext &context) override
     {
-        const Calculator::Answer answer = Calculator::answer(context.query());
-        if (!answer.isValid()) {
+        const QString query = context.query();
+        if (!Calculator::looksLikeCalculation(query)) {
+            return;
+        }
+        Calculator::Options options;
+        options.decimalPoint = QLocale().decimalPoint();
+        const Calculator::Answer answer = Calculator::calculate(query, options);
+        if (!answer.isValid() || !context.isValid()) {
             return;
         }
         Lumora::QueryMatch match(this);
         match.setType(Lumora::QueryMatch::InformationalMatch);
         match.setIconName(QStringLiteral("accessories-calculator"));
         match.setText(answer.result);
-        match.setSubtext(answer.expression);
+        match.setSubtext(
+            answer.approximate ? orvi18n("%1 (rounded)").arg(answer.expression) : answer.expression);
         match.setData(answer.result);
         match.setRelevance(1);
         context.addMatch(match);
