@@ -1,5 +1,6 @@
 // The query history per activity, the prior search, and the state file.
 
+#include "runnerhistory_p.h"
 #include "runnermanager.h"
 #include "runnermanager_p.h"
 
@@ -13,9 +14,36 @@
 
 namespace Lumora {
 
+RunnerHistory::RunnerHistory(RunnerManager *manager)
+    : q(manager)
+{
+}
+
+void RunnerHistory::loadSettings(const OrvSharedConfig::Ptr &config)
+{
+    // Once: a reload must not add a second connection.
+    if (!activitiesConnected) {
+        activitiesConnected = true;
+        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::serviceStatusChanged,
+            &activitiesConsumer,
+            [this](OrvActivities::Consumer::ServiceStatus status) { activitiesServiceChanged(status); });
+        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::activitiesChanged,
+            &activitiesConsumer,
+            [this](const QStringList &activities) { activitiesListChanged(activities); });
+    }
+    const OrvConfigGroup general(config, "General");
+    const bool history = general.readEntry("HistoryEnabled", true);
+    if (history != historyEnabled) {
+        historyEnabled = history;
+        Q_EMIT q->historyEnabledChanged();
+    }
+    activityAware = general.readEntry("ActivityAware", true);
+    retainPriorSearch = general.readEntry("RetainPriorSearch", true);
+}
+
 // --- History and prior search ---------------------------------------------------------------------
 
-QString RunnerManagerPrivate::activityKey() const
+QString RunnerHistory::activityKey() const
 {
     if (activityAware) {
         const QString id = activitiesConsumer.currentActivity();
@@ -26,7 +54,7 @@ QString RunnerManagerPrivate::activityKey() const
     return nulluuid;
 }
 
-OrvConfigGroup RunnerManagerPrivate::historyGroup() const
+OrvConfigGroup RunnerHistory::historyGroup() const
 {
     return stateData.group("History");
 }
@@ -40,7 +68,7 @@ OrvConfigGroup RunnerManagerPrivate::historyGroup() const
 static const int s_firstStateRetry = 250;
 static const int s_lastStateRetry = 8000;
 
-void RunnerManagerPrivate::openStateFile()
+void RunnerHistory::openStateFile()
 {
     if (OrvConfig *config = stateData.config()) {
         config->setLockTimeout(0);
@@ -49,7 +77,7 @@ void RunnerManagerPrivate::openStateFile()
     QObject::connect(&stateRetryTimer, &QTimer::timeout, q, [this] { syncState(); });
 }
 
-void RunnerManagerPrivate::syncState()
+void RunnerHistory::syncState()
 {
     OrvConfig *config = stateData.config();
     if (stateData.sync() || !config || !config->isDirty()) {
@@ -63,7 +91,7 @@ void RunnerManagerPrivate::syncState()
     }
 }
 
-void RunnerManagerPrivate::syncStateAtExit()
+void RunnerHistory::syncStateAtExit()
 {
     OrvConfig *config = stateData.config();
     if (!config || !config->isDirty()) {
@@ -114,9 +142,8 @@ static const bool s_historyMergesRegistered = [] {
     return true;
 }();
 
-void RunnerManagerPrivate::addToHistory()
+void RunnerHistory::addToHistory(const QString &term, const QString &untrimmedTerm)
 {
-    const QString term = context.query();
     // A query typed with a leading space is never recorded.
     if (!historyEnabled || term.isEmpty() || untrimmedTerm.startsWith(QLatin1Char(' '))) {
         return;
@@ -148,7 +175,7 @@ void RunnerManagerPrivate::addToHistory()
 static const int s_absentStarts = 3;
 static const char s_absencesKey[] = "HistoryAbsences";
 
-void RunnerManagerPrivate::activitiesServiceChanged(OrvActivities::Consumer::ServiceStatus status)
+void RunnerHistory::activitiesServiceChanged(OrvActivities::Consumer::ServiceStatus status)
 {
     // Each owner's lists are judged on their own: what an earlier one left out counts for nothing.
     droppedActivities.clear();
@@ -196,7 +223,7 @@ void RunnerManagerPrivate::activitiesServiceChanged(OrvActivities::Consumer::Ser
     syncState();
 }
 
-void RunnerManagerPrivate::activitiesListChanged(const QStringList &activities)
+void RunnerHistory::activitiesListChanged(const QStringList &activities)
 {
     if (activitiesConsumer.serviceStatus() != OrvActivities::Consumer::Running) {
         return;
@@ -227,7 +254,7 @@ void RunnerManagerPrivate::activitiesListChanged(const QStringList &activities)
     }
 }
 
-void RunnerManagerPrivate::forgetActivities(const QStringList &ids)
+void RunnerHistory::forgetActivities(const QStringList &ids)
 {
     OrvConfigGroup history = historyGroup();
     for (const QString &id : ids) {
@@ -239,7 +266,7 @@ void RunnerManagerPrivate::forgetActivities(const QStringList &ids)
 
 QStringList RunnerManager::history() const
 {
-    return d->historyGroup().readEntry(d->activityKey(), QStringList());
+    return d->history.historyGroup().readEntry(d->history.activityKey(), QStringList());
 }
 
 QString RunnerManager::getHistorySuggestion(const QString &typedQuery) const
@@ -255,8 +282,8 @@ QString RunnerManager::getHistorySuggestion(const QString &typedQuery) const
 
 void RunnerManager::removeFromHistory(int index)
 {
-    OrvConfigGroup history = d->historyGroup();
-    const QString key = d->activityKey();
+    OrvConfigGroup history = d->history.historyGroup();
+    const QString key = d->history.activityKey();
     const QStringList list = history.readEntry(key, QStringList());
     if (index < 0 || index >= list.size()) {
         return;
@@ -264,27 +291,27 @@ void RunnerManager::removeFromHistory(int index)
     // The entry the user saw at that place goes, wherever other front ends' queries put it since.
     const QString term = list.at(index);
     history.mergeEntry(key, QString(s_removedQueryMerge), { term }, OrvConfigBase::Notify);
-    d->syncState();
+    d->history.syncState();
 }
 
 QString RunnerManager::priorSearch() const
 {
-    return d->priorSearch.value(d->activityKey());
+    return d->history.priorSearch.value(d->history.activityKey());
 }
 
 void RunnerManager::setPriorSearch(const QString &search)
 {
-    d->priorSearch.insert(d->activityKey(), search);
+    d->history.priorSearch.insert(d->history.activityKey(), search);
 }
 
 bool RunnerManager::retainPriorSearch() const
 {
-    return d->retainPriorSearch;
+    return d->history.retainPriorSearch;
 }
 
 bool RunnerManager::historyEnabled() const
 {
-    return d->historyEnabled;
+    return d->history.historyEnabled;
 }
 
 } // namespace Lumora

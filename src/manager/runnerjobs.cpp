@@ -199,6 +199,9 @@ DelayedJobCleaner::DelayedJobCleaner(
 
 DelayedJobCleaner::~DelayedJobCleaner()
 {
+    for (const QSharedPointer<QueryRun> &run : qAsConst(m_runs)) {
+        run->detach();
+    }
     for (AbstractRunner *runner : qAsConst(m_runners)) {
         delete runner;
     }
@@ -219,8 +222,10 @@ void DelayedJobCleaner::adopt(DelayedJobCleaner *other)
 {
     m_jobs += other->m_jobs;
     m_runners += other->m_runners;
+    m_runs += other->m_runs;
     other->m_jobs.clear();
     other->m_runners.clear();
+    other->m_runs.clear();
     other->deleteLater();
 }
 

@@ -190,12 +190,16 @@ public:
     void matchesChanged() override { }
     // Takes over what @p other waits for and deletes; @p other goes.
     void adopt(DelayedJobCleaner *other);
+    // @p run reports here now; it is detached when the cleaner goes, so that nothing it reports
+    // later is sent to a cleaner that is gone.
+    void keep(const QSharedPointer<QueryRun> &run) { m_runs.append(run); }
 
 private:
     void finishIfDone();
 
     QSet<QSharedPointer<FindMatchesJob>> m_jobs;
     QSet<AbstractRunner *> m_runners;
+    QVector<QSharedPointer<QueryRun>> m_runs;
 };
 
 } // namespace Lumora

@@ -27,6 +27,7 @@ RunnerManagerPrivate::RunnerManagerPrivate(RunnerManager *parent)
     , throttle(parent, [this] { emitMatchesChanged(); })
     , typingDelay(parent, [this] { delayExpired(); })
     , registry(parent, this)
+    , history(parent)
     , run(QueryRun::create(parent, this))
 {
     // Workers' changes of the context come by the run (matchesChanged() below) and are emitted on
@@ -95,9 +96,9 @@ void RunnerManagerPrivate::openConfiguration(const QString &configFile)
     if (!managerGroup.exists() || managerGroup.readEntry("migrated", false)) {
         const OrvSharedConfig::Ptr stateFile = OrvSharedConfig::openConfig(
             QStringLiteral("findrastaterc"), OrvConfig::NoGlobals, QStandardPaths::GenericDataLocation);
-        stateData = OrvConfigGroup(stateFile, "LumoraRunnerManager");
+        history.stateData = OrvConfigGroup(stateFile, "LumoraRunnerManager");
     } else {
-        stateData = managerGroup;
+        history.stateData = managerGroup;
     }
 }
 
@@ -106,30 +107,11 @@ void RunnerManagerPrivate::loadConfiguration()
     const int maxThreads = Taskmill::Queue::instance()->maximumNumberOfThreads();
     DefaultRunnerPolicy::instance().setCap(qMax(2, maxThreads / 2));
 
-    registry.setConfiguration(configPrt, stateData);
-    registry.enabledCategories = stateData.readEntry("enabledCategories", QStringList());
+    registry.setConfiguration(configPrt, history.stateData);
+    registry.enabledCategories = history.stateData.readEntry("enabledCategories", QStringList());
 
-    // Once: a reload must not add a second connection.
-    if (!activitiesConnected) {
-        activitiesConnected = true;
-        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::serviceStatusChanged,
-            &activitiesConsumer,
-            [this](OrvActivities::Consumer::ServiceStatus status) { activitiesServiceChanged(status); });
-        QObject::connect(&activitiesConsumer, &OrvActivities::Consumer::activitiesChanged,
-            &activitiesConsumer,
-            [this](const QStringList &activities) { activitiesListChanged(activities); });
-    }
-
-    const OrvConfigGroup general(configPrt, "General");
-    const bool history = general.readEntry("HistoryEnabled", true);
-    if (history != historyEnabled) {
-        historyEnabled = history;
-        Q_EMIT q->historyEnabledChanged();
-    }
-    activityAware = general.readEntry("ActivityAware", true);
-    retainPriorSearch = general.readEntry("RetainPriorSearch", true);
-
-    context.restore(stateData);
+    history.loadSettings(configPrt);
+    context.restore(history.stateData);
 }
 
 void RunnerManagerPrivate::scheduleMatchesChanged()
@@ -310,7 +292,7 @@ RunnerManager::RunnerManager(const QString &configFile, QObject *parent)
     , d(new RunnerManagerPrivate(this))
 {
     d->openConfiguration(configFile);
-    d->openStateFile();
+    d->history.openStateFile();
     d->loadConfiguration();
 }
 
@@ -325,15 +307,15 @@ RunnerManager::RunnerManager(OrvConfigGroup &configurationGroup, QObject *parent
 {
     d->configPrt = OrvSharedConfig::openConfig(
         QString(), OrvConfig::FullConfig, QStandardPaths::GenericConfigLocation);
-    d->stateData = configurationGroup.group("LumoraRunnerManager");
-    d->openStateFile();
+    d->history.stateData = configurationGroup.group("LumoraRunnerManager");
+    d->history.openStateFile();
     d->loadConfiguration();
 }
 
 RunnerManager::~RunnerManager()
 {
     // What a locked state file kept from being written goes now, or is lost after a bounded wait.
-    d->syncStateAtExit();
+    d->history.syncStateAtExit();
     // Jobs still queued or running keep using their runners: hand both to a cleaner, which deletes
     // the runners once those jobs are done, and hand it the runs by which their ends come. During
     // application shutdown the queue goes anyway.
@@ -362,6 +344,7 @@ RunnerManager::~RunnerManager()
     auto release = [cleaner](const QSharedPointer<QueryRun> &run) {
         if (cleaner) {
             run->handOver(cleaner, cleaner);
+            cleaner->keep(run);
         } else {
             run->detach();
         }
@@ -423,9 +406,9 @@ void RunnerManager::matchSessionComplete()
     }
     d->teardownRequested = true;
     d->checkTearDown();
-    d->context.save(d->stateData);
+    d->context.save(d->history.stateData);
     // save() wrote without waiting; a locked file is written later.
-    d->syncState();
+    d->history.syncState();
 }
 
 void RunnerManager::launchQuery(const QString &term)
@@ -621,7 +604,7 @@ bool RunnerManager::runMatch(const QueryMatch &match)
         const QString info = match.data().toString();
         qCDebug(FINDRA) << "Informational match" << match.id() << "puts its text into the field:" << info;
         if (!info.isEmpty()) {
-            d->addToHistory();
+            d->history.addToHistory(d->context.query(), d->untrimmedTerm);
             Q_EMIT setSearchTerm(info, info.length());
             return false;
         }
@@ -639,7 +622,7 @@ bool RunnerManager::runMatch(const QueryMatch &match)
         }
         Q_EMIT runFailed(match, reason);
     } else if (recordAlways || !outcome.keepOutOfHistory) {
-        d->addToHistory();
+        d->history.addToHistory(d->context.query(), d->untrimmedTerm);
     }
     if (!requested.isEmpty()) {
         Q_EMIT setSearchTerm(requested, cursorPosition);

@@ -3,6 +3,7 @@
 
 #include "matchthrottle.h"
 #include "queryrun_p.h"
+#include "runnerhistory_p.h"
 #include "runnerjobs_p.h"
 #include "runnermanager.h"
 #include "runnerregistry_p.h"
@@ -60,21 +61,7 @@ public:
     // A job reported that @p runner's expression took @p msec on one query.
     void expressionTook(AbstractRunner *runner, const QString &pattern, qint64 msec);
     void emitMatchesChanged();
-    QString activityKey() const;
-    OrvConfigGroup historyGroup() const;
-    void addToHistory();
-    // The history of deleted activities goes: of those the running service stops listing at once,
-    // of those absent when it starts only after several such starts (see runnerhistory.cpp).
-    void activitiesServiceChanged(OrvActivities::Consumer::ServiceStatus status);
-    void activitiesListChanged(const QStringList &activities);
-    void forgetActivities(const QStringList &ids);
     void configChanged(const OrvConfigGroup &group, const QByteArrayList &names);
-    // Writes the state without blocking; retries later while that fails (runnerhistory.cpp).
-    void openStateFile();
-    void syncState();
-    void syncStateAtExit();
-    // How long the manager's end waits for another process's lock on the state file.
-    static constexpr int s_exitLockBound = 2000;
 
     RunnerManager *q;
 
@@ -105,24 +92,11 @@ public:
     // The runners, what selects them, single-runner mode, the eligibility rule. Manager's thread.
     RunnerRegistry registry;
 
-    // Settings, state and history. Manager's thread.
+    // The settings file, and the watcher of its changes. Manager's thread.
     OrvSharedConfig::Ptr configPrt;
-    OrvConfigGroup stateData;
-    QTimer stateRetryTimer;
-    int stateRetryDelay = 250;
     OrvConfigWatcher::Ptr watcher;
-    bool activityAware = false;
-    bool historyEnabled = false;
-    bool retainPriorSearch = false;
-    QHash<QString, QString> priorSearch;
-    const QString nulluuid = QStringLiteral("00000000-0000-0000-0000-000000000000");
-    OrvActivities::Consumer activitiesConsumer;
-    bool activitiesConnected = false;
-    // What the running service listed last; empty while it is not running.
-    QStringList listedActivities;
-    // Activities the running service listed and then left out of one list: gone if the next list
-    // leaves them out too (runnerhistory.cpp).
-    QSet<QString> droppedActivities;
+    // The state file, the history of each activity, the prior search. Manager's thread.
+    RunnerHistory history;
 
     // The current launch, and earlier ones whose jobs may still report (detached when we go); each
     // guards its own state. Manager's thread.

@@ -362,7 +362,7 @@ void RunnerManager::loadRunner(const OrvPluginMetaData &pluginMetaData)
 
 QStringList RunnerManager::allowedRunners() const
 {
-    return d->stateData.readEntry("pluginWhiteList", QStringList());
+    return d->history.stateData.readEntry("pluginWhiteList", QStringList());
 }
 
 void RunnerManager::setAllowedRunners(const QStringList &runners)
@@ -374,7 +374,7 @@ void RunnerManager::setAllowedRunners(const QStringList &runners)
 void RunnerManager::reloadConfiguration()
 {
     d->configPrt->reparseConfiguration();
-    if (OrvConfig *stateConfig = d->stateData.config()) {
+    if (OrvConfig *stateConfig = d->history.stateData.config()) {
         stateConfig->reparseConfiguration();
     }
     d->loadConfiguration();
@@ -527,7 +527,7 @@ void RunnerManagerPrivate::configChanged(const OrvConfigGroup &group, const QByt
 }
 QStringList RunnerManager::enabledCategories() const
 {
-    QStringList list = d->stateData.readEntry("enabledCategories", QStringList());
+    QStringList list = d->history.stateData.readEntry("enabledCategories", QStringList());
     if (list.isEmpty()) {
         for (AbstractRunner *runner : qAsConst(d->registry.runners)) {
             list += runner->categories();
@@ -538,7 +538,7 @@ QStringList RunnerManager::enabledCategories() const
 
 void RunnerManager::setEnabledCategories(const QStringList &categories)
 {
-    d->stateData.writeEntry("enabledCategories", categories);
+    d->history.stateData.writeEntry("enabledCategories", categories);
     d->registry.enabledCategories = categories;
     d->registry.reloadIfLoaded();
 }
