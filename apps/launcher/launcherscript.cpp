@@ -48,8 +48,11 @@ bool LauncherScript::parse(const QStringList &lines, QString *error)
         } else if (command == QLatin1String("shot")) {
             step.kind = Step::Shot;
             ok = !argument.isEmpty();
-        } else if (command == QLatin1String("report") || command == QLatin1String("quit")) {
-            step.kind = command == QLatin1String("report") ? Step::Report : Step::Quit;
+        } else if (command == QLatin1String("report") || command == QLatin1String("quit")
+            || command == QLatin1String("prepare")) {
+            step.kind = command == QLatin1String("report")
+                ? Step::Report
+                : (command == QLatin1String("quit") ? Step::Quit : Step::Prepare);
             ok = argument.isEmpty();
         } else {
             ok = false;
@@ -127,6 +130,10 @@ void LauncherScript::advance()
             ++m_next;
             report();
             continue;
+        case Step::Prepare:
+            ++m_next;
+            QMetaObject::invokeMethod(m_window, "prepareToShow");
+            break;
         case Step::Quit:
             ++m_next;
             m_window->close();

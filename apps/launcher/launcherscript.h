@@ -19,6 +19,8 @@ class QQuickWindow;
  *   type TEXT       types TEXT, one key a character
  *   shot FILE       saves a picture of the window as PNG (exit status 1 when that fails)
  *   report          prints the window's state as one line of JSON on standard output
+ *   prepare         calls the window's prepareToShow(), as the launcher does before it shows a
+ *                   window it kept
  *   quit            closes the window, as the user would
  *
  * Empty lines and lines starting with "#" are skipped. Every step starts after the window was drawn
@@ -42,7 +44,7 @@ private Q_SLOTS:
 private:
     struct Step
     {
-        enum Kind { Wait, Key, Type, Shot, Report, Quit };
+        enum Kind { Wait, Key, Type, Shot, Report, Prepare, Quit };
         Kind kind = Wait;
         QString argument;
         int key = 0;

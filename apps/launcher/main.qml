@@ -1,12 +1,17 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Controls.Universal 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import org.tern5.findra.models 2.0
 import Tern5.Launcher 1.0
 
 ApplicationWindow {
     id: window
 
+    // Made first: it gives the engine the "launchericon" pictures the icons below use.
+    readonly property QtObject views: Views
     // The text the field starts with.
     property string initialQuery
     // After a match ran the window stays open instead of closing.
@@ -28,24 +33,161 @@ ApplicationWindow {
     property int actionIndex: -1
     // Why the last run failed, shown under the field until the text changes.
     property string runFailure
+    // A short word on what Enter did ("Copied"), shown for a moment.
+    property string notice
+    // The settings button opens Settings.qml itself; a host that opens it (and listens to
+    // settingsRequested()) sets this false.
+    property bool opensSettingsItself: true
+    property var settingsWindow: null
+
+    // The system palette, light or dark, whatever the style: every style draws its controls in it,
+    // and the styles with themes of their own take the matching one.
+    readonly property bool darkPalette: systemPalette.window.hslLightness < 0.5
+    readonly property color backgroundColor: systemPalette.window
+    // The palette's text, unless it is hard to read on the background (a palette of odd pairs).
+    readonly property color textColor: readable(systemPalette.windowText, backgroundColor)
+    readonly property color selectedRowColor: Qt.tint(backgroundColor, Qt.rgba(systemPalette.highlight.r,
+                                                      systemPalette.highlight.g, systemPalette.highlight.b, 0.22))
+    readonly property color selectedTextColor: readable(systemPalette.windowText, selectedRowColor)
+    readonly property color linkColor: readable(darkPalette ? "#8ab4f8" : "#1a5fb4", backgroundColor)
 
     readonly property string searchText: field.text.trim()
     // The rows on screen belong to the text in the field.
     readonly property bool showsCurrentRows: searchText !== "" && results.query === searchText && rowsAreCurrent
     // The results of the text in the field are complete: rows, or none.
-    readonly property bool resultsComplete: searchText === "" || (results.query === searchText && queryDone)
+    // For an empty field: the rows of the text before are gone.
+    readonly property bool resultsComplete: searchText === "" ? results.count === 0
+                                                              : results.query === searchText && queryDone
     readonly property int rowHeight: 52
     readonly property int actionHeight: 28
 
     // Something a script may wait for changed: the query, its rows or whether it runs.
     signal changed()
+    // The settings button was pressed.
+    signal settingsRequested()
 
     width: 640
     height: 420
     visible: true
     title: qsTr("Search")
 
+    palette.window: systemPalette.window
+    palette.windowText: textColor
+    palette.base: systemPalette.base
+    palette.text: readable(systemPalette.text, systemPalette.base)
+    palette.button: systemPalette.button
+    palette.buttonText: readable(systemPalette.buttonText, systemPalette.button)
+    palette.highlight: systemPalette.highlight
+    palette.highlightedText: readable(systemPalette.highlightedText, systemPalette.highlight)
+    palette.mid: systemPalette.mid
+    palette.dark: systemPalette.dark
+    palette.light: systemPalette.light
+    palette.shadow: systemPalette.shadow
+    palette.link: linkColor
+    Material.theme: darkPalette ? Material.Dark : Material.Light
+    Material.background: backgroundColor
+    Material.foreground: textColor
+    Material.accent: systemPalette.highlight
+    Universal.theme: darkPalette ? Universal.Dark : Universal.Light
+    Universal.background: backgroundColor
+    Universal.foreground: textColor
+    Universal.accent: systemPalette.highlight
+    // The same surface in every style (Imagine's own is a fixed light picture).
+    background: Rectangle {
+        color: window.backgroundColor
+    }
+
+    SystemPalette {
+        id: systemPalette
+        colorGroup: SystemPalette.Active
+    }
+
+    // WCAG's relative luminance and contrast ratio.
+    function luminance(c) {
+        const channel = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    }
+
+    function contrast(a, b) {
+        const la = luminance(a);
+        const lb = luminance(b);
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+    }
+
+    // @p wanted, or black or white (whichever reads better) when @p wanted is below 4.5:1 on @p background.
+    function readable(wanted, background) {
+        if (contrast(wanted, background) >= 4.5) {
+            return wanted;
+        }
+        return contrast(Qt.rgba(0, 0, 0, 1), background) >= contrast(Qt.rgba(1, 1, 1, 1), background)
+                ? Qt.rgba(0, 0, 0, 1) : Qt.rgba(1, 1, 1, 1);
+    }
+
+    // Called before each show of a kept window: an empty field with the focus, no rows, no
+    // selection, the history read again.
+    function prepareToShow() {
+        pendingRun = "";
+        closeActions();
+        runFailure = "";
+        notice = "";
+        noticeTimer.stop();
+        field.clear();
+        results.query = "";
+        results.currentIndex = -1;
+        historyList.currentIndex = -1;
+        results.refreshHistory();
+        field.forceActiveFocus();
+    }
+
+    function openSettings() {
+        settingsRequested();
+        if (!opensSettingsItself) {
+            return;
+        }
+        if (settingsWindow) {
+            settingsWindow.show();
+            settingsWindow.raise();
+            settingsWindow.requestActivate();
+            return;
+        }
+        const component = Qt.createComponent("qrc:/Settings.qml");
+        if (component.status !== Component.Ready) {
+            console.warn("Cannot open the settings:", component.errorString());
+            return;
+        }
+        settingsWindow = component.createObject(null);
+        settingsWindow.closing.connect(() => {
+            settingsWindow.destroy();
+            settingsWindow = null;
+        });
+        settingsWindow.show();
+    }
+
+    // What Enter on a row means: its text on the clipboard, or running it.
+    function enterRow(row) {
+        const index = results.index(row, 0);
+        if (results.data(index, RunnerModel.EnterAction) === "copy") {
+            pendingRun = "";
+            closeActions();
+            results.currentIndex = row;
+            Views.copyText(results.data(index, RunnerModel.CopyText));
+            notice = qsTr("Copied");
+            noticeTimer.restart();
+            changed();
+        } else {
+            runRow(row);
+        }
+    }
+
+    function recallHistory(text) {
+        field.text = text;
+        field.cursorPosition = text.length;
+    }
+
     onClosing: {
+        if (settingsWindow) {
+            settingsWindow.close();
+        }
         results.endSession();
         // The rows and their pictures go while the window can still let go of their textures.
         list.model = null;
@@ -128,7 +270,7 @@ ApplicationWindow {
             return;
         }
         if (showsCurrentRows && results.count > 0) {
-            runRow(results.currentIndex >= 0 ? results.currentIndex : 0);
+            enterRow(results.currentIndex >= 0 ? results.currentIndex : 0);
             return;
         }
         pendingRun = searchText;
@@ -157,7 +299,7 @@ ApplicationWindow {
             return;
         }
         if (results.count > 0) {
-            runRow(0);
+            enterRow(0);
         } else if (queryDone) {
             // Nothing came for it.
             pendingRun = "";
@@ -178,12 +320,26 @@ ApplicationWindow {
             showMore();
             return true;
         }
+        // Ctrl+Enter runs the match whatever Enter would do (the calculator's answer goes into the
+        // field).
+        if (ctrl && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !actionsOpen) {
+            if (showsCurrentRows && results.count > 0) {
+                runRow(results.currentIndex >= 0 ? results.currentIndex : 0);
+            }
+            return true;
+        }
+        if (ctrl && event.key === Qt.Key_Comma) {
+            openSettings();
+            return true;
+        }
         if (ctrl) {
             return false;
         }
         switch (event.key) {
         case Qt.Key_Up:
-            if (actionsOpen) {
+            if (field.text === "" && results.history.length > 0) {
+                recallHistory(results.history[0]);
+            } else if (actionsOpen) {
                 moveAction(-1);
             } else {
                 moveSelection(-1);
@@ -262,7 +418,30 @@ ApplicationWindow {
             hidden.push(results.data(results.index(i, 0), RunnerModel.HiddenCount));
         }
         const actions = currentActions();
+        // The drawn group titles, top down; the action buttons drawn; where the first row's title is.
+        const items = list.contentItem.children;
+        const titles = [];
+        let buttons = 0;
+        let title = null;
+        for (let i = 0; i < items.length; ++i) {
+            const item = items[i];
+            if (item.sectionTitle !== undefined && item.visible) {
+                titles.push({ "y": item.y, "text": item.sectionTitle });
+            }
+            if (item.matchIndex !== undefined && item.visible) {
+                buttons += item.buttonCount;
+                if (item.matchIndex === 0) {
+                    const r = item.titleItem.mapToItem(null, 0, 0, item.titleItem.width, item.titleItem.height);
+                    title = { "x": r.x, "y": r.y, "width": r.width, "height": r.height };
+                }
+            }
+        }
+        titles.sort((a, b) => a.y - b.y);
         return {
+            "groups": titles.map(t => t.text),
+            "buttons": buttons,
+            "title": title,
+            "scale": Screen.devicePixelRatio,
             "text": field.text,
             "cursor": field.cursorPosition,
             "query": results.query,
@@ -271,7 +450,10 @@ ApplicationWindow {
             "hidden": hidden,
             "selected": results.currentIndex,
             "action": actionsOpen && actionIndex < actions.length ? actions[actionIndex].text : "",
-            "failure": runFailure
+            "failure": runFailure,
+            "notice": notice,
+            "history": historyList.visible ? results.history : [],
+            "settings": settingsWindow ? settingsWindow.scriptState() : null
         };
     }
 
@@ -279,6 +461,18 @@ ApplicationWindow {
         id: results
         // Ready rows show at once instead of waiting for the slowest runner's first 250 ms.
         reportFirstMatchesAtOnce: true
+        groupByRunner: true
+    }
+
+    // "Copied" stays a moment; then the window goes as after a run.
+    Timer {
+        id: noticeTimer
+        interval: 1200
+        onTriggered: {
+            window.notice = "";
+            window.changed();
+            window.matchRan();
+        }
     }
 
     Connections {
@@ -344,6 +538,7 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
+        results.refreshHistory();
         field.text = initialQuery;
         field.forceActiveFocus();
     }
@@ -390,6 +585,22 @@ ApplicationWindow {
                     visible: running
                 }
             }
+
+            ToolButton {
+                objectName: "settingsButton"
+                text: qsTr("Settings")
+                focusPolicy: Qt.NoFocus
+                onClicked: window.openSettings()
+            }
+        }
+
+        Label {
+            objectName: "notice"
+            Layout.fillWidth: true
+            visible: window.notice !== ""
+            text: window.notice
+            color: window.textColor
+            font.bold: true
         }
 
         Label {
@@ -397,7 +608,7 @@ ApplicationWindow {
             Layout.fillWidth: true
             visible: window.runFailure !== ""
             text: window.runFailure
-            color: "#c0392b"
+            color: window.readable(window.darkPalette ? "#ff8a80" : "#b3261e", window.backgroundColor)
             wrapMode: Text.Wrap
         }
 
@@ -409,6 +620,7 @@ ApplicationWindow {
                 id: list
 
                 anchors.fill: parent
+                visible: window.searchText !== ""
                 clip: true
                 spacing: 2
                 model: results
@@ -416,14 +628,58 @@ ApplicationWindow {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
 
+                // Each runner's rows under its name and icon.
+                section.property: "runnerid"
+                section.criteria: ViewSection.FullString
+                section.delegate: Item {
+                    required property string section
+                    readonly property string sectionTitle: groupTitle.text
+
+                    width: ListView.view.width
+                    height: 26
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        spacing: 6
+
+                        Image {
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                            readonly property string iconName: results.runnerIconName(section)
+                            visible: iconName !== "" && status === Image.Ready
+                            source: iconName !== "" ? "image://launchericon/" + iconName : ""
+                            sourceSize.width: 16
+                            sourceSize.height: 16
+                        }
+
+                        Label {
+                            id: groupTitle
+
+                            objectName: "groupTitle"
+                            Layout.fillWidth: true
+                            text: results.runnerName(section) || qsTr("Other")
+                            color: window.textColor
+                            font.bold: true
+                            font.pointSize: Math.max(1, window.font.pointSize - 1)
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
                 delegate: Rectangle {
                     id: row
 
                     readonly property bool current: index === results.currentIndex
                     readonly property bool actionsShown: current && window.actionsOpen
-                    readonly property color textColor: window.palette.text
+                    readonly property color textColor: current ? window.selectedTextColor : window.textColor
+                    // Paths lose their middle rather than their file name.
+                    readonly property bool isPath: /^(\/|~\/|file:)/.test(model.label || "")
                     readonly property var matchActions: model.actions
                     readonly property int matchIndex: index
+                    readonly property Item titleItem: titleLabel
+                    readonly property int buttonCount: buttons.count
                     // Read by scripts, which wait for the icons before a picture.
                     readonly property bool iconLoading: icon.status === Image.Loading
 
@@ -444,8 +700,7 @@ ApplicationWindow {
                     width: ListView.view.width
                     height: window.rowHeight + (actionsShown ? actionList.height + 6 : 0)
                     // A tint rather than the full highlight, so that the row's texts keep their colours.
-                    color: current ? Qt.rgba(window.palette.highlight.r, window.palette.highlight.g,
-                                             window.palette.highlight.b, 0.2) : "transparent"
+                    color: current ? window.selectedRowColor : "transparent"
                     // Rows of the query before, until the new one reports, are not this text's.
                     opacity: (model.enabled ? 1 : 0.6) * (window.rowsAreCurrent ? 1 : 0.4)
 
@@ -476,6 +731,8 @@ ApplicationWindow {
 
                                 anchors.fill: parent
                                 source: model.iconSource
+                                // A scaled screen gets the icon's larger picture all the same: icons
+                                // are drawn at the screen's pixel ratio.
                                 sourceSize.width: width
                                 sourceSize.height: height
                                 fillMode: Image.PreserveAspectFit
@@ -492,7 +749,8 @@ ApplicationWindow {
 
                                 Label {
                                     anchors.centerIn: parent
-                                    text: (model.label || model.runnerName || "?").charAt(0).toUpperCase()
+                                    // A whole character, an emoji or an accented letter alike.
+                                    text: Views.firstCharacter(model.label || model.runnerName || "?")
                                     color: "white"
                                     font.bold: true
                                 }
@@ -505,11 +763,15 @@ ApplicationWindow {
                             spacing: 0
 
                             Label {
+                                id: titleLabel
+
+                                objectName: "rowTitle"
                                 Layout.fillWidth: true
-                                text: row.shown(model.label, model.matchedRanges)
-                                textFormat: model.matchedRanges.length > 0 ? Text.StyledText : Text.PlainText
+                                text: row.isPath ? model.label : row.shown(model.label, model.matchedRanges)
+                                textFormat: !row.isPath && model.matchedRanges.length > 0 ? Text.StyledText
+                                                                                          : Text.PlainText
                                 color: row.textColor
-                                elide: Text.ElideRight
+                                elide: row.isPath ? Text.ElideMiddle : Text.ElideRight
                                 maximumLineCount: 1
                             }
 
@@ -530,14 +792,6 @@ ApplicationWindow {
                             Layout.alignment: Qt.AlignVCenter
                             spacing: 0
 
-                            Label {
-                                Layout.alignment: Qt.AlignRight
-                                text: model.runnerName || ""
-                                color: row.textColor
-                                opacity: 0.7
-                                font.pointSize: Math.max(1, window.font.pointSize - 1)
-                            }
-
                             // The last row shown of a runner that has more: a click (or Ctrl+M
                             // on one of its rows) shows them all.
                             Label {
@@ -545,7 +799,8 @@ ApplicationWindow {
                                 Layout.alignment: Qt.AlignRight
                                 visible: model.hiddenCount > 0
                                 text: qsTr("%n more", "", model.hiddenCount)
-                                color: window.palette.link
+                                color: row.current ? window.readable(window.linkColor, window.selectedRowColor)
+                                                   : window.linkColor
                                 font.underline: true
                                 font.pointSize: Math.max(1, window.font.pointSize - 2)
 
@@ -570,8 +825,11 @@ ApplicationWindow {
                         }
 
                         Repeater {
-                            // For the mouse; the keyboard opens the list below instead.
-                            model: row.actionsShown ? [] : row.matchActions
+                            id: buttons
+
+                            // For the mouse, on the selected row only; the keyboard opens the list
+                            // below instead.
+                            model: row.current && !row.actionsShown ? row.matchActions : []
 
                             Button {
                                 required property var modelData
@@ -633,13 +891,54 @@ ApplicationWindow {
                 }
             }
 
+            // With an empty field, the recent searches: a click (or Up) puts one back.
+            ListView {
+                id: historyList
+
+                objectName: "history"
+                anchors.fill: parent
+                visible: window.searchText === "" && count > 0
+                clip: true
+                model: window.searchText === "" ? results.history : []
+                currentIndex: -1
+                boundsBehavior: Flickable.StopAtBounds
+                header: Label {
+                    width: ListView.view.width
+                    leftPadding: 8
+                    bottomPadding: 4
+                    text: qsTr("Recent searches")
+                    color: window.textColor
+                    font.bold: true
+                    font.pointSize: Math.max(1, window.font.pointSize - 1)
+                }
+
+                delegate: ItemDelegate {
+                    required property string modelData
+
+                    width: ListView.view.width
+                    height: 34
+                    contentItem: Label {
+                        text: modelData
+                        color: window.textColor
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        color: parent.hovered ? window.selectedRowColor : "transparent"
+                    }
+                    focusPolicy: Qt.NoFocus
+                    onClicked: window.recallHistory(modelData)
+                }
+            }
+
             Label {
                 anchors.centerIn: parent
-                visible: list.count === 0
-                         && (window.searchText === "" || (window.queryDone && results.query === window.searchText))
+                visible: (window.searchText === "" && !historyList.visible)
+                         || (window.searchText !== "" && list.count === 0 && window.queryDone
+                             && results.query === window.searchText)
                 text: window.searchText === "" ? qsTr("Type to search") : qsTr("No results")
-                color: window.palette.text
-                opacity: 0.6
+                color: window.textColor
+                opacity: 0.75
             }
         }
     }

@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -99,6 +101,85 @@ int pixelsOf(const QImage &image, QRgb colour)
     return count;
 }
 
+// WCAG's relative luminance of a pixel, and the contrast ratio of two luminances.
+double luminance(QRgb pixel)
+{
+    const auto channel = [](int value) {
+        const double v = value / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+// The contrast of the darkest and the lightest pixel of @p rect: text against the background it is
+// drawn on, when the rectangle holds the text and its row.
+double contrastIn(const QImage &image, const QRect &rect)
+{
+    double darkest = 1;
+    double lightest = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const double l = luminance(image.pixel(x, y));
+            darkest = std::min(darkest, l);
+            lightest = std::max(lightest, l);
+        }
+    }
+    return (lightest + 0.05) / (darkest + 0.05);
+}
+
+// The first row's title as the launcher reported it, in the picture's pixels.
+QRect titleRect(const QJsonObject &state)
+{
+    const QJsonObject title = state.value(QLatin1String("title")).toObject();
+    const double scale = state.value(QLatin1String("scale")).toDouble(1);
+    return QRectF(title.value(QLatin1String("x")).toDouble() * scale,
+        title.value(QLatin1String("y")).toDouble() * scale,
+        title.value(QLatin1String("width")).toDouble() * scale,
+        title.value(QLatin1String("height")).toDouble() * scale)
+        .toAlignedRect();
+}
+
+// An icon theme "hicolor" in @p home with the icon @p name drawn in one colour per size.
+bool writeIconTheme(const QTemporaryDir &home, const QString &name, const QMap<int, QColor> &sizes)
+{
+    const QString theme = home.filePath(QStringLiteral("data/icons/hicolor"));
+    QStringList folders;
+    QByteArray sections;
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(it.key());
+        folders.append(folder);
+        sections += "\n[" + folder.toUtf8() + "]\nSize=" + QByteArray::number(it.key()) + "\nType=Fixed\n";
+        QImage icon(it.key(), it.key(), QImage::Format_RGB32);
+        icon.fill(it.value());
+        if (!QDir().mkpath(theme + QLatin1Char('/') + folder)
+            || !icon.save(
+                theme + QLatin1Char('/') + folder + QLatin1Char('/') + name + QStringLiteral(".png"))) {
+            return false;
+        }
+    }
+    QFile index(theme + QStringLiteral("/index.theme"));
+    if (!index.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray text = "[Icon Theme]\nName=Hicolor\nDirectories="
+        + folders.join(QLatin1Char(',')).toUtf8() + "\n" + sections;
+    return index.write(text) == text.size();
+}
+
+// An application entry "Text Editor" with the icon @p icon, for the applications runner.
+bool writeEditorEntry(const QTemporaryDir &home, const QString &icon)
+{
+    QFile entry(home.filePath(QStringLiteral("data/applications/editor.desktop")));
+    if (!QDir().mkpath(home.filePath(QStringLiteral("data/applications")))
+        || !entry.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray text
+        = "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=true\nIcon=" + icon.toUtf8() + "\n";
+    return entry.write(text) == text.size();
+}
+
 QVariantMap range(int start, int length)
 {
     return { { QStringLiteral("start"), start }, { QStringLiteral("length"), length } };
@@ -158,6 +239,13 @@ private Q_SLOTS:
     void failedRunKeepsTheWindow();
     void moreRowsOfARunner();
     void desktopEntry();
+    void readableInEveryStyle_data();
+    void readableInEveryStyle();
+    void scaledScreen_data();
+    void scaledScreen();
+    void groupsAndButtons();
+    void historyInAnEmptyField();
+    void settingsWindow();
 
 private:
     // What a scripted launcher runs over.
@@ -168,6 +256,10 @@ private:
         QStringList plugins { QStringLiteral("samplerunner.so") };
         bool remote = false;
         bool keepOpen = false;
+        // Variables of the user's session ("QT_QUICK_CONTROLS_STYLE=Material").
+        QStringList environment;
+        // The system palette is the dark one of the platform theme qt5ct, as a user sets it.
+        bool darkPalette = false;
     };
 
     // Starts the reference service and returns once its name is on the bus.
@@ -439,6 +531,21 @@ bool LauncherTest::prepareHome(const QTemporaryDir &home, const Setup &setup, QP
     env->remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
     env->insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     env->insert(QStringLiteral("QT_PLUGIN_PATH"), home.filePath(QStringLiteral("plugins")));
+    env->remove(QStringLiteral("QT_QUICK_CONTROLS_STYLE"));
+    env->remove(QStringLiteral("QT_SCALE_FACTOR"));
+    for (const QString &variable : setup.environment) {
+        env->insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    }
+    if (setup.darkPalette) {
+        QFile qt5ct(home.filePath(QStringLiteral("config/qt5ct/qt5ct.conf")));
+        if (!QDir().mkpath(home.filePath(QStringLiteral("config/qt5ct")))
+            || !qt5ct.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        qt5ct.write(
+            "[Appearance]\ncolor_scheme_path=/usr/share/qt5ct/colors/darker.conf\ncustom_palette=true\n");
+        env->insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("qt5ct"));
+    }
     return true;
 }
 
@@ -688,18 +795,24 @@ void LauncherTest::streamingThenAction()
     QVERIFY(image.load(streaming));
     QCOMPARE(image.size(), m_emptyState.size());
     const QRgb background = image.pixel(0, image.height() - 1);
-    const QVector<int> streamingBands = bands(image, 60, background);
+    // Rows only: the group's title above them is a thinner band.
+    QVector<int> streamingBands = bands(image, 60, background);
+    streamingBands.erase(
+        std::remove_if(streamingBands.begin(), streamingBands.end(), [](int h) { return h < 20; }),
+        streamingBands.end());
     QVERIFY2(streamingBands.size() == 2, qPrintable(describe(streamingBands)));
     // The selected row ("foo") is tinted in full; its actions open below it make it taller.
     const int selectedRow = streamingBands.last();
     QVERIFY(image.load(actions));
-    const QVector<int> actionBands = bands(image, 60, background);
+    QVector<int> actionBands = bands(image, 60, background);
+    actionBands.erase(std::remove_if(actionBands.begin(), actionBands.end(), [](int h) { return h < 20; }),
+        actionBands.end());
     QVERIFY2(!actionBands.isEmpty() && actionBands.first() > selectedRow + 20,
         qPrintable(describe(streamingBands) + QLatin1String(" then ") + describe(actionBands)));
 }
 
-// Enter on the calculator's answer puts it into the field instead of running anything, and the
-// window stays; its copy action leaves the answer on the clipboard after the window closed.
+// Ctrl+Enter on the calculator's answer runs it, which puts it into the field, and the window
+// stays; Enter copies it, says so, and the answer is on the clipboard after the window closed.
 void LauncherTest::calculatorAnswerTakesTheField()
 {
     Setup setup;
@@ -707,7 +820,7 @@ void LauncherTest::calculatorAnswerTakesTheField()
     const QString picture = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-calculator.png");
     QFile::remove(picture);
     QVERIFY(startScripted(QStringLiteral("2+3"),
-        { QStringLiteral("wait results"), QStringLiteral("report"), QStringLiteral("key Return"),
+        { QStringLiteral("wait results"), QStringLiteral("report"), QStringLiteral("key Ctrl+Return"),
             QStringLiteral("report"), QStringLiteral("wait results"), QStringLiteral("shot ") + picture,
             QStringLiteral("quit") },
         setup));
@@ -724,8 +837,12 @@ void LauncherTest::calculatorAnswerTakesTheField()
         QSKIP("xclip is not installed: the clipboard is not checked");
     }
     m_home.reset();
+    // No quit: the window goes by itself once it said "Copied".
     QVERIFY(startScripted(QStringLiteral("2+3"),
-        { QStringLiteral("wait results"), QStringLiteral("key Tab"), QStringLiteral("key Return") }, setup));
+        { QStringLiteral("wait results"), QStringLiteral("key Return"), QStringLiteral("report") }, setup));
+    state = nextReport();
+    QCOMPARE(state.value(QLatin1String("notice")).toString(), QStringLiteral("Copied"));
+    QCOMPARE(state.value(QLatin1String("text")).toString(), QStringLiteral("2+3"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
     // One paste; one that gets no answer within a few seconds counts as nothing pasted.
@@ -877,6 +994,183 @@ void LauncherTest::desktopEntry()
     QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0, said.constData());
     // Hints are fine; warnings and errors are not.
     QVERIFY2(!said.contains("warning:") && !said.contains("error:"), said.constData());
+}
+
+void LauncherTest::readableInEveryStyle_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("dark");
+    for (const char *style : { "Default", "Fusion", "Material", "Universal", "Imagine" }) {
+        QTest::addRow("%s light", style) << QString::fromLatin1(style) << false;
+        QTest::addRow("%s dark", style) << QString::fromLatin1(style) << true;
+    }
+}
+
+// Every style Debian ships, on a light and a dark system palette: the window takes the palette's
+// lightness, and the first row's title (the selected row) reads at 4.5:1 or better.
+void LauncherTest::readableInEveryStyle()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, dark);
+    Setup setup;
+    setup.environment = QStringList { QStringLiteral("QT_QUICK_CONTROLS_STYLE=") + style };
+    setup.darkPalette = dark;
+    const QString file = QStringLiteral(TERN5_BINARY_DIR "/launcher-style-%1-%2.png")
+                             .arg(style.toLower(), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    QFile::remove(file);
+    QVERIFY(startScripted(QStringLiteral("foo"),
+        { QStringLiteral("wait results"), QStringLiteral("report"), QStringLiteral("shot ") + file,
+            QStringLiteral("key Down"), QStringLiteral("report"), QStringLiteral("quit") },
+        setup));
+    const QJsonObject selected = nextReport();
+    const QJsonObject unselected = nextReport();
+    QCOMPARE(launcherExit(), 0);
+    QCOMPARE(selected.value(QLatin1String("labels")).toArray(), (QJsonArray { "bar", "foo" }));
+    QImage image;
+    QVERIFY(image.load(file));
+    const double background = luminance(image.pixel(2, image.height() - 3));
+    QVERIFY2(dark ? background < 0.1 : background > 0.5, qPrintable(QString::number(background)));
+    const QRect title = titleRect(selected);
+    QVERIFY2(!title.isEmpty() && image.rect().contains(title), qPrintable(file));
+    const double contrast = contrastIn(image, title);
+    qInfo("%s: title contrast %.1f:1", qPrintable(QFileInfo(file).fileName()), contrast);
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(file).arg(contrast)));
+    // The row's title is where the picture has text: the rectangle is not background alone.
+    QCOMPARE(titleRect(unselected).height(), title.height());
+}
+
+void LauncherTest::scaledScreen_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QColor>("colour");
+
+    // The icon comes in 32 (red) and 64 (green) pixels: a scaled screen draws the larger one.
+    QTest::newRow("1") << QStringLiteral("1") << 32 << QColor(255, 0, 0);
+    QTest::newRow("2") << QStringLiteral("2") << 64 << QColor(0, 200, 0);
+}
+
+// With QT_SCALE_FACTOR=2 the window is twice as large in pixels, laid out the same, its icons drawn
+// from their larger pictures and its text as readable.
+void LauncherTest::scaledScreen()
+{
+    QFETCH(QString, scale);
+    QFETCH(int, slot);
+    QFETCH(QColor, colour);
+
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(writeIconTheme(*m_home, QStringLiteral("tern5-test-editor"),
+        { { 32, QColor(255, 0, 0) }, { 64, QColor(0, 200, 0) } }));
+    QVERIFY(writeEditorEntry(*m_home, QStringLiteral("tern5-test-editor")));
+    Setup setup;
+    setup.plugins = QStringList { QStringLiteral("applications.so") };
+    setup.environment = QStringList { QStringLiteral("QT_SCALE_FACTOR=") + scale };
+    const QString file = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-scale%1.png").arg(scale);
+    QFile::remove(file);
+    QVERIFY(startScripted(QStringLiteral("text ed"),
+        { QStringLiteral("wait results"), QStringLiteral("report"), QStringLiteral("shot ") + file,
+            QStringLiteral("quit") },
+        setup));
+    const QJsonObject state = nextReport();
+    QCOMPARE(launcherExit(), 0);
+    QCOMPARE(state.value(QLatin1String("labels")).toArray(), QJsonArray { "Text Editor" });
+    QCOMPARE(state.value(QLatin1String("scale")).toDouble(), scale.toDouble());
+    QImage image;
+    QVERIFY(image.load(file));
+    QCOMPARE(image.size(), m_emptyState.size() * scale.toInt());
+    const int pixels = pixelsOf(image, colour.rgb());
+    QVERIFY2(pixels >= (slot - 2) * (slot - 2) && pixels <= (slot + 2) * (slot + 2),
+        qPrintable(QString::number(pixels)));
+    QVERIFY(contrastIn(image, titleRect(state)) >= 4.5);
+}
+
+// Rows stand under their runner's name, the group of the best match first; only the selected row
+// shows its action buttons.
+void LauncherTest::groupsAndButtons()
+{
+    QVERIFY(startRemote());
+    Setup setup;
+    setup.remote = true;
+    const QString file = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-groups.png");
+    QFile::remove(file);
+    QVERIFY(startScripted(QStringLiteral("foo"),
+        { QStringLiteral("wait results"), QStringLiteral("report"), QStringLiteral("shot ") + file,
+            QStringLiteral("key Down"), QStringLiteral("report"), QStringLiteral("quit") },
+        setup));
+    QJsonObject state = nextReport();
+    QCOMPARE(state.value(QLatin1String("labels")).toArray(), (QJsonArray { "Match 1", "bar", "foo" }));
+    QCOMPARE(
+        state.value(QLatin1String("groups")).toArray(), (QJsonArray { "Sample remote", "DBus runner test" }));
+    QCOMPARE(state.value(QLatin1String("selected")).toInt(), 0);
+    QCOMPARE(state.value(QLatin1String("buttons")).toInt(), 1);
+    state = nextReport();
+    QCOMPARE(state.value(QLatin1String("selected")).toInt(), 1);
+    QCOMPARE(state.value(QLatin1String("buttons")).toInt(), 0);
+    QCOMPARE(launcherExit(), 0);
+}
+
+// Before the kept window shows again, its field, rows and selection are reset; the empty field
+// then shows the recent searches of the activity, and Up puts the last one back.
+void LauncherTest::historyInAnEmptyField()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("data"))));
+    QFile state(m_home->filePath(QStringLiteral("data/findrastaterc")));
+    QVERIFY(state.open(QIODevice::WriteOnly));
+    state.write("[LumoraRunnerManager][History]\n00000000-0000-0000-0000-000000000000=foo,older search\n");
+    state.close();
+    const QString file = QStringLiteral(TERN5_BINARY_DIR "/launcher-screenshot-history.png");
+    QFile::remove(file);
+    QVERIFY(startScripted(QStringLiteral("foo"),
+        { QStringLiteral("wait results"), QStringLiteral("key Down"), QStringLiteral("report"),
+            QStringLiteral("prepare"), QStringLiteral("wait results"), QStringLiteral("report"),
+            QStringLiteral("shot ") + file, QStringLiteral("key Up"), QStringLiteral("wait results"),
+            QStringLiteral("report"), QStringLiteral("quit") },
+        Setup()));
+    QJsonObject report = nextReport();
+    QCOMPARE(report.value(QLatin1String("selected")).toInt(), 1);
+    QCOMPARE(report.value(QLatin1String("history")).toArray(), QJsonArray());
+    report = nextReport();
+    QCOMPARE(report.value(QLatin1String("text")).toString(), QString());
+    QCOMPARE(report.value(QLatin1String("labels")).toArray(), QJsonArray());
+    QCOMPARE(report.value(QLatin1String("selected")).toInt(), -1);
+    // Nothing searches for the empty field.
+    QCOMPARE(report.value(QLatin1String("running")).toBool(), false);
+    QCOMPARE(report.value(QLatin1String("history")).toArray(), (QJsonArray { "foo", "older search" }));
+    report = nextReport();
+    QCOMPARE(report.value(QLatin1String("text")).toString(), QStringLiteral("foo"));
+    QCOMPARE(report.value(QLatin1String("labels")).toArray(), (QJsonArray { "bar", "foo" }));
+    QCOMPARE(report.value(QLatin1String("selected")).toInt(), 0);
+    QCOMPARE(launcherExit(), 0);
+}
+
+// Ctrl+, opens the settings: every runner with its switch as findrarc has it.
+void LauncherTest::settingsWindow()
+{
+    Setup setup;
+    setup.plugins = QStringList { QStringLiteral("samplerunner.so"), QStringLiteral("calculator.so") };
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("config"))));
+    QFile settings(m_home->filePath(QStringLiteral("config/findrarc")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nRowsPerRunner=3\n[Plugins]\ncalculatorEnabled=false\n");
+    settings.close();
+    QVERIFY(startScripted(QStringLiteral("foo"),
+        { QStringLiteral("wait results"), QStringLiteral("key Ctrl+,"), QStringLiteral("report"),
+            QStringLiteral("quit") },
+        setup));
+    const QJsonObject state = nextReport().value(QLatin1String("settings")).toObject();
+    QCOMPARE(launcherExit(), 0);
+    const QJsonArray runners = state.value(QLatin1String("runners")).toArray();
+    const QJsonArray enabled = state.value(QLatin1String("enabled")).toArray();
+    QVERIFY2(runners.contains(QLatin1String("samplerunner")) && runners.contains(QLatin1String("calculator")),
+        QJsonDocument(state).toJson().constData());
+    QCOMPARE(enabled.at(runners.toVariantList().indexOf(QStringLiteral("samplerunner"))).toBool(), true);
+    QCOMPARE(enabled.at(runners.toVariantList().indexOf(QStringLiteral("calculator"))).toBool(), false);
+    QCOMPARE(state.value(QLatin1String("rowsPerRunner")).toInt(), 3);
 }
 
 // Images are read with Qt Gui; the test itself shows no window.

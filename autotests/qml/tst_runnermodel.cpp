@@ -258,6 +258,12 @@ private Q_SLOTS:
     void runnersAsASet();
     void matchWithoutRunner();
     void rowsPerRunner();
+    void groupsByRunner();
+    void enterAction_data();
+    void enterAction();
+    void followsSettings();
+    void runnerListForSettings();
+    void historyAfterRun();
     void matchedRanges();
     void qmlImport();
     void successorModule();
@@ -797,6 +803,227 @@ void RunnerModelTest::runnersAsASet()
 
 // Each runner shows its best few rows, the rest counted on its last one, until the view asks for
 // them; matches of no runner and a single runner's query are never cut.
+// Each runner's rows together, best first, groups in the order of their best rows; the limit per
+// runner still applies, and turning grouping on moves rows instead of resetting the view.
+void RunnerModelTest::groupsByRunner()
+{
+    NamedRunner a(QStringLiteral("a"));
+    NamedRunner b(QStringLiteral("b"));
+    NamedRunner c(QStringLiteral("c"));
+    QList<QueryMatch> reported;
+    const auto add = [&reported](Lumora::AbstractRunner *runner, const QString &id, qreal relevance) {
+        QueryMatch match(runner);
+        match.setId(id);
+        match.setText(id);
+        match.setRelevance(relevance);
+        reported.append(match);
+    };
+    add(&c, QStringLiteral("c1"), 0.6);
+    add(&b, QStringLiteral("b2"), 0.5);
+    add(&a, QStringLiteral("a2"), 0.7);
+    add(&b, QStringLiteral("b1"), 0.8);
+    add(&a, QStringLiteral("a1"), 0.9);
+
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    model.setRowsPerRunner(0);
+    QVERIFY(deliver(model, reported));
+    model.setCurrentIndex(4); // a1, reported last
+    RowSignals rowSignals(&model);
+    QSignalSpy groupedChanged(&model, &RunnerModel::groupByRunnerChanged);
+    model.setGroupByRunner(true);
+    QCOMPARE(groupedChanged.count(), 1);
+    QCOMPARE(rowLabels(model), QStringList({ "a1", "a2", "b1", "b2", "c1" }));
+    QCOMPARE(rowSignals.resets.count(), 0);
+    QCOMPARE(model.currentIndex(), 0);
+
+    // A better match of the last group takes its whole group to the top.
+    add(&c, QStringLiteral("c0"), 0.95);
+    QVERIFY(deliver(model, reported));
+    QCOMPARE(rowLabels(model), QStringList({ "c0", "c1", "a1", "a2", "b1", "b2" }));
+    QCOMPARE(rowSignals.resets.count(), 0);
+
+    model.setRowsPerRunner(1);
+    QCOMPARE(rowLabels(model), QStringList({ "c0", "a1", "b1" }));
+    QCOMPARE(model.data(model.index(1, 0), RunnerModel::HiddenCount).toInt(), 1);
+}
+
+void RunnerModelTest::enterAction_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("data");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("copied");
+
+    const int informational = QueryMatch::InformationalMatch;
+    const int exact = QueryMatch::ExactMatch;
+    const auto map = [](const QString &action, const QVariant &text = QVariant()) {
+        QVariantMap data { { QStringLiteral("enterAction"), action } };
+        if (text.isValid()) {
+            data.insert(QStringLiteral("copyText"), text);
+        }
+        return QVariant(data);
+    };
+    QTest::newRow("an answer is copied") << informational << QVariant(QStringLiteral("5")) << "copy"
+                                         << "label";
+    QTest::newRow("anything else runs") << exact << QVariant(QStringLiteral("copy")) << "run"
+                                        << "label";
+    QTest::newRow("the data asks to run an answer") << informational << map(QStringLiteral("run")) << "run"
+                                                    << "label";
+    QTest::newRow("the data asks to copy, with its own text")
+        << exact << map(QStringLiteral("copy"), QStringLiteral("#ff0000")) << "copy"
+        << "#ff0000";
+    QTest::newRow("an unknown wish changes nothing") << informational << map(QStringLiteral("open")) << "copy"
+                                                     << "label";
+}
+
+void RunnerModelTest::enterAction()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, data);
+    QFETCH(QString, action);
+    QFETCH(QString, copied);
+
+    QueryMatch match(nullptr);
+    match.setId(QStringLiteral("m"));
+    match.setText(QStringLiteral("label"));
+    match.setType(QueryMatch::Type(type));
+    match.setData(data);
+    TestedModel tested;
+    QVERIFY(deliver(tested.model, { match }));
+    const QModelIndex row = tested.model.index(0, 0);
+    QCOMPARE(tested.model.data(row, RunnerModel::EnterAction).toString(), action);
+    QCOMPARE(tested.model.data(row, RunnerModel::CopyText).toString(), copied);
+    const QHash<int, QByteArray> names = tested.model.roleNames();
+    QCOMPARE(names.value(RunnerModel::EnterAction), QByteArray("enterAction"));
+    QCOMPARE(names.value(RunnerModel::CopyText), QByteArray("copyText"));
+}
+
+// What one model (a settings window) writes, another (the launcher) follows at once: the rows per
+// runner, unless the view set its own, and the runners turned off and on again, its query asked again.
+void RunnerModelTest::followsSettings()
+{
+    TestedModel tested;
+    RunnerModel &shown = tested.model;
+    RunnerModel viewOwn;
+    viewOwn.setRowsPerRunner(4);
+    RunnerModel settings;
+    QVERIFY(typeAndWait(shown, QStringLiteral("foo")));
+    QVERIFY(typeAndWait(viewOwn, QStringLiteral("foo")));
+    QCOMPARE(shown.rowsPerRunner(), RunnerModel::defaultRowsPerRunner);
+
+    QSignalSpy limitChanged(&shown, &RunnerModel::rowsPerRunnerChanged);
+    QVERIFY(settings.setGeneralSetting(QStringLiteral("RowsPerRunner"), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.rowsPerRunner(), 1, 10000);
+    QCOMPARE(limitChanged.count(), 1);
+    QCOMPARE(viewOwn.rowsPerRunner(), 4);
+    QCOMPARE(settings.generalSetting(QStringLiteral("RowsPerRunner"), 5).toInt(), 1);
+    QVERIFY(settings.setGeneralSetting(QStringLiteral("RowsPerRunner"), 0));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.rowsPerRunner(), 0, 10000);
+
+    QVERIFY(rowWithRunner(shown, QStringLiteral("samplerunner")) >= 0);
+    QVERIFY(settings.setRunnerEnabled(QStringLiteral("samplerunner"), false));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rowWithRunner(shown, QStringLiteral("samplerunner")) < 0 && !shown.isRunning(), 30000);
+    QCOMPARE(shown.currentQuery(), QStringLiteral("foo"));
+    QVERIFY(settings.setRunnerEnabled(QStringLiteral("samplerunner"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(rowWithRunner(shown, QStringLiteral("samplerunner")) >= 0, 30000);
+
+    // Written while no session runs: the next query reads it.
+    shown.endSession();
+    QVERIFY(settings.setGeneralSetting(QStringLiteral("RowsPerRunner"), 2));
+    QVERIFY(typeAndWait(shown, QStringLiteral("fo")));
+    QCOMPARE(shown.rowsPerRunner(), 2);
+
+    OrvConfigGroup general(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "General");
+    general.deleteEntry("RowsPerRunner");
+    QVERIFY(general.sync());
+}
+
+// Every installed runner for the settings window: its switch as stored, the queries it shows as
+// examples and the settings it has in its group.
+void RunnerModelTest::runnerListForSettings()
+{
+    RunnerModel model;
+    const auto entry = [&model](const QString &id) {
+        const QVariantList list = model.runnerList();
+        for (const QVariant &item : list) {
+            if (item.toMap().value(QStringLiteral("id")).toString() == id) {
+                return item.toMap();
+            }
+        }
+        return QVariantMap();
+    };
+    QVariantMap sample = entry(QStringLiteral("samplerunner"));
+    QVERIFY(!sample.isEmpty());
+    QCOMPARE(sample.value(QStringLiteral("enabled")).toBool(), true);
+    QVERIFY(!sample.value(QStringLiteral("name")).toString().isEmpty());
+    QCOMPARE(entry(QStringLiteral("modelremote")).value(QStringLiteral("name")).toString(),
+        QStringLiteral("Model remote"));
+
+    QVERIFY(model.setRunnerEnabled(QStringLiteral("modelremote"), false));
+    QCOMPARE(entry(QStringLiteral("modelremote")).value(QStringLiteral("enabled")).toBool(), false);
+    QVERIFY(model.setRunnerEnabled(QStringLiteral("modelremote"), true));
+
+    QVERIFY(model.setRunnerSetting(
+        QStringLiteral("samplerunner"), QStringLiteral("Greeting"), QStringLiteral("hi")));
+    const QVariantList settingsList
+        = entry(QStringLiteral("samplerunner")).value(QStringLiteral("settings")).toList();
+    QCOMPARE(settingsList.size(), 1);
+    QCOMPARE(
+        settingsList.first().toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Greeting"));
+    QCOMPARE(settingsList.first().toMap().value(QStringLiteral("value")).toString(), QStringLiteral("hi"));
+    OrvConfig file(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/findrarc"),
+        OrvConfig::SimpleConfig);
+    QCOMPARE(
+        file.group("Runners").group("samplerunner").readEntry("Greeting", QString()), QStringLiteral("hi"));
+
+    // A remote runner's syntaxes come from its desktop file.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/findra/dbusplugins");
+    QFile desktopFile(folder + QStringLiteral("/declaring.desktop"));
+    QVERIFY(desktopFile.open(QIODevice::WriteOnly));
+    desktopFile.write(
+        "[Desktop Entry]\nName=Declaring\nX-Orvane-PluginInfo-Name=declaring\nX-Lumora-API=DBus\n"
+        "X-Lumora-DBusRunner-Service=org.tern5.test.nobody\nX-Lumora-DBusRunner-Path=/none\n"
+        "X-Lumora-Runner-Syntaxes=unit :q:;convert :q:;\n"
+        "X-Lumora-Runner-Syntax-Descriptions=Converts units;Converts anything;\n"
+        "X-Tern5-Runner-Settings=Precision=2,Verbose=false\n");
+    desktopFile.close();
+    const QVariantMap declaring = entry(QStringLiteral("declaring"));
+    QFile::remove(desktopFile.fileName());
+    QCOMPARE(declaring.value(QStringLiteral("enabled")).toBool(), false);
+    const QVariantList syntaxes = declaring.value(QStringLiteral("syntaxes")).toList();
+    QCOMPARE(syntaxes.size(), 2);
+    QCOMPARE(syntaxes.at(1).toMap().value(QStringLiteral("exampleQueries")).toStringList(),
+        QStringList { QStringLiteral("convert :q:") });
+    QCOMPARE(syntaxes.at(1).toMap().value(QStringLiteral("description")).toString(),
+        QStringLiteral("Converts anything"));
+}
+
+// The history the view shows is the manager's, read again after each run.
+void RunnerModelTest::historyAfterRun()
+{
+    TestedModel tested;
+    RunnerModel &model = tested.model;
+    model.refreshHistory();
+    // Earlier runs of "foo" out of the way, so that this run changes the history.
+    for (int i; (i = model.history().indexOf(QStringLiteral("foo"))) >= 0;) {
+        managerOf(model)->removeFromHistory(i);
+        model.refreshHistory();
+    }
+    const QStringList before = model.history();
+    QSignalSpy historyChanged(&model, &RunnerModel::historyChanged);
+    QVERIFY(typeAndWait(model, QStringLiteral("foo")));
+    const int row = rowWithRunner(model, QStringLiteral("samplerunner"));
+    QVERIFY(row >= 0);
+    model.run(row);
+    QCOMPARE(historyChanged.count(), 1);
+    QCOMPARE(model.history().value(0), QStringLiteral("foo"));
+    QCOMPARE(model.history().mid(1), before);
+}
+
 void RunnerModelTest::rowsPerRunner()
 {
     OrvConfigGroup general(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "General");

@@ -2,8 +2,11 @@
 
 #include <abstractrunner.h>
 #include <orvconfiggroup.h>
+#include <orvconfigwatcher.h>
+#include <orvpluginmetadata.h>
 #include <orvsharedconfig.h>
 #include <runnermanager.h>
+#include <runnersyntax.h>
 
 #include <QAction>
 #include <QHash>
@@ -43,6 +46,49 @@ QVariantList rangeMaps(const QVector<Lumora::TextRange> &ranges)
     }
     return maps;
 }
+
+const QString settingsFile = QStringLiteral("findrarc");
+
+OrvSharedConfig::Ptr settings()
+{
+    return OrvSharedConfig::openConfig(settingsFile);
+}
+
+// What Enter means for a match, and what a copy takes: see the class comment.
+QString enterAction(const QueryMatch &match)
+{
+    const QVariantMap data = match.data().type() == QVariant::Map ? match.data().toMap() : QVariantMap();
+    const QString asked = data.value(QStringLiteral("enterAction")).toString();
+    if (asked == QLatin1String("copy") || asked == QLatin1String("run")) {
+        return asked;
+    }
+    return match.type() == QueryMatch::InformationalMatch ? QStringLiteral("copy") : QStringLiteral("run");
+}
+
+QString copyText(const QueryMatch &match)
+{
+    const QVariantMap data = match.data().type() == QVariant::Map ? match.data().toMap() : QVariantMap();
+    const QVariant text = data.value(QStringLiteral("copyText"));
+    return text.isValid() ? text.toString() : match.text();
+}
+
+bool writeNotified(OrvConfigGroup group, const QString &key, const QVariant &value)
+{
+    switch (value.type()) {
+    case QVariant::Bool:
+        group.writeEntry(key, value.toBool(), OrvConfigBase::Notify);
+        break;
+    case QVariant::Int:
+    case QVariant::Double:
+    case QVariant::LongLong:
+        group.writeEntry(key, value.toInt(), OrvConfigBase::Notify);
+        break;
+    default:
+        group.writeEntry(key, value.toString(), OrvConfigBase::Notify);
+        break;
+    }
+    return group.sync();
+}
 } // namespace
 
 RunnerModel::RunnerModel(QObject *parent)
@@ -57,6 +103,64 @@ RunnerModel::RunnerModel(QObject *parent)
     connect(m_startQueryTimer, &QTimer::timeout, this, &RunnerModel::startQuery);
     m_runningChangedTimeout->setSingleShot(true);
     connect(m_runningChangedTimeout, &QTimer::timeout, this, &RunnerModel::queryHasFinished);
+}
+
+void RunnerModel::watchSettings()
+{
+    m_watcher = OrvConfigWatcher::create(settings());
+    if (!m_watcher) {
+        return;
+    }
+    connect(m_watcher.data(), &OrvConfigWatcher::configChanged, this,
+        [this](const OrvConfigGroup &group, const QByteArrayList &) { settingsChanged(group); });
+}
+
+void RunnerModel::settingsChanged(const OrvConfigGroup &group)
+{
+    const QString name = group.name();
+    const OrvConfigGroup parent = group.parent();
+    const bool runnerGroup = parent.isValid() && parent.name() == QLatin1String("Runners");
+    if (name == QLatin1String("General")) {
+        if (!m_rowsPerRunnerSet) {
+            const int before = rowsPerRunner();
+            m_rowsPerRunner = -1;
+            if (rowsPerRunner() != before) {
+                showReported();
+                Q_EMIT rowsPerRunnerChanged();
+            }
+        }
+        if (m_manager) {
+            // The history settings.
+            m_manager->reloadConfiguration();
+            refreshHistory();
+        }
+    } else if (m_manager && name == QLatin1String("Plugins")) {
+        m_installedRunnersRead = false;
+        m_installedRunners.clear();
+        m_manager->reloadConfiguration();
+        relaunch();
+    } else if (m_manager && (runnerGroup || name == QLatin1String("Runners"))) {
+        const QList<Lumora::AbstractRunner *> loaded = m_manager->runners();
+        for (Lumora::AbstractRunner *runner : loaded) {
+            if (!runnerGroup || runner->id() == name) {
+                runner->reloadConfiguration();
+            }
+        }
+        relaunch();
+    }
+}
+
+void RunnerModel::relaunch()
+{
+    const QString term = m_manager->query();
+    if (term.isEmpty() && m_singleRunnerId.isEmpty()) {
+        return;
+    }
+    m_manager->reset();
+    m_manager->launchQuery(m_pendingQuery, m_singleRunnerId);
+    m_runningChangedTimeout->stop();
+    m_running = true;
+    Q_EMIT runningChanged(true);
 }
 
 RunnerModel::~RunnerModel()
@@ -163,11 +267,16 @@ bool RunnerModel::runPicked(const QueryMatch &match)
         });
     const bool ran = m_manager->runMatch(match);
     disconnect(failure);
+    refreshHistory();
     return ran && !failed;
 }
 
 void RunnerModel::endSession()
 {
+    // Following the settings ends with the session and starts again, reading them anew, with the
+    // next query. Letting the watcher go here, while the event loop runs, rather than when the view
+    // is destroyed after it, also keeps its bus clean-up out of the program's exit.
+    m_watcher.reset();
     m_expandedRunners.clear();
     if (m_manager) {
         m_manager->matchSessionComplete();
@@ -222,6 +331,10 @@ QVariant RunnerModel::data(const QModelIndex &index, int role) const
         return rangeMaps(match.subtextMatchedRanges());
     case HiddenCount:
         return m_hiddenCounts.value(match.id(), 0);
+    case EnterAction:
+        return enterAction(match);
+    case CopyText:
+        return copyText(match);
     case Actions: {
         QVariantList actions;
         if (m_manager) {
@@ -257,6 +370,8 @@ QHash<int, QByteArray> RunnerModel::roleNames() const
     names.insert(MatchedRanges, "matchedRanges");
     names.insert(SubtextMatchedRanges, "subtextMatchedRanges");
     names.insert(HiddenCount, "hiddenCount");
+    names.insert(EnterAction, "enterAction");
+    names.insert(CopyText, "copyText");
     return names;
 }
 
@@ -269,6 +384,19 @@ void RunnerModel::scheduleQuery(const QString &query)
 void RunnerModel::startQuery()
 {
     const QString term = m_pendingQuery.trimmed();
+    if (!m_watcher && (m_manager || !term.isEmpty() || m_pendingRunnersList.count() == 1)) {
+        // A session starts: the settings are followed from now on, and whatever changed since the
+        // session before is read now.
+        watchSettings();
+        if (!m_rowsPerRunnerSet) {
+            m_rowsPerRunner = -1;
+        }
+        m_installedRunnersRead = false;
+        m_installedRunners.clear();
+        if (m_manager) {
+            m_manager->reloadConfiguration();
+        }
+    }
     if (!m_manager) {
         if (m_pendingRunnersList.count() != 1 && term.isEmpty()) {
             return;
@@ -286,10 +414,16 @@ void RunnerModel::startQuery()
     m_running = true;
     Q_EMIT runningChanged(true);
     if (term.isEmpty() && m_singleRunnerId.isEmpty()) {
-        // The field was cleared: this search is over. A single runner answers the empty text, so
-        // its session goes on.
+        // The field was cleared: this search is over, and its rows go with it. A single runner
+        // answers the empty text, so its session goes on.
         m_manager->matchSessionComplete();
         m_expandedRunners.clear();
+        if (!m_reported.isEmpty()) {
+            m_reported.clear();
+            showReported();
+        }
+        // Nothing runs for it.
+        queryHasFinished();
     }
 }
 
@@ -317,8 +451,10 @@ bool RunnerModel::createManager()
     }
     m_manager = new RunnerManager(QStringLiteral("findrarc"), this);
     m_manager->setReportFirstMatchesAtOnce(m_firstMatchesAtOnce);
+    // The model follows the settings itself (watchSettings()), so that it can ask again.
     connect(m_manager, &RunnerManager::matchesChanged, this, &RunnerModel::matchesChanged);
-    connect(m_manager, &RunnerManager::queryFinished, this, &RunnerModel::queryHasFinished);
+    // Running until the query is complete: a runner that resumes matching still has its turn.
+    connect(m_manager, &RunnerManager::queryCompleted, this, &RunnerModel::queryHasFinished);
     connect(m_manager, &RunnerManager::setSearchTerm, this, &RunnerModel::setSearchTerm);
     if (!m_pendingRunnersList.isEmpty()) {
         applyRunners(m_pendingRunnersList);
@@ -368,9 +504,25 @@ QList<QueryMatch> RunnerModel::shownMatches() const
         }
         shown.swap(kept);
     }
-    if (m_bestFirst) {
+    if (m_bestFirst || m_grouped) {
         std::stable_sort(
             shown.begin(), shown.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
+    }
+    if (m_grouped) {
+        // Ranked already: a runner's group goes where its first (best) row is.
+        QList<QString> order;
+        QHash<QString, QList<QueryMatch>> groups;
+        for (const QueryMatch &match : qAsConst(shown)) {
+            const QString runnerId = match.runner() ? match.runner()->id() : QString();
+            if (!groups.contains(runnerId)) {
+                order.append(runnerId);
+            }
+            groups[runnerId].append(match);
+        }
+        shown.clear();
+        for (const QString &runnerId : qAsConst(order)) {
+            shown += groups.value(runnerId);
+        }
     }
     return shown;
 }
@@ -378,7 +530,7 @@ QList<QueryMatch> RunnerModel::shownMatches() const
 void RunnerModel::showReported()
 {
     const QList<QueryMatch> shown = shownMatches();
-    if (m_bestFirst) {
+    if (m_bestFirst || m_grouped) {
         moveRowsTo(shown);
     } else {
         appendOrReset(shown);
@@ -440,7 +592,7 @@ void RunnerModel::updateHiddenCounts()
 int RunnerModel::rowsPerRunner() const
 {
     if (m_rowsPerRunner < 0) {
-        const OrvConfigGroup general(OrvSharedConfig::openConfig(QStringLiteral("findrarc")), "General");
+        const OrvConfigGroup general(settings(), "General");
         m_rowsPerRunner = qMax(0, general.readEntry("RowsPerRunner", defaultRowsPerRunner));
     }
     return m_rowsPerRunner;
@@ -450,6 +602,7 @@ void RunnerModel::setRowsPerRunner(int rows)
 {
     const int before = rowsPerRunner();
     m_rowsPerRunner = rows;
+    m_rowsPerRunnerSet = rows >= 0;
     if (rowsPerRunner() == before) {
         return;
     }
@@ -633,4 +786,167 @@ void RunnerModel::queryHasFinished()
 {
     m_running = false;
     Q_EMIT runningChanged(false);
+}
+
+bool RunnerModel::isGroupedByRunner() const
+{
+    return m_grouped;
+}
+
+void RunnerModel::setGroupByRunner(bool grouped)
+{
+    if (grouped == m_grouped) {
+        return;
+    }
+    m_grouped = grouped;
+    moveRowsTo(shownMatches());
+    followCurrentMatch();
+    Q_EMIT groupByRunnerChanged();
+}
+
+QStringList RunnerModel::history() const
+{
+    return m_history;
+}
+
+void RunnerModel::refreshHistory()
+{
+    // The manager reads the state file; creating it loads no runner yet.
+    createManager();
+    const QStringList history = m_manager->history();
+    if (history != m_history) {
+        m_history = history;
+        Q_EMIT historyChanged();
+    }
+}
+
+QString RunnerModel::runnerName(const QString &runnerId) const
+{
+    // A loaded runner may name itself otherwise than its metadata.
+    const QString loaded = m_manager ? m_manager->runnerName(runnerId) : QString();
+    return loaded.isEmpty() ? installedRunners().value(runnerId).first : loaded;
+}
+
+QString RunnerModel::runnerIconName(const QString &runnerId) const
+{
+    return installedRunners().value(runnerId).second;
+}
+
+const QHash<QString, QPair<QString, QString>> &RunnerModel::installedRunners() const
+{
+    // Read once: views ask for every group title they draw.
+    if (!m_installedRunnersRead) {
+        const QVector<OrvPluginMetaData> all = RunnerManager::runnerMetaDataList();
+        for (const OrvPluginMetaData &metaData : all) {
+            if (!m_installedRunners.contains(metaData.pluginId())) {
+                m_installedRunners.insert(metaData.pluginId(), { metaData.name(), metaData.iconName() });
+            }
+        }
+        m_installedRunnersRead = true;
+    }
+    return m_installedRunners;
+}
+
+QVariantList RunnerModel::runnerList()
+{
+    createManager();
+    const OrvSharedConfig::Ptr config = settings();
+    config->reparseConfiguration();
+    const OrvConfigGroup plugins(config, "Plugins");
+    const OrvConfigGroup runnersGroup(config, "Runners");
+    QVector<OrvPluginMetaData> all = RunnerManager::runnerMetaDataList();
+    std::sort(all.begin(), all.end(), [](const OrvPluginMetaData &a, const OrvPluginMetaData &b) {
+        return QString::localeAwareCompare(a.name(), b.name()) < 0;
+    });
+    QVariantList list;
+    QSet<QString> seen;
+    for (const OrvPluginMetaData &metaData : qAsConst(all)) {
+        const QString id = metaData.pluginId();
+        if (id.isEmpty() || seen.contains(id)) {
+            continue;
+        }
+        seen.insert(id);
+
+        QVariantList syntaxes;
+        const QStringList examples
+            = metaData.value(QStringLiteral("X-Lumora-Runner-Syntaxes"), QStringList());
+        const QStringList descriptions
+            = metaData.value(QStringLiteral("X-Lumora-Runner-Syntax-Descriptions"), QStringList());
+        for (int i = 0; i < examples.size(); ++i) {
+            syntaxes.append(
+                QVariantMap { { QStringLiteral("exampleQueries"), QStringList { examples.at(i) } },
+                    { QStringLiteral("description"), descriptions.value(i) } });
+        }
+        if (syntaxes.isEmpty()) {
+            // Loads the runners (once), which register their syntaxes as they start.
+            if (const Lumora::AbstractRunner *runner = m_manager->runner(id)) {
+                const QList<Lumora::RunnerSyntax> own = runner->syntaxes();
+                for (const Lumora::RunnerSyntax &syntax : own) {
+                    syntaxes.append(
+                        QVariantMap { { QStringLiteral("exampleQueries"), syntax.exampleQueries() },
+                            { QStringLiteral("description"), syntax.description() } });
+                }
+            }
+        }
+
+        // What the runner reads from its group.
+        const OrvConfigGroup own(&runnersGroup, id);
+        const QMap<QString, QString> values = own.entryMap();
+        QVariantList settingsList;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            settingsList.append(
+                QVariantMap { { QStringLiteral("key"), it.key() }, { QStringLiteral("value"), it.value() } });
+        }
+
+        list.append(QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("name"), metaData.name() },
+            { QStringLiteral("description"), metaData.description() },
+            { QStringLiteral("iconName"), metaData.iconName() },
+            { QStringLiteral("enabled"),
+                plugins.readEntry(id + QLatin1String("Enabled"), metaData.isEnabledByDefault()) },
+            { QStringLiteral("syntaxes"), syntaxes }, { QStringLiteral("settings"), settingsList } });
+    }
+    return list;
+}
+
+bool RunnerModel::setRunnerEnabled(const QString &runnerId, bool enabled)
+{
+    if (runnerId.isEmpty()) {
+        return false;
+    }
+    return writeNotified(OrvConfigGroup(settings(), "Plugins"), runnerId + QLatin1String("Enabled"), enabled);
+}
+
+bool RunnerModel::setRunnerSetting(const QString &runnerId, const QString &key, const QVariant &value)
+{
+    if (runnerId.isEmpty() || key.isEmpty()) {
+        return false;
+    }
+    const OrvConfigGroup runnersGroup(settings(), "Runners");
+    return writeNotified(OrvConfigGroup(&runnersGroup, runnerId), key, value);
+}
+
+bool RunnerModel::setGeneralSetting(const QString &key, const QVariant &value)
+{
+    if (key.isEmpty()) {
+        return false;
+    }
+    return writeNotified(OrvConfigGroup(settings(), "General"), key, value);
+}
+
+QVariant RunnerModel::generalSetting(const QString &key, const QVariant &defaultValue) const
+{
+    const OrvConfigGroup general(settings(), "General");
+    if (!general.hasKey(key)) {
+        return defaultValue;
+    }
+    const QString value = general.readEntry(key, QString());
+    switch (defaultValue.type()) {
+    case QVariant::Bool:
+        return general.readEntry(key, defaultValue.toBool());
+    case QVariant::Int:
+    case QVariant::Double:
+        return general.readEntry(key, defaultValue.toInt());
+    default:
+        return value;
+    }
 }

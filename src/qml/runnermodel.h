@@ -9,8 +9,12 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QSharedPointer>
 #include <QStringList>
+#include <QVariantList>
 
+class OrvConfigGroup;
+class OrvConfigWatcher;
 class QIcon;
 class QTimer;
 
@@ -39,6 +43,23 @@ class RunnerManager;
  *
  *   rowsPerRunner 2; reported a1 b1 a2 a3 b2, a3 better than a2 -> rows a1 b1 a3 b2, and a3 (a's
  *   last row) has hiddenCount 1
+ *
+ * With `groupByRunner` the rows of one runner stand together, best first, and the groups come in the
+ * order of their best rows, so the best match of the query is still the first row:
+ *
+ *   ranked a1 b1 a2 c1 b2 -> rows a1 a2 b1 b2 c1
+ *
+ * What Enter on a row should do is in its "enterAction" role: "copy" (put "copyText" on the
+ * clipboard) for an InformationalMatch, "run" for everything else. A runner asks otherwise through
+ * the match's data without a change to its interface: data that is a map holding "enterAction"
+ * ("copy" or "run") decides, and its "copyText", when present, is what a copy takes instead of the
+ * match's text.
+ *
+ * Settings written to "findrarc" with the change notice (OrvConfigBase::Notify), by this process or
+ * another, apply at once: runners turned on or off, a runner's own group, "RowsPerRunner" and the
+ * history settings of group "General". The query shown is asked again when the runners changed.
+ * They are followed while a search session lasts, from its first query until endSession(); the
+ * next session reads them anew.
  */
 class RUNNERMODEL_EXPORT RunnerModel : public QAbstractListModel
 {
@@ -57,6 +78,11 @@ class RUNNERMODEL_EXPORT RunnerModel : public QAbstractListModel
     // The most rows a runner shows until showAllRows() is called for it; 0 for no limit. Unless set,
     // "RowsPerRunner" in group "General" of "findrarc", defaultRowsPerRunner when that has none.
     Q_PROPERTY(int rowsPerRunner READ rowsPerRunner WRITE setRowsPerRunner NOTIFY rowsPerRunnerChanged)
+    // The rows of each runner together (see above).
+    Q_PROPERTY(bool groupByRunner READ isGroupedByRunner WRITE setGroupByRunner NOTIFY groupByRunnerChanged)
+    // The queries whose matches the user ran, most recent first, of the current activity (the
+    // manager's history); read again by refreshHistory() and after each run.
+    Q_PROPERTY(QStringList history READ history NOTIFY historyChanged)
 
 public:
     enum Roles {
@@ -82,6 +108,10 @@ public:
         // On the last row shown of a runner, how many more of its matches rowsPerRunner holds back;
         // 0 on every other row.
         HiddenCount,
+        // "copy" or "run": what Enter on the row means (see above).
+        EnterAction,
+        // The text a copy puts on the clipboard.
+        CopyText,
     };
     Q_ENUM(Roles)
 
@@ -106,8 +136,36 @@ public:
     // A negative value goes back to the setting.
     void setRowsPerRunner(int rows);
 
+    bool isGroupedByRunner() const;
+    void setGroupByRunner(bool grouped);
+    QStringList history() const;
+
     // Shows every match of the runner with @p runnerId, for the rest of the search session.
     Q_INVOKABLE void showAllRows(const QString &runnerId);
+
+    // Reads the history again (the activity may have changed); emits historyChanged() when it did.
+    Q_INVOKABLE void refreshHistory();
+    // The name and the icon's theme name of a runner that is installed; empty when there is none.
+    Q_INVOKABLE QString runnerName(const QString &runnerId) const;
+    Q_INVOKABLE QString runnerIconName(const QString &runnerId) const;
+
+    /*
+     * Every installed runner, by name, as maps for a settings view: "id", "name", "description",
+     * "iconName", "enabled" (its "Plugins" entry, else its default), "syntaxes" (maps of
+     * "exampleQueries" and "description": those of its metadata, else those the runner registers
+     * as it starts, for which the enabled runners are loaded), and "settings": the settings the
+     * runner declares, which are the entries of its own group in "findrarc" ("Runners", then its
+     * id: the group the runner reads through AbstractRunner::config()), as maps of "key" and
+     * "value".
+     */
+    Q_INVOKABLE QVariantList runnerList();
+    // Writes "findrarc" with the change notice, so that every model follows; false when the file
+    // could not be written.
+    Q_INVOKABLE bool setRunnerEnabled(const QString &runnerId, bool enabled);
+    Q_INVOKABLE bool setRunnerSetting(const QString &runnerId, const QString &key, const QVariant &value);
+    // An entry of group "General" ("RowsPerRunner", "HistoryEnabled", ...).
+    Q_INVOKABLE bool setGeneralSetting(const QString &key, const QVariant &value);
+    Q_INVOKABLE QVariant generalSetting(const QString &key, const QVariant &defaultValue) const;
 
     /*
      * Runs the match in @p row the way a user's pick runs: the launch is counted and the query goes
@@ -144,6 +202,8 @@ Q_SIGNALS:
     void bestFirstChanged();
     void currentIndexChanged();
     void rowsPerRunnerChanged();
+    void groupByRunnerChanged();
+    void historyChanged();
     // A run match wants @p term in the search field, with the cursor at @p cursorPosition.
     void setSearchTerm(const QString &term, int cursorPosition);
     // Running the match with @p text failed, for @p reason (the runner's words for the user, maybe
@@ -167,6 +227,12 @@ private:
     void moveRowsTo(const QList<Lumora::QueryMatch> &target);
     void followCurrentMatch();
     int rowOf(const QString &matchId, int from = 0) const;
+    // Name and icon name of every installed runner, by id.
+    const QHash<QString, QPair<QString, QString>> &installedRunners() const;
+    void watchSettings();
+    void settingsChanged(const OrvConfigGroup &group);
+    // Launches the shown query again, for runners that changed.
+    void relaunch();
 
     Lumora::RunnerManager *m_manager = nullptr;
     // The rows, and the list as the manager last reported it (the same unless best first or a
@@ -189,6 +255,12 @@ private:
     int m_currentIndex = -1;
     // -1 until set: the setting's value then.
     mutable int m_rowsPerRunner = -1;
+    bool m_rowsPerRunnerSet = false;
+    bool m_grouped = false;
+    QStringList m_history;
+    mutable QHash<QString, QPair<QString, QString>> m_installedRunners;
+    mutable bool m_installedRunnersRead = false;
+    QSharedPointer<OrvConfigWatcher> m_watcher;
     QSet<QString> m_expandedRunners;
     // By match id, the hidden count of the runner whose last shown row the match is.
     QHash<QString, int> m_hiddenCounts;
