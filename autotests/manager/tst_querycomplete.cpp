@@ -8,6 +8,7 @@
 #include <runnermanager.h>
 #include <taskmill/queue.h>
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void onceForTheLastLaunchOnly();
     void queryNothingTakesCompletes();
     void changesArriveOnManagerThread();
+    void fallbackRowsOnlyWithoutGoodMatches_data();
+    void fallbackRowsOnlyWithoutGoodMatches();
 
 private:
     std::unique_ptr<RunnerManager> newManager(const QList<OrvPluginMetaData> &runners)
@@ -165,6 +168,51 @@ void QueryCompleteTest::changesArriveOnManagerThread()
     QCOMPARE(manager->matches().size(), 40);
     QVERIFY(notices > 0);
     QCOMPARE(foreign, 0);
+}
+
+void QueryCompleteTest::fallbackRowsOnlyWithoutGoodMatches_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no other match") << QStringLiteral("fallback:alone") << true;
+    QTest::newRow("another runner's exact match") << QStringLiteral("fallback:good") << false;
+}
+
+// A runner's fallback rows (a web search for the words typed) wait until every runner has answered,
+// and are left out when another runner has a good match; without the runner's declaration such a
+// row is an ordinary one.
+void QueryCompleteTest::fallbackRowsOnlyWithoutGoodMatches()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, shown);
+    const QJsonObject fallbackRows { { QStringLiteral("X-Tern5-Runner-Fallback-Rows"), true } };
+    auto manager = newManager({ delayRunnerData(QStringLiteral("fbweb"), fallbackRows),
+        delayRunnerData(QStringLiteral("holdother")), delayRunnerData(QStringLiteral("fbplain")) });
+    const auto runnersOf = [](const QList<QueryMatch> &matches) {
+        QStringList ids;
+        for (const QueryMatch &match : matches) {
+            ids.append(match.runner()->id());
+        }
+        ids.sort();
+        return ids;
+    };
+    QList<QStringList> reports;
+    connect(manager.get(), &RunnerManager::matchesChanged, this,
+        [&](const QList<QueryMatch> &matches) { reports.append(runnersOf(matches)); });
+    QSignalSpy completed(manager.get(), &RunnerManager::queryCompleted);
+    manager->setReportFirstMatchesAtOnce(true);
+    manager->launchQuery(query);
+    // The undeclared runner's row comes at once; the fallback row waits for the held runner.
+    QTRY_VERIFY_WITH_TIMEOUT(runnersOf(manager->matches()).contains(QStringLiteral("fbplain")), 10000);
+    QVERIFY(!runnersOf(manager->matches()).contains(QStringLiteral("fbweb")));
+    DelayRunner::blocker.release(1);
+    QVERIFY(completed.wait(10000));
+    QCOMPARE(runnersOf(manager->matches()).contains(QStringLiteral("fbweb")), shown);
+    QVERIFY(!reports.isEmpty());
+    QCOMPARE(reports.constLast().contains(QStringLiteral("fbweb")), shown);
+    for (int i = 0; i + 1 < reports.size(); ++i) {
+        QVERIFY2(!reports.at(i).contains(QStringLiteral("fbweb")), qPrintable(reports.at(i).join(QLatin1Char(','))));
+    }
 }
 
 TERN5_ISOLATED_TEST_MAIN(QueryCompleteTest)

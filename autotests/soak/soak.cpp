@@ -1,7 +1,8 @@
 // soak: one RunnerManager driven for a long time, the way a launcher is used all day.
 //
 // The manager runs over the runner plugins of the build tree (the sample runner, the calculator, the
-// applications runner when it is built; the places runner is switched off, it would open files) and
+// applications runner when it is built; the places runner and the runners that run commands or
+// reach the session are switched off) and
 // three runner services on the session bus: "soaknormal" answers at once, "soakslow" gets only the
 // "fooDelayN" queries and sleeps N ms on each, "soakdying" is killed every few seconds and started
 // again. Queries are typed at human speed (a key every 100-150 ms) and at machine speed (launches back
@@ -501,10 +502,14 @@ bool Soak::setUp()
                 + "\nComment=soak fixture\nExec=true\n");
     }
 
-    // The places runner would open what it finds.
+    // The places runner would open what it finds; the others would run commands, reach the session's
+    // services or read the user's files and browsers.
     {
         OrvConfig config(QStringLiteral("findrarc"), OrvConfig::SimpleConfig);
-        config.group("Plugins").writeEntry("placesEnabled", false);
+        for (const char *runner : { "places", "commands", "sessionactions", "webshortcuts", "sshhosts",
+                 "recentfiles", "bookmarks" }) {
+            config.group("Plugins").writeEntry(QLatin1String(runner) + QLatin1String("Enabled"), false);
+        }
         config.sync();
     }
 

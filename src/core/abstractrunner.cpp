@@ -41,6 +41,7 @@ void AbstractRunnerPrivate::init()
     }
     hasUniqueResults = runnerDescription.value(QStringLiteral("X-Lumora-Runner-Unique-Results"), false);
     hasWeakResults = runnerDescription.value(QStringLiteral("X-Lumora-Runner-Weak-Results"), false);
+    hasFallbackRows = runnerDescription.value(QStringLiteral("X-Tern5-Runner-Fallback-Rows"), false);
 }
 
 void AbstractRunnerPrivate::init(const OrvService::Ptr &service)

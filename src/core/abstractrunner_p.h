@@ -56,6 +56,9 @@ public:
     bool outOfProcess = false;
     bool hasUniqueResults = false;
     bool hasWeakResults = false;
+    // Its matches of type NoMatch are offered only when no other runner has a good one (the
+    // manager holds them until the query's jobs are done).
+    bool hasFallbackRows = false;
     DataEngineConsumer dataEngineConsumer;
 };
 

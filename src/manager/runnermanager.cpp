@@ -81,7 +81,30 @@ void RunnerManagerPrivate::expressionTook(AbstractRunner *runner, const QString 
 
 void RunnerManagerPrivate::emitMatchesChanged()
 {
-    Q_EMIT q->matchesChanged(context.matches());
+    Q_EMIT q->matchesChanged(shownMatches());
+}
+
+QList<QueryMatch> RunnerManagerPrivate::shownMatches() const
+{
+    QList<QueryMatch> matches = context.matches();
+    const auto isFallback = [](const QueryMatch &match) {
+        AbstractRunner *runner = match.runner();
+        return match.type() == QueryMatch::NoMatch && runner && AbstractRunnerPrivate::get(runner)->hasFallbackRows;
+    };
+    bool fallback = false;
+    bool good = false;
+    for (const QueryMatch &match : qAsConst(matches)) {
+        if (isFallback(match)) {
+            fallback = true;
+        } else if (match.type() >= QueryMatch::PossibleMatch) {
+            good = true;
+        }
+    }
+    fallbackHeld = fallback && (good || !launchFinished);
+    if (fallbackHeld) {
+        matches.erase(std::remove_if(matches.begin(), matches.end(), isFallback), matches.end());
+    }
+    return matches;
 }
 
 /*
@@ -195,11 +218,16 @@ void RunnerManagerPrivate::queryDone()
 void RunnerManagerPrivate::finishQuery(bool lastMatches)
 {
     if (lastMatches) {
-        if (!throttle.flush() && context.matches().isEmpty()) {
-            // Clears what a front end still shows of earlier queries.
-            Q_EMIT q->matchesChanged(QList<QueryMatch>());
-        }
+        // Before the last report: fallback rows held back until now may be shown.
         launchFinished = true;
+        if (!throttle.flush()) {
+            if (context.matches().isEmpty()) {
+                // Clears what a front end still shows of earlier queries.
+                Q_EMIT q->matchesChanged(QList<QueryMatch>());
+            } else if (fallbackHeld) {
+                emitMatchesChanged();
+            }
+        }
     }
     Q_EMIT q->queryFinished();
     if (lastMatches) {
@@ -369,7 +397,7 @@ RunnerContext *RunnerManager::searchContext() const
 
 QList<QueryMatch> RunnerManager::matches() const
 {
-    return d->context.matches();
+    return d->shownMatches();
 }
 
 QString RunnerManager::query() const

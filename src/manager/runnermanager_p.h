@@ -61,6 +61,10 @@ public:
     // A job reported that @p runner's expression took @p msec on one query.
     void expressionTook(AbstractRunner *runner, const QString &pattern, qint64 msec);
     void emitMatchesChanged();
+    // The context's matches as front ends see them: a runner's fallback rows (NoMatch rows of a
+    // runner that declares "X-Tern5-Runner-Fallback-Rows") only once the query's jobs are done and
+    // no other runner has a match of PossibleMatch or better.
+    QList<QueryMatch> shownMatches() const;
     void configChanged(const OrvConfigGroup &group, const QByteArrayList &names);
 
     RunnerManager *q;
@@ -80,6 +84,8 @@ public:
     // A launch is under way whose queryCompleted has not come; its jobs' queryFinished came.
     bool launchPending = false;
     bool launchFinished = false;
+    // Fallback rows were left out of the last report.
+    mutable bool fallbackHeld = false;
     // The typing delay for slow runners; its gate is what their jobs hold.
     TypingDelay typingDelay;
 

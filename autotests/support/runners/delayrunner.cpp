@@ -66,6 +66,17 @@ void DelayRunner::match(Lumora::RunnerContext &context)
         match.setType(Lumora::QueryMatch::InformationalMatch);
         match.setData(query.mid(5));
         context.addMatch(match);
+    } else if (query.startsWith(QLatin1String("fallback:"))) {
+        // Runners named "fb..." answer with a row of type NoMatch (a fallback row, when their
+        // metadata says so); others answer only "fallback:good", with an exact match.
+        if (id().startsWith(QLatin1String("fb")) || query == QLatin1String("fallback:good")) {
+            Lumora::QueryMatch match(this);
+            match.setId(query);
+            match.setText(query);
+            match.setType(id().startsWith(QLatin1String("fb")) ? Lumora::QueryMatch::NoMatch
+                                                               : Lumora::QueryMatch::ExactMatch);
+            context.addMatch(match);
+        }
     } else if (query == QLatin1String("drip")) {
         // Twenty matches, one every 40 ms, each added on its own.
         for (int i = 0; i < 20; ++i) {
