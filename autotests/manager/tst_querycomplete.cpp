@@ -211,7 +211,8 @@ void QueryCompleteTest::fallbackRowsOnlyWithoutGoodMatches()
     QVERIFY(!reports.isEmpty());
     QCOMPARE(reports.constLast().contains(QStringLiteral("fbweb")), shown);
     for (int i = 0; i + 1 < reports.size(); ++i) {
-        QVERIFY2(!reports.at(i).contains(QStringLiteral("fbweb")), qPrintable(reports.at(i).join(QLatin1Char(','))));
+        QVERIFY2(!reports.at(i).contains(QStringLiteral("fbweb")),
+            qPrintable(reports.at(i).join(QLatin1Char(','))));
     }
 }
 

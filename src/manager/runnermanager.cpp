@@ -89,7 +89,8 @@ QList<QueryMatch> RunnerManagerPrivate::shownMatches() const
     QList<QueryMatch> matches = context.matches();
     const auto isFallback = [](const QueryMatch &match) {
         AbstractRunner *runner = match.runner();
-        return match.type() == QueryMatch::NoMatch && runner && AbstractRunnerPrivate::get(runner)->hasFallbackRows;
+        return match.type() == QueryMatch::NoMatch && runner
+            && AbstractRunnerPrivate::get(runner)->hasFallbackRows;
     };
     bool fallback = false;
     bool good = false;
