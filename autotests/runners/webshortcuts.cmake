@@ -7,9 +7,10 @@ tern5_add_test(tst_webshortcuts SOURCES runners/tst_webshortcuts.cpp LIBS websho
 target_compile_definitions(tst_webshortcuts PRIVATE TERN5_BUILD_PLUGIN_DIR="${TERN5_BUILD_PLUGIN_DIR}")
 add_dependencies(tst_webshortcuts webshortcutsrunner)
 
-find_program(TERN5_XVFB_RUN xvfb-run)
-if(TERN5_XVFB_RUN)
-    add_test(NAME tst_webshortcuts_desktop COMMAND ${TERN5_XVFB_RUN} -a $<TARGET_FILE:tst_webshortcuts> open)
+find_program(TERN5_XVFB Xvfb)
+if(TERN5_XVFB)
+    add_test(NAME tst_webshortcuts_desktop
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/runners/on-xvfb.sh $<TARGET_FILE:tst_webshortcuts> open)
     get_test_property(tst_webshortcuts ENVIRONMENT tst_webshortcuts_environment)
     set_tests_properties(tst_webshortcuts_desktop PROPERTIES TIMEOUT 300
         ENVIRONMENT "${tst_webshortcuts_environment}" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
