@@ -29,12 +29,54 @@ void RunnerContext::run(const QueryMatch &match)
     QWriteLocker locker(&d->lock);
     // Matches added before the launch are boosted by the count as it was then.
     spent.reset(d->mergePendingLocked());
+    d->launchCounts.counted(match.id());
+}
+
+void LaunchCounts::counted(const QString &id)
+{
     // A count read from a state file may already be at the top; it stays there.
-    int &count = d->launchCounts[match.id()];
+    int &count = m_counts[id];
     if (count < std::numeric_limits<int>::max()) {
         ++count;
     }
-    d->lastRun.insert(match.id(), ++d->runSerial);
+    m_lastRun.insert(id, ++m_serial);
+}
+
+LaunchCounts::Unsaved LaunchCounts::takeUnsaved()
+{
+    Unsaved unsaved;
+    for (auto it = m_counts.cbegin(), end = m_counts.cend(); it != end; ++it) {
+        const int delta = it.value() - m_saved.value(it.key(), 0);
+        if (delta > 0) {
+            unsaved.added.insert(it.key(), delta);
+        }
+    }
+    unsaved.counts = m_counts;
+    m_saved = m_counts;
+    QVector<QPair<quint64, QString>> order;
+    order.reserve(m_lastRun.size());
+    for (auto it = m_lastRun.cbegin(), end = m_lastRun.cend(); it != end; ++it) {
+        order.append({ it.value(), it.key() });
+    }
+    m_lastRun.clear();
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    unsaved.recent.reserve(order.size());
+    for (const auto &run : qAsConst(order)) {
+        unsaved.recent.append(run.second);
+    }
+    return unsaved;
+}
+
+void LaunchCounts::merge(const QHash<QString, int> &stored)
+{
+    // Launches of this process that were not saved yet stay on top of what the file says now (a
+    // reload of the configuration must not forget them); the file's count becomes the saved one.
+    for (auto it = stored.cbegin(), end = stored.cend(); it != end; ++it) {
+        const int unsaved = m_counts.value(it.key(), 0) - m_saved.value(it.key(), 0);
+        const qint64 total = qint64(it.value()) + std::max(unsaved, 0);
+        m_counts[it.key()] = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+        m_saved[it.key()] = it.value();
+    }
 }
 
 static const QLatin1String s_launchCountsKey("LaunchCounts");
@@ -79,7 +121,7 @@ QString countEntry(int count, const QString &id)
 static QStringList mergeLaunchCounts(const QStringList &stored, const QStringList &recent,
     const QHash<QString, int> &added, const QHash<QString, int> &counts)
 {
-    const int limit = RunnerContextPrivate::storedLaunchCountLimit;
+    const int limit = LaunchCounts::storedLimit;
     QHash<QString, int> storedCounts;
     QStringList storedOrder;
     storedCounts.reserve(std::min<int>(int(stored.size()), limit * 2));
@@ -181,31 +223,14 @@ void RunnerContext::save(OrvConfigGroup &config)
 {
     // What was launched since the last save, every count known here, and the ids run since then,
     // most recent first.
-    QHash<QString, int> added;
-    QHash<QString, int> counts;
-    QStringList recent;
+    LaunchCounts::Unsaved unsaved;
     {
         QWriteLocker locker(&d->lock);
-        for (auto it = d->launchCounts.cbegin(), end = d->launchCounts.cend(); it != end; ++it) {
-            const int delta = it.value() - d->savedCounts.value(it.key(), 0);
-            if (delta > 0) {
-                added.insert(it.key(), delta);
-            }
-        }
-        counts = d->launchCounts;
-        d->savedCounts = d->launchCounts;
-        QVector<QPair<quint64, QString>> order;
-        order.reserve(d->lastRun.size());
-        for (auto it = d->lastRun.cbegin(), end = d->lastRun.cend(); it != end; ++it) {
-            order.append({ it.value(), it.key() });
-        }
-        d->lastRun.clear();
-        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        recent.reserve(order.size());
-        for (const auto &run : qAsConst(order)) {
-            recent.append(run.second);
-        }
+        unsaved = d->launchCounts.takeUnsaved();
     }
+    const QHash<QString, int> &added = unsaved.added;
+    const QHash<QString, int> &counts = unsaved.counts;
+    const QStringList &recent = unsaved.recent;
     // Nothing run since the last save, and the file holds the counts already (or there are none):
     // it stays as it is, and is not written at all when nothing else changed.
     if (added.isEmpty() && recent.isEmpty() && (counts.isEmpty() || config.hasKey(s_launchCountsKey))) {
@@ -223,12 +248,9 @@ void RunnerContext::save(OrvConfigGroup &config)
 void RunnerContext::restore(const OrvConfigGroup &config)
 {
     const QStringList cfgList = config.readEntry(QString(s_launchCountsKey), QStringList());
-    RunnerContextPrivate::SpentBatches spent;
-    QWriteLocker locker(&d->lock);
-    spent.reset(d->mergePendingLocked());
-    // Launches of this process that were not saved yet stay on top of what the file says now (a
-    // reload of the configuration must not forget them); the file's count becomes the saved one.
-    // Entries past the limit are the least recently run, which the next save drops.
+    // Entries past the limit are the least recently run, which the next save drops. Of an id listed
+    // twice, the later entry counts.
+    QHash<QString, int> stored;
     int taken = 0;
     for (const QString &entry : cfgList) {
         int count = 0;
@@ -236,14 +258,15 @@ void RunnerContext::restore(const OrvConfigGroup &config)
         if (!parseCountEntry(entry, &count, &id)) {
             continue;
         }
-        if (++taken > RunnerContextPrivate::storedLaunchCountLimit) {
+        if (++taken > LaunchCounts::storedLimit) {
             break;
         }
-        const int unsaved = d->launchCounts.value(id, 0) - d->savedCounts.value(id, 0);
-        const qint64 total = qint64(count) + std::max(unsaved, 0);
-        d->launchCounts[id] = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
-        d->savedCounts[id] = count;
+        stored.insert(id, count);
     }
+    RunnerContextPrivate::SpentBatches spent;
+    QWriteLocker locker(&d->lock);
+    spent.reset(d->mergePendingLocked());
+    d->launchCounts.merge(stored);
 }
 
 } // namespace Lumora

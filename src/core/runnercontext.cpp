@@ -31,9 +31,6 @@ RunnerContextPrivate::RunnerContextPrivate(const RunnerContextPrivate &other)
 {
     QReadLocker locker(&const_cast<RunnerContextPrivate &>(other).lock);
     launchCounts = other.launchCounts;
-    savedCounts = other.savedCounts;
-    lastRun = other.lastRun;
-    runSerial = other.runSerial;
     q.store(other.q.load());
 }
 
@@ -106,7 +103,7 @@ RunnerContextPrivate::PendingBatch *RunnerContextPrivate::mergePendingLocked()
                 continue;
             }
             if (hasCounts) {
-                const int count = launchCounts.value(match.id(), 0);
+                const int count = launchCounts.count(match.id());
                 if (count != 0) {
                     // Grows with the count and never reaches 0.5. Detaches the copy, so the stored
                     // match no longer shares its record with the runner's handle.

@@ -1,6 +1,7 @@
 #ifndef LUMORA_RUNNERCONTEXT_P_H
 #define LUMORA_RUNNERCONTEXT_P_H
 
+#include "launchcounts_p.h"
 #include "querymatch.h"
 #include "runnercontext.h"
 
@@ -133,15 +134,8 @@ public:
     // The last query's matches after a reset, freed from the event loop (or at the next reset), so
     // that freeing them does not delay the next query's start. Owner's thread only.
     QList<QueryMatch> retired;
-    QHash<QString, int> launchCounts;
-    // launchCounts as last read from or handed to the state file: what save() adds is the difference.
-    QHash<QString, int> savedCounts;
-    // When each id counted since the last save was last run (runSerial, rising); save() puts those
-    // ids first in the state file, most recent first.
-    QHash<QString, quint64> lastRun;
-    quint64 runSerial = 0;
-    // The state file keeps at most this many ids, the most recently run ones.
-    static constexpr int storedLaunchCountLimit = 1000;
+    // Guarded by lock, like the matches.
+    LaunchCounts launchCounts;
     QString term;
     QString mimeType;
     QStringList enabledCategories;
