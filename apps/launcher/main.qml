@@ -139,6 +139,11 @@ ApplicationWindow {
         field.forceActiveFocus();
     }
 
+    // Called when a kept window is hidden: the search session ends, and what it counted is saved.
+    function windowHidden() {
+        results.endSession();
+    }
+
     function openSettings() {
         settingsRequested();
         if (!opensSettingsItself) {

@@ -173,6 +173,11 @@ void ResidentLauncher::hide()
     m_hadFocus = false;
     m_firstFrame = false;
     m_window->hide();
+    // The search session ends with each use, as when a window of its own closes: launch counts are
+    // saved now, not only when the resident process ends.
+    if (m_window->metaObject()->indexOfMethod("windowHidden()") >= 0) {
+        QMetaObject::invokeMethod(m_window, "windowHidden");
+    }
     Q_EMIT Hidden();
 }
 

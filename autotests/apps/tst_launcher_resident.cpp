@@ -431,6 +431,21 @@ void LauncherResidentTest::queryReachesTheRunners()
     QCOMPARE(client({ QStringLiteral("--query=foo") }), 0);
     QVERIFY(shown.wait(startTimeout));
     QTRY_VERIFY_WITH_TIMEOUT(remote.lines.contains(QStringLiteral("Matching:foo")), startTimeout);
+
+    // Enter runs the best match and hides the kept window; the launch is in the state file at
+    // once, while the resident process goes on (a session ends with each use).
+    QSignalSpy hidden(&bus, &BusSignals::hidden);
+    const QString id = shownWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(focused(id), startTimeout);
+    QVERIFY(!tool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Return") }).isNull());
+    QVERIFY(hidden.wait(startTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(remote.lines.contains(QStringLiteral("Running:id1:")), startTimeout);
+    QCOMPARE(m_resident->process->state(), QProcess::Running);
+    const auto stateHolds = [&](const QByteArray &text) {
+        QFile state(m_home->filePath(QStringLiteral("data/findrastaterc")));
+        return state.open(QIODevice::ReadOnly) && state.readAll().contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stateHolds("LaunchCounts="), startTimeout);
 }
 
 void LauncherResidentTest::placement_data()
