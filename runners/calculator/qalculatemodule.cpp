@@ -19,7 +19,6 @@ namespace {
 
 // Guards the calculator object, the two option records and every call into libqalculate.
 std::timed_mutex s_lock;
-bool s_initialised = false;
 bool s_decimalComma = false;
 EvaluationOptions s_evaluation;
 PrintOptions s_print;
@@ -69,7 +68,6 @@ void initialiseLocked()
     s_print.interval_display = INTERVAL_DISPLAY_SIGNIFICANT_DIGITS;
     // Digits only: the prefix is ours (withBasePrefix).
     s_print.base_display = BASE_DISPLAY_NONE;
-    s_initialised = true;
 }
 
 bool isFiniteReal(const MathStructure &m)
@@ -172,14 +170,18 @@ extern "C" int tern5_calculator_evaluate(
     if (approximate) {
         *approximate = 0;
     }
+    // The definitions are loaded once, by the first caller; the others wait for that, however long
+    // a loaded machine makes it take (it is finite work), rather than give up on their queries.
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        const std::lock_guard<std::timed_mutex> initialising(s_lock);
+        initialiseLocked();
+    });
     // Waiting for the lock is bounded like the calculation: a worker never waits behind a queue of
     // slow calculations for longer than one of them may take.
     std::unique_lock<std::timed_mutex> locker(s_lock, std::defer_lock);
     if (!locker.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
         return TERN5_CALCULATOR_BUSY;
-    }
-    if (!s_initialised) {
-        initialiseLocked();
     }
     const bool comma = flags & TERN5_CALCULATOR_DECIMAL_COMMA;
     if (comma != s_decimalComma) {
