@@ -18,6 +18,9 @@ add_test(NAME tst_calculator_coreapp
     COMMAND tst_calculator -coreapp ordinaryTextLeavesEngineUnloaded pluginThroughManager copyAction)
 set_tests_properties(tst_calculator_coreapp PROPERTIES
     ENVIRONMENT "${tst_calculator_environment}" TIMEOUT ${tst_calculator_timeout})
+add_test(NAME tst_calculator_firstuse COMMAND tst_calculator firstQueriesWaitForTheEngine)
+set_tests_properties(tst_calculator_firstuse PROPERTIES
+    ENVIRONMENT "${tst_calculator_environment}" TIMEOUT ${tst_calculator_timeout})
 add_test(NAME tst_calculator_fallback COMMAND tst_calculator builtinFallback values answers)
 set_tests_properties(tst_calculator_fallback PROPERTIES
     ENVIRONMENT "${tst_calculator_environment};CALCULATOR_TEST_FALLBACK=1" TIMEOUT ${tst_calculator_timeout})

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void queries();
     void boundedTime();
     void concurrentQueries();
+    void firstQueriesWaitForTheEngine();
     void builtinFallback();
 
     void values_data();
@@ -296,6 +297,34 @@ void CalculatorTest::concurrentQueries()
     for (size_t t = 0; t < std::size(cases); ++t) {
         QVERIFY2(failures[t] == 0, cases[t].query);
     }
+}
+
+// Run on its own (tst_calculator_firstuse), before anything loaded the engine: queries that come
+// while the first one loads the definitions wait for them, even with a bound far below the load's
+// time, and are answered; only a wait behind another calculation is bounded.
+void CalculatorTest::firstQueriesWaitForTheEngine()
+{
+    if (qEnvironmentVariableIsSet("CALCULATOR_TEST_FALLBACK")) {
+        QSKIP("run without the engine module");
+    }
+    if (isMapped("libqalculate")) {
+        QSKIP("the engine is loaded already; run this test on its own");
+    }
+    std::vector<QString> results(2);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&results, t] {
+            Calculator::Options options;
+            options.decimalPoint = QLatin1Char('.');
+            // Far below the definitions' load (tens of milliseconds), far above one calculation.
+            options.timeoutMs = 20;
+            results[t] = Calculator::calculate(QStringLiteral("6*7"), options).result;
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    QCOMPARE(results, (std::vector<QString> { QStringLiteral("42"), QStringLiteral("42") }));
 }
 
 // Run on its own with CALCULATOR_TEST_FALLBACK set (and so no module path): the built-in evaluator
