@@ -17,6 +17,8 @@
 #include "calculatorengine.h"
 #include "calculatorquery.h"
 
+#include "benchtiming.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -32,18 +34,7 @@ constexpr double s_targetNs = 1e6;
 
 template<typename F> double medianNs(F f)
 {
-    std::vector<double> samples;
-    samples.reserve(s_samples);
-    for (int s = 0; s < s_samples; ++s) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < s_batch; ++i) {
-            f();
-        }
-        samples.push_back(double(timer.nsecsElapsed()) / s_batch);
-    }
-    std::nth_element(samples.begin(), samples.begin() + s_samples / 2, samples.end());
-    return samples[s_samples / 2];
+    return Bench::medianNs(f, s_samples, s_batch);
 }
 
 struct Case

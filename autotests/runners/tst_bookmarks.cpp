@@ -7,6 +7,7 @@
 // PATH that records what it was asked to open.
 
 #include "bookmarkscache.h"
+#include "managerfixture.h"
 #include "testenv.h"
 
 #include <querymatch.h>
@@ -90,14 +91,7 @@ QString sqlite(const QString &database, const QByteArray &script)
 QList<QueryMatch> query(RunnerManager &manager, const QString &term)
 {
     manager.reset();
-    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    manager.launchQuery(term, QStringLiteral("bookmarks"));
-    if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000)) {
-        return {};
-    }
-    QList<QueryMatch> matches = manager.matches();
-    std::sort(matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
-    return matches;
+    return queryBestFirst(manager, term, QStringLiteral("bookmarks"));
 }
 
 QString firstText(const QList<QueryMatch> &matches)

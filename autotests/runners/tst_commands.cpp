@@ -3,6 +3,7 @@
 // whose tern5-record appends its arguments to ~/ran.log.
 
 #include "commandline.h"
+#include "managerfixture.h"
 #include "testenv.h"
 
 #include <querymatch.h>
@@ -160,9 +161,7 @@ void CommandsTest::parse()
 
 QList<QueryMatch> CommandsTest::query(RunnerManager &manager, const QString &term)
 {
-    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    manager.launchQuery(term, QStringLiteral("commands"));
-    if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 30000)) {
+    if (!queryAndWait(manager, term, QStringLiteral("commands"), 30000)) {
         return {};
     }
     return manager.matches();

@@ -6,6 +6,7 @@
 // as a test of its own under an X server (tst_recentfiles_desktop), with a fake "xdg-open" first on
 // PATH that records what it was asked to open.
 
+#include "managerfixture.h"
 #include "recentfilescache.h"
 #include "testenv.h"
 
@@ -301,14 +302,7 @@ void RecentFilesTest::watcher()
 QList<QueryMatch> RecentFilesTest::query(RunnerManager &manager, const QString &term)
 {
     manager.reset();
-    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    manager.launchQuery(term, QStringLiteral("recentfiles"));
-    if (!QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000)) {
-        return {};
-    }
-    QList<QueryMatch> matches = manager.matches();
-    std::sort(matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
-    return matches;
+    return queryBestFirst(manager, term, QStringLiteral("recentfiles"));
 }
 
 void RecentFilesTest::plugin()

@@ -7,6 +7,7 @@
 // (dbus-run-session).
 
 #include "confirmationgate.h"
+#include "managerfixture.h"
 #include "serviceprocess.h"
 #include "sessionaction.h"
 #include "sessionservices.h"
@@ -351,15 +352,7 @@ void SessionActionsTest::plugin()
     QCoreApplication::addLibraryPath(QStringLiteral(TERN5_BUILD_PLUGIN_DIR));
     RunnerManager manager(QStringLiteral("tst_sessionactionsrc"));
     const auto query = [&manager](const QString &term) {
-        QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-        manager.launchQuery(term, QStringLiteral("sessionactions"));
-        if (!QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 30000)) {
-            return QList<QueryMatch>();
-        }
-        QList<QueryMatch> matches = manager.matches();
-        std::sort(
-            matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
-        return matches;
+        return queryBestFirst(manager, term, QStringLiteral("sessionactions"));
     };
     QSignalSpy searchTerm(&manager, &RunnerManager::setSearchTerm);
 

@@ -3,6 +3,7 @@
 // terminal emulator, which data/sshhosts/bin/x-terminal-emulator stands in for (it appends its
 // arguments to ~/terminal.log).
 
+#include "managerfixture.h"
 #include "sshhosts.h"
 #include "testenv.h"
 
@@ -216,15 +217,7 @@ void SshHostsTest::includeDepth()
 
 QList<QueryMatch> SshHostsTest::query(RunnerManager &manager, const QString &term)
 {
-    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    manager.launchQuery(term, QStringLiteral("sshhosts"));
-    if (!finished.wait(30000)) {
-        return {};
-    }
-    QList<QueryMatch> matches = manager.matches();
-    std::stable_sort(
-        matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
-    return matches;
+    return queryBestFirst(manager, term, QStringLiteral("sshhosts"));
 }
 
 void SshHostsTest::plugin_data()

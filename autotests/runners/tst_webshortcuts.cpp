@@ -3,6 +3,7 @@
 // desktop's URL handling, which the offscreen platform lacks: tst_webshortcuts_desktop runs "open"
 // under an X server of its own with data/webshortcuts/bin (a recording xdg-open) first on PATH.
 
+#include "managerfixture.h"
 #include "testenv.h"
 #include "webshortcuts.h"
 
@@ -130,15 +131,7 @@ void WebShortcutsTest::urls()
 
 QList<QueryMatch> WebShortcutsTest::query(RunnerManager &manager, const QString &term)
 {
-    QSignalSpy finished(&manager, &RunnerManager::queryFinished);
-    manager.launchQuery(term, QStringLiteral("webshortcuts"));
-    if (!finished.wait(30000)) {
-        return {};
-    }
-    QList<QueryMatch> matches = manager.matches();
-    std::stable_sort(
-        matches.begin(), matches.end(), [](const QueryMatch &a, const QueryMatch &b) { return b < a; });
-    return matches;
+    return queryBestFirst(manager, term, QStringLiteral("webshortcuts"));
 }
 
 void WebShortcutsTest::plugin_data()

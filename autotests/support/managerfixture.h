@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 class ManagerFixture
@@ -79,6 +80,20 @@ inline bool queryAndWait(Lumora::RunnerManager &manager, const QString &query,
     QSignalSpy finished(&manager, &Lumora::RunnerManager::queryFinished);
     manager.launchQuery(query, runnerId);
     return QTest::qWaitFor([&] { return !finished.isEmpty(); }, timeout);
+}
+
+// queryAndWait(), then the manager's matches best first (in the match ordering, ties in the order
+// they came); none when the query did not finish within @p timeout ms.
+inline QList<Lumora::QueryMatch> queryBestFirst(Lumora::RunnerManager &manager, const QString &query,
+    const QString &runnerId = QString(), int timeout = 30000)
+{
+    if (!queryAndWait(manager, query, runnerId, timeout)) {
+        return {};
+    }
+    QList<Lumora::QueryMatch> matches = manager.matches();
+    std::stable_sort(matches.begin(), matches.end(),
+        [](const Lumora::QueryMatch &a, const Lumora::QueryMatch &b) { return b < a; });
+    return matches;
 }
 
 // One query through @p runner on this thread, as a job would run it: the matches it added.
