@@ -87,6 +87,9 @@ void RunnerManagerPrivate::emitMatchesChanged()
 QList<QueryMatch> RunnerManagerPrivate::shownMatches() const
 {
     QList<QueryMatch> matches = context.matches();
+    if (!fallbackRunners) {
+        return matches;
+    }
     const auto isFallback = [](const QueryMatch &match) {
         AbstractRunner *runner = match.runner();
         return match.type() == QueryMatch::NoMatch && runner
@@ -159,6 +162,7 @@ void RunnerManagerPrivate::runnerMatchingSuspended(AbstractRunner *runner, bool 
 
 void RunnerManagerPrivate::runnerMade(AbstractRunner *runner)
 {
+    fallbackRunners = fallbackRunners || AbstractRunnerPrivate::get(runner)->hasFallbackRows;
     RunnerContextPrivate::get(context)->acceptRunner(runner);
     QObject::connect(runner, &AbstractRunner::matchingSuspended, q,
         [this, runner](bool suspended) { runnerMatchingSuspended(runner, suspended); });

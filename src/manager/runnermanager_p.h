@@ -86,6 +86,8 @@ public:
     bool launchFinished = false;
     // Fallback rows were left out of the last report.
     mutable bool fallbackHeld = false;
+    // A runner that declares fallback rows was made: only then are the matches looked through.
+    bool fallbackRunners = false;
     // The typing delay for slow runners; its gate is what their jobs hold.
     TypingDelay typingDelay;
 
